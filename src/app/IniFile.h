@@ -1,0 +1,76 @@
+#pragma once
+// INI files with the semantics of Windows private-profile files: section and
+// key names compare case-insensitively, values are trimmed and lose one pair
+// of surrounding quotes, an updated key stays where it is, a new key goes to
+// the end of its section and a new section to the end of the file; every
+// line the program does not touch (comments, unknown keys) is kept as it is.
+//
+// The file is read whole by Load and written whole by Save, which replaces it
+// crash-safely: a reset at any instant leaves the old file or the new one.
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class TIniFile {
+public:
+    explicit TIniFile(QString aFileName);
+
+    const QString& FileName() const { return FFileName; }
+
+    // Reads the file. A missing file reads as empty and is not an error;
+    // returns false (with the reason in `aError`) only when it exists and
+    // cannot be read.
+    bool Load(QString* aError = nullptr);
+    // Parses `aText` as the file's content, as Load would.
+    void LoadFromText(const QString& aText);
+
+    QString ReadString(const QString& aSection, const QString& aKey,
+                       const QString& aDefault) const;
+    // Decimal or 0x-hexadecimal integers; anything else reads as the default.
+    int ReadInteger(const QString& aSection, const QString& aKey, int aDefault) const;
+    bool ValueExists(const QString& aSection, const QString& aKey) const;
+    // Keys of a section in file order, as written in the file.
+    QStringList ReadSection(const QString& aSection) const;
+
+    void WriteString(const QString& aSection, const QString& aKey, const QString& aValue);
+    void WriteInteger(const QString& aSection, const QString& aKey, int aValue);
+
+    // True when a write changed the content since the last Load or Save.
+    bool Modified() const { return FModified; }
+    // Writes the file crash-safely when it was modified. Returns false with
+    // the reason in `aError` when it cannot be written; the content stays in
+    // memory, so a later Save can try again.
+    bool Save(QString* aError = nullptr);
+
+    QString ToText() const;
+
+    // Reads an integer the way the INI module does; exposed for the tests.
+    static bool ParseInteger(const QString& aText, int& aValue);
+
+private:
+    struct TLine {
+        QString Raw;   // the line as it stands in the file
+        QString Key;   // empty when the line is not a key=value pair
+        QString Value; // raw text after '=' (untrimmed)
+    };
+    struct TSection {
+        QString Name;   // empty for the lines before the first section
+        bool HasHeader = false;
+        QString Header; // the header line as written
+        std::vector<TLine> Lines;
+        QHash<QString, int> Index; // lowercased key -> first line holding it
+        void Reindex();
+    };
+
+    const TLine* Find(const QString& aSection, const QString& aKey) const;
+    TSection* FindSection(const QString& aSection);
+    const TSection* FindSection(const QString& aSection) const;
+
+    QString FFileName;
+    std::vector<TSection> FSections;
+    QHash<QString, int> FSectionIndex; // lowercased name -> first section
+    QString FEol = QStringLiteral("\n");
+    bool FBom = false;
+    bool FModified = false;
+};

@@ -1,0 +1,15 @@
+#pragma once
+// File operations whose safety depends on the operating system.
+#include <string>
+
+namespace platform {
+
+// Replaces the file at `path` with `data` so that a crash or power cut at any
+// instant leaves either the complete old file or the complete new one.
+// Returns an empty string on success, otherwise the reason in plain words.
+std::string writeFileAtomically(const std::string& path, const std::string& data);
+
+// Removes a file; returns an empty string on success, otherwise the reason.
+std::string removeFile(const std::string& path);
+
+} // namespace platform

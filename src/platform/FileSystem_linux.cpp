@@ -1,0 +1,95 @@
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string errorText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+std::string directoryOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string writeFileAtomically(const std::string& path, const std::string& data) {
+    const std::string dir = directoryOf(path);
+    const auto slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = dir + "/." + name + ".tmp-XXXXXX";
+
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0)
+        return errorText("cannot create a temporary file");
+
+    // Keep the permissions of the file being replaced; a new file gets the
+    // usual 0644 less the umask (mkstemp would leave it at 0600).
+    struct stat old {};
+    mode_t mode = 0644;
+    if (::stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    ::fchmod(fd, mode);
+
+    std::string failure;
+    if (!writeAll(fd, data))
+        failure = errorText("cannot write the temporary file");
+    else if (::fsync(fd) != 0)
+        failure = errorText("cannot flush the temporary file");
+    if (::close(fd) != 0 && failure.empty())
+        failure = errorText("cannot close the temporary file");
+    if (failure.empty() && ::rename(tmp.c_str(), path.c_str()) != 0)
+        failure = errorText("cannot replace the file");
+    if (!failure.empty()) {
+        ::unlink(tmp.c_str());
+        return failure;
+    }
+
+    // Make the rename itself durable.
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
+}
+
+std::string removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0)
+        return errorText("cannot remove the file");
+    return {};
+}
+
+} // namespace platform

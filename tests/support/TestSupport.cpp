@@ -1,0 +1,25 @@
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+TTempDir::TTempDir() { EXPECT_TRUE(FDir.isValid()); }
+
+void TTempDir::Write(const QString& aName, const QByteArray& aContent) const {
+    QFile f(File(aName));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(aContent);
+}
+
+QByteArray TTempDir::Read(const QString& aName) const {
+    QFile f(File(aName));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool TTempDir::Exists(const QString& aName) const { return QFile::exists(File(aName)); }
+
+} // namespace testsupport
