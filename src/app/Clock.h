@@ -3,12 +3,12 @@
 #include <QDateTime>
 
 class TClock {
-public:
+  public:
     virtual ~TClock() = default;
     virtual QDateTime Now() const = 0;
 };
 
 class TSystemClock final : public TClock {
-public:
+  public:
     QDateTime Now() const override { return QDateTime::currentDateTime(); }
 };

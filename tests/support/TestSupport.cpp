@@ -5,7 +5,9 @@
 
 namespace testsupport {
 
-TTempDir::TTempDir() { EXPECT_TRUE(FDir.isValid()); }
+TTempDir::TTempDir() {
+    EXPECT_TRUE(FDir.isValid());
+}
 
 void TTempDir::Write(const QString& aName, const QByteArray& aContent) const {
     QFile f(File(aName));
@@ -20,6 +22,8 @@ QByteArray TTempDir::Read(const QString& aName) const {
     return f.readAll();
 }
 
-bool TTempDir::Exists(const QString& aName) const { return QFile::exists(File(aName)); }
+bool TTempDir::Exists(const QString& aName) const {
+    return QFile::exists(File(aName));
+}
 
 } // namespace testsupport

@@ -1,0 +1,23 @@
+#pragma once
+// The event-log panel: colours of the message kinds and the line count as
+// the box displays it.
+#include <QColor>
+#include <QString>
+
+class QTextEdit;
+
+// 0 red error, 1 black listing, 2 blue information, 3 green device success;
+// any other kind is blue.
+QColor EventKindColor(int aKind);
+
+// Lines of the box as it shows them: a wrapped paragraph counts once per
+// displayed line.
+int DisplayedLineCount(QTextEdit* aBox);
+
+// Appends one message the way the panel does: a line break, then the text in
+// the colour of its kind, at the end whatever the user has selected, and
+// scrolled into view. Starts afresh when the box holds more than 17 lines.
+void AppendEventLogMessage(QTextEdit* aBox, const QString& aMsg, int aKind);
+
+// "HH:MM:SS <kind> <text>", one line, for the console of a headless rig.
+QString EventLogConsoleLine(const QString& aTime, const QString& aMsg, int aKind);

@@ -1,0 +1,493 @@
+#include "app/MainUSB.h"
+
+#include "app/Clock.h"
+#include "app/EventLog.h"
+#include "app/IniFile.h"
+#include "app/Widgets.h"
+#include "desktop/StartupShortcut.h"
+#include "platform/Session.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+const char* const kStyle = R"(
+QWidget#frmMainUSB { background: #000000; }
+QFrame#P_up, QFrame#pBottom { background: #000000; }
+QLabel { color: #e6e6e6; }
+QLabel#lCaption { color: #ffffff; }
+QLabel#lHashCode { color: #c8c8c8; }
+QTabWidget::pane { border: 1px solid #3a3a3a; background: #161a20; top: -1px; }
+QTabBar::tab { background: #22272e; color: #c8c8c8; padding: 3px 10px; border: 1px solid #3a3a3a;
+               border-bottom: none; margin-right: 2px; }
+QTabBar::tab:selected { background: #161a20; color: #ffffff; }
+QWidget#pageMain, QWidget#pageSettings, QWidget#pageGPU { background: #161a20; }
+QPushButton { background: #2a313b; color: #f0f0f0; border: 1px solid #46505e; border-radius: 3px;
+              padding: 3px; }
+QPushButton:hover { background: #34404e; }
+QPushButton:pressed { background: #1f5f99; }
+QCheckBox { color: #e6e6e6; }
+QCheckBox:disabled, QLabel:disabled { color: #6d737b; }
+QComboBox, QLineEdit, QSpinBox { background: #0e1116; color: #ffffff; border: 1px solid #46505e;
+              border-radius: 2px; padding: 0 3px; selection-background-color: #1f5f99; }
+QComboBox QAbstractItemView { background: #0e1116; color: #ffffff; selection-background-color: #1f5f99; }
+QTextEdit#Memo_log { background: #f7f7f4; border: 1px solid #3a3a3a; }
+QToolButton { background: transparent; color: #e6e6e6; border: none; border-radius: 3px; }
+QToolButton:hover { background: #2a313b; }
+QToolButton#BClose:hover { background: #a8242c; }
+QToolTip { background: #22272e; color: #ffffff; border: 1px solid #46505e; }
+)";
+
+// The copy button's picture: two overlapping sheets.
+QIcon copyIcon() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xe6, 0xe6, 0xe6), 1.2));
+    p.drawRoundedRect(QRectF(1.5, 1.5, 9, 10), 1.5, 1.5);
+    p.setBrush(QColor(0x2a, 0x31, 0x3b));
+    p.drawRoundedRect(QRectF(5.5, 4.5, 9, 10), 1.5, 1.5);
+    return QIcon(pm);
+}
+
+QLabel* label(QWidget* aParent, const QString& aText, int x, int y, int w = -1) {
+    auto* l = new QLabel(aText, aParent);
+    l->move(x, y);
+    if (w > 0)
+        l->setFixedWidth(w);
+    return l;
+}
+
+QComboBox* minutesCombo(QWidget* aParent, const char* aName, int x, int y) {
+    auto* cb = new QComboBox(aParent);
+    cb->setObjectName(QLatin1String(aName));
+    cb->setEditable(true);
+    cb->setInsertPolicy(QComboBox::NoInsert);
+    for (int i = 1; i <= 10; ++i)
+        cb->addItem(QString::number(i));
+    cb->setGeometry(x, y, 48, 21);
+    return cb;
+}
+
+QCheckBox* checkBox(QWidget* aParent, const char* aName, const QString& aText, int y) {
+    auto* cb = new TRightCheckBox(aText, aParent);
+    cb->setObjectName(QLatin1String(aName));
+    cb->setGeometry(6, y, 292, 19);
+    return cb;
+}
+
+QPushButton* wideButton(QWidget* aParent, const char* aName, const QString& aText, int y) {
+    auto* b = new QPushButton(aText, aParent);
+    b->setObjectName(QLatin1String(aName));
+    b->setGeometry(10, y, 283, 27);
+    return b;
+}
+
+QSpinBox* unboundedSpin(QWidget* aParent, const char* aName, int x, int y) {
+    auto* se = new QSpinBox(aParent);
+    se->setObjectName(QLatin1String(aName));
+    se->setRange(INT_MIN, INT_MAX);
+    se->setGeometry(x, y, 58, 21);
+    return se;
+}
+
+} // namespace
+
+TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
+    : QWidget(aParent, Qt::Window | Qt::FramelessWindowHint),
+      TPingWD(this, 1000, true, aEnv.LiveTimers), tSendPWRHold(this, 3000, true, aEnv.LiveTimers),
+      tPingInet(this, 30000, true, aEnv.LiveTimers),
+      tPingPhoenix(this, 60000, true, aEnv.LiveTimers),
+      tCheckLogFile(this, 60000, true, aEnv.LiveTimers),
+      TSendWDInfo(this, 60000, true, aEnv.LiveTimers),
+      tWaitGPUScan(this, 0, false, aEnv.LiveTimers),
+      tMonitorongGPU(this, 60000, false, aEnv.LiveTimers),
+      tHideOnStart(this, 50, true, aEnv.LiveTimers), FEnv(aEnv) {
+    static const TSystemClock systemClock;
+    if (!FEnv.Clock)
+        FEnv.Clock = &systemClock;
+    BuildWindow();
+    ConnectHandlers();
+}
+
+TfrmMainUSB::~TfrmMainUSB() = default;
+
+QString TfrmMainUSB::ConfigFileName() const {
+    return QDir(FEnv.ProgramDir).filePath(QStringLiteral("config.ini"));
+}
+
+// ---------------------------------------------------------------- layout
+
+void TfrmMainUSB::BuildWindow() {
+    setObjectName(QStringLiteral("frmMainUSB"));
+    setWindowTitle(kProgramCaption);
+    setFixedSize(318, 545);
+    QFont font(QStringLiteral("Arial"), 8, QFont::Bold);
+    setFont(font);
+    setStyleSheet(QLatin1String(kStyle));
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    P_up = new QFrame(this);
+    P_up->setObjectName(QStringLiteral("P_up"));
+    P_up->setGeometry(0, 0, 318, 25);
+    lCaption = new QLabel(windowTitle(), P_up);
+    lCaption->setObjectName(QStringLiteral("lCaption"));
+    lCaption->setGeometry(32, 5, 210, 16);
+    BInTray = new QToolButton(P_up);
+    BInTray->setObjectName(QStringLiteral("BInTray"));
+    BInTray->setText(QStringLiteral("–"));
+    BInTray->setToolTip(QStringLiteral("Свернуть в трей хост-программу"));
+    BInTray->setGeometry(247, 2, 32, 21);
+    BClose = new QToolButton(P_up);
+    BClose->setObjectName(QStringLiteral("BClose"));
+    BClose->setText(QStringLiteral("✕"));
+    BClose->setToolTip(QStringLiteral("Закрыть хост-программу"));
+    BClose->setGeometry(280, 2, 32, 21);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(4, 25, 309, 228);
+    auto* pageMain = new QWidget;
+    pageMain->setObjectName(QStringLiteral("pageMain"));
+    auto* pageSettings = new QWidget;
+    pageSettings->setObjectName(QStringLiteral("pageSettings"));
+    auto* pageGPU = new QWidget;
+    pageGPU->setObjectName(QStringLiteral("pageGPU"));
+    PageControl1->addTab(pageMain, QStringLiteral("Основное"));
+    PageControl1->addTab(pageSettings, QStringLiteral("Настройки"));
+    PageControl1->addTab(pageGPU, QStringLiteral("GPU"));
+    BuildMainPage(pageMain);
+    BuildSettingsPage(pageSettings);
+    BuildGPUPage(pageGPU);
+
+    Memo_log = new QTextEdit(this);
+    Memo_log->setObjectName(QStringLiteral("Memo_log"));
+    Memo_log->setGeometry(4, 256, 309, 256);
+    QFont logFont(QStringLiteral("Tahoma"), 8);
+    Memo_log->setFont(logFont);
+    Memo_log->document()->setDefaultFont(logFont);
+    Memo_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Wrap at a fixed width so that lines count the same whether or not the
+    // window has been shown yet.
+    Memo_log->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    Memo_log->setLineWrapColumnOrWidth(309 - 2 * Memo_log->frameWidth() -
+                                       Memo_log->verticalScrollBar()->sizeHint().width());
+    Memo_log->setAcceptRichText(false);
+
+    pBottom = new QFrame(this);
+    pBottom->setObjectName(QStringLiteral("pBottom"));
+    pBottom->setGeometry(4, 515, 309, 25);
+    lHashCode = new QLabel(pBottom);
+    lHashCode->setObjectName(QStringLiteral("lHashCode"));
+    lHashCode->setGeometry(4, 5, 272, 16);
+    BitBtn1 = new QToolButton(pBottom);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setIcon(copyIcon());
+    BitBtn1->setToolTip(QStringLiteral("Скопировать в буфер обмена"));
+    BitBtn1->setGeometry(281, 1, 27, 24);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TfrmMainUSB::BuildMainPage(QWidget* aPage) {
+    label(aPage, QStringLiteral("Перезагружать зависший ПК через:"), 8, 14);
+    cbResetAfter = minutesCombo(aPage, "cbResetAfter", 212, 11);
+    label(aPage, QStringLiteral("мин."), 266, 14);
+    label(aPage, QStringLiteral("Удерживать кнопку питания ПК:"), 8, 44);
+    cbPowerAfter = minutesCombo(aPage, "cbPowerAfter", 212, 41);
+    label(aPage, QStringLiteral("сек."), 266, 44);
+    bSetReboot =
+        wideButton(aPage, "bSetReboot", QStringLiteral("Тестово перезагрузить ПК по RESET"), 80);
+    bTestPWR =
+        wideButton(aPage, "bTestPWR", QStringLiteral("Тестово перезагрузить ПК по POWER"), 113);
+    bPingPause = wideButton(aPage, "bPingPause", QStringLiteral("Имитировать зависание ПК"), 146);
+}
+
+void TfrmMainUSB::BuildSettingsPage(QWidget* aPage) {
+    label(aPage, QStringLiteral("IP подкл-ия к Phoenix"), 8, 9);
+    eIPClaymore = new QLineEdit(aPage);
+    eIPClaymore->setObjectName(QStringLiteral("eIPClaymore"));
+    eIPClaymore->setGeometry(172, 6, 126, 20);
+    label(aPage, QStringLiteral("Порт подкл-ия к Phoenix"), 8, 32);
+    eClaymorePort = new QLineEdit(aPage);
+    eClaymorePort->setObjectName(QStringLiteral("eClaymorePort"));
+    eClaymorePort->setGeometry(172, 29, 50, 20);
+    eClaymorePort->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    eClaymorePort->setMaxLength(4);
+    eClaymorePort->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,4}")), eClaymorePort));
+    eClaymorePort->setToolTip(QStringLiteral("Если вы в батнике Claymore установили свой порт, то "
+                                             "вписываете его сюда, по умолчанию порт 3333"));
+
+    cbSendToServer =
+        checkBox(aPage, "cbSendToServer", QStringLiteral("Отправлять статистику на сервер"), 54);
+    cbPingInternet =
+        checkBox(aPage, "cbPingInternet", QStringLiteral("Проверять наличие интернета"), 73);
+    cbPingClaymore =
+        checkBox(aPage, "cbPingClaymore", QStringLiteral("Выполнять ping Phoenix"), 92);
+    cbIgnorClaymorError = checkBox(aPage, "cbIgnorClaymorError",
+                                   QStringLiteral("Игнорировать error в консоли Phoenix"), 111);
+    cbSetLNKToStartUp = checkBox(aPage, "cbSetLNKToStartUp",
+                                 QStringLiteral("Добавить в автозагрузку Windows"), 130);
+    cbCollapsToTray =
+        checkBox(aPage, "cbCollapsToTray", QStringLiteral("При старте сворачивать в трей"), 149);
+    cbIsMolexMonitorON =
+        checkBox(aPage, "cbIsMolexMonitorON",
+                 QStringLiteral("Проверять питание на MOLEX (для Korda 3.0)"), 168);
+    const QString adminHint =
+        QStringLiteral("Необходим запуск хост-программы с правами Администратора");
+    cbCollapsToTray->setToolTip(adminHint);
+    cbIsMolexMonitorON->setToolTip(adminHint);
+}
+
+void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
+    label(aPage, QStringLiteral("Перезагружать при загруженность GPU <="), 8, 14);
+    seGPUPercent = unboundedSpin(aPage, "seGPUPercent", 240, 11);
+    label(aPage, QStringLiteral("Перезагружать при температуре GPU <="), 8, 44);
+    seGPUDegrice = unboundedSpin(aPage, "seGPUDegrice", 240, 41);
+    cbGPUMonitoringAMD = checkBox(aPage, "cbGPUMonitoringAMD",
+                                  QStringLiteral("Отслеживать загруженность видеокарт AMD"), 80);
+    cbGPUMonitoringNvidia =
+        checkBox(aPage, "cbGPUMonitoringNvidia",
+                 QStringLiteral("Отслеживать загруженность видеокарт nVidia"), 102);
+    cbIsCheckGPUDegrices = checkBox(aPage, "cbIsCheckGPUDegrices",
+                                    QStringLiteral("Отслеживать температуру видеокарт"), 124);
+    // The GPU watch is not part of this build yet: its options are shown
+    // as stored but cannot be changed from here.
+    aPage->setEnabled(false);
+}
+
+void TfrmMainUSB::ConnectHandlers() {
+    // Check boxes react to every change of state, so that setting a box from
+    // code runs its handler just as a click does.
+    connect(cbSendToServer, &QCheckBox::toggled, this, [this] { cbSendToServerClick(); });
+    connect(cbPingInternet, &QCheckBox::toggled, this, [this] { cbPingInternetClick(); });
+    connect(cbPingClaymore, &QCheckBox::toggled, this, [this] { cbPingClaymoreClick(); });
+    connect(cbIgnorClaymorError, &QCheckBox::toggled, this, [this] { cbIgnorClaymorErrorClick(); });
+    connect(cbSetLNKToStartUp, &QCheckBox::toggled, this, [this] { cbSetLNKToStartUpClick(); });
+    connect(cbCollapsToTray, &QCheckBox::toggled, this, [this] { cbCollapsToTrayClick(); });
+    connect(cbIsMolexMonitorON, &QCheckBox::toggled, this, [this] { cbIsMolexMonitorONClick(); });
+    connect(cbResetAfter, &QComboBox::editTextChanged, this, [this] { cbResetAfterChange(); });
+    connect(cbPowerAfter, &QComboBox::editTextChanged, this, [this] { cbPowerAfterChange(); });
+    connect(eIPClaymore, &QLineEdit::textChanged, this, [this] { eIPClaymoreChange(); });
+    connect(eClaymorePort, &QLineEdit::textChanged, this, [this] { eClaymorePortChange(); });
+    connect(BClose, &QToolButton::clicked, this, [this] { close(); });
+}
+
+// ---------------------------------------------------------------- start
+
+void TfrmMainUSB::FormCreate() {
+    PageControl1->setCurrentIndex(0);
+    setWindowTitle(windowTitle() + kProgramVersionSuffix);
+    lCaption->setText(windowTitle());
+
+    TIniFile ini(ConfigFileName());
+    QString error;
+    if (!ini.Load(&error)) {
+        AddMessage(QStringLiteral("Не удалось прочитать config.ini (%1): используются настройки "
+                                  "по умолчанию, файл не перезаписывается.")
+                       .arg(error),
+                   0);
+        FConfigSaveFailed = true;
+    }
+    ReadSettings(ini, *this);
+    {
+        // Selecting from code does not count as the user's change.
+        const QSignalBlocker blockReset(cbResetAfter);
+        const QSignalBlocker blockPower(cbPowerAfter);
+        const auto select = [](QComboBox* aBox, int aValue) {
+            aBox->setCurrentIndex(aValue >= 1 && aValue <= 10 ? aValue - 1 : -1);
+            if (aValue < 1 || aValue > 10)
+                aBox->setEditText(QString());
+        };
+        select(cbResetAfter, FResetAfter);
+        select(cbPowerAfter, FPowerAfter);
+    }
+    eIPClaymore->setText(FClaymoreAddr);
+    eClaymorePort->setText(FClaymorePort);
+
+    if (FWDHash.isEmpty()) {
+        FWDHash = NewInstallationId();
+        SaveSettings({QStringLiteral("WDHash")});
+    }
+    lHashCode->setText(QStringLiteral("HASH код:") + FWDHash);
+
+    SetCheckBoxesFromSwitches();
+    CreateLink();
+}
+
+void TfrmMainUSB::SetCheckBoxesFromSwitches() {
+    cbSendToServer->setChecked(FIsSendToServer == 1);
+    cbPingInternet->setChecked(FIsPingInternet == 1);
+    cbPingClaymore->setChecked(FIsPingClaymore == 1);
+    cbIsCheckGPUDegrices->setChecked(FIsCheckGPUDegrices == 1);
+    cbIgnorClaymorError->setChecked(FIsIgnorClamorError == 1);
+    cbSetLNKToStartUp->setChecked(FIsSetInStartUp == 1);
+    cbCollapsToTray->setChecked(FIsCollapsToTray == 1);
+    cbGPUMonitoringAMD->setChecked(FIsGPUMonitoringAMD == 1);
+    cbGPUMonitoringNvidia->setChecked(FIsGPUMonitoringNVIDIA == 1);
+    cbIsMolexMonitorON->setChecked(FIsMolexMonitorON == 1);
+}
+
+void TfrmMainUSB::FormShow() {
+    seGPUPercent->setValue(FGPUDownPercent);
+    seGPUDegrice->setValue(FGPUDegrice);
+}
+
+void TfrmMainUSB::FormClose() {
+    if (FClosed)
+        return;
+    FClosed = true;
+    emit Closed();
+}
+
+void TfrmMainUSB::showEvent(QShowEvent* aEvent) {
+    QWidget::showEvent(aEvent);
+    if (!aEvent->spontaneous())
+        FormShow();
+}
+
+void TfrmMainUSB::closeEvent(QCloseEvent* aEvent) {
+    FormClose();
+    aEvent->accept();
+}
+
+// ---------------------------------------------------------------- event log
+
+void TfrmMainUSB::AddMessage(const QString& msg, int typepaint) {
+    AppendEventLogMessage(Memo_log, msg, typepaint);
+    if (FEnv.EchoLogToStdout) {
+        const QString line = EventLogConsoleLine(
+            FEnv.Clock->Now().time().toString(QStringLiteral("HH:mm:ss")), msg, typepaint);
+        std::fputs(line.toUtf8().constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+}
+
+void TfrmMainUSB::ClearLog() {
+    Memo_log->clear();
+}
+
+// ---------------------------------------------------------------- settings
+
+void TfrmMainUSB::SaveSettings(std::initializer_list<QString> aKeys) {
+    TIniFile ini(ConfigFileName());
+    QString error;
+    bool saved = ini.Load(&error);
+    // A file that exists but cannot be read is never overwritten: that would
+    // replace the owner's settings with what this run holds.
+    if (saved) {
+        for (const QString& key : aKeys)
+            WriteSetting(ini, *this, key);
+        saved = ini.Save(&error);
+    }
+    if (saved) {
+        FConfigSaveFailed = false;
+        return;
+    }
+    if (!FConfigSaveFailed)
+        AddMessage(QStringLiteral("Не удалось сохранить настройки в config.ini (%1). Программа "
+                                  "работает с настройками в памяти.")
+                       .arg(error),
+                   0);
+    FConfigSaveFailed = true;
+}
+
+void TfrmMainUSB::SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField, const QString& aKey) {
+    this->*aField = aBox->isChecked() ? 1 : 0;
+    SaveSettings({aKey});
+}
+
+void TfrmMainUSB::cbSendToServerClick() {
+    SaveCheckBox(cbSendToServer, &TfrmMainUSB::FIsSendToServer, QStringLiteral("IsSendToServer"));
+}
+
+void TfrmMainUSB::cbPingInternetClick() {
+    SaveCheckBox(cbPingInternet, &TfrmMainUSB::FIsPingInternet, QStringLiteral("IsPingInternet"));
+}
+
+void TfrmMainUSB::cbPingClaymoreClick() {
+    SaveCheckBox(cbPingClaymore, &TfrmMainUSB::FIsPingClaymore, QStringLiteral("IsPingClaymore"));
+}
+
+void TfrmMainUSB::cbIgnorClaymorErrorClick() {
+    SaveCheckBox(cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError,
+                 QStringLiteral("IsIgnorClamorError"));
+}
+
+void TfrmMainUSB::cbSetLNKToStartUpClick() {
+    SaveCheckBox(cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp,
+                 QStringLiteral("IsSetInStartUp"));
+    CreateLink();
+}
+
+void TfrmMainUSB::cbCollapsToTrayClick() {
+    SaveCheckBox(cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray,
+                 QStringLiteral("IsCollapsToTray"));
+}
+
+void TfrmMainUSB::cbIsMolexMonitorONClick() {
+    SaveCheckBox(cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON,
+                 QStringLiteral("IsMolexMonitorON"));
+}
+
+int TfrmMainUSB::ComboValue(QComboBox* aBox, int aFallback) const {
+    bool ok = false;
+    const int v = aBox->currentText().trimmed().toInt(&ok);
+    return ok ? v : aFallback;
+}
+
+void TfrmMainUSB::cbResetAfterChange() {
+    FResetAfter = ComboValue(cbResetAfter, 3);
+    SaveSettings({QStringLiteral("ResetAfter")});
+}
+
+void TfrmMainUSB::cbPowerAfterChange() {
+    FPowerAfter = ComboValue(cbPowerAfter, 7);
+    SaveSettings({QStringLiteral("PowerAfter")});
+}
+
+void TfrmMainUSB::eIPClaymoreChange() {
+    if (!isVisible())
+        return;
+    FClaymoreAddr = eIPClaymore->text();
+    SaveSettings({QStringLiteral("ClaymoreAddr")});
+}
+
+void TfrmMainUSB::eClaymorePortChange() {
+    if (!isVisible())
+        return;
+    FClaymorePort = eClaymorePort->text();
+    SaveSettings({QStringLiteral("ClaymorePort")});
+}
+
+// ---------------------------------------------------------------- shortcut
+
+bool TfrmMainUSB::CreateLink() {
+    const TStartupShortcutOutcome outcome = ApplyStartupShortcut(
+        FIsSetInStartUp, QString::fromStdString(platform::startupFolder()), FEnv.ExecutablePath);
+    if (!outcome.Message.isEmpty())
+        AddMessage(outcome.Message, outcome.Kind);
+    return outcome.Result;
+}

@@ -1,0 +1,185 @@
+#pragma once
+// The main window: holds every setting and run-time flag, the controls, the
+// timers and the event log; its handlers gather inputs, call the decisions
+// of the other layers and apply their outcome.
+#include "app/Settings.h"
+#include "app/Timer.h"
+
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTextEdit;
+class QToolButton;
+class TClock;
+
+// What the window needs to know of the world it runs in.
+struct TAppEnvironment {
+    QString ProgramDir;     // config.ini and the day journals live here
+    QString ExecutablePath; // what the start-up shortcut starts
+    const TClock* Clock = nullptr;
+    bool LiveTimers = true;       // false in tests: handlers are called directly
+    bool EchoLogToStdout = false; // headless rigs read the log on the console
+};
+
+inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
+inline const QString kProgramVersionSuffix = QStringLiteral(" [ver. 4.5]");
+
+class TfrmMainUSB : public QWidget, protected TConfigFields {
+    Q_OBJECT
+  public:
+    explicit TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent = nullptr);
+    ~TfrmMainUSB() override;
+
+    // --- settings (properties over the fields read from config.ini)
+    QString VID() const { return FVID; }
+    QString PID() const { return FPID; }
+    int ResetAfter() const { return FResetAfter; }
+    void SetResetAfter(int aValue) { FResetAfter = aValue; }
+    int PowerAfter() const { return FPowerAfter; }
+    void SetPowerAfter(int aValue) { FPowerAfter = aValue; }
+    QString PingIPAdr() const { return FPingIPAdr; }
+    void SetPingIPAdr(const QString& aValue) { FPingIPAdr = aValue; }
+    QString ServiceName() const { return FServiceName; }
+    QString ServiceLogin() const { return FServiceLogin; }
+    QString WDHash() const { return FWDHash; }
+    int IsSendToServer() const { return FIsSendToServer; }
+    int IsPingInternet() const { return FIsPingInternet; }
+    void SetIsPingInternet(int aValue) { FIsPingInternet = aValue; }
+    int IsPingClaymore() const { return FIsPingClaymore; }
+    void SetIsPingClaymore(int aValue) { FIsPingClaymore = aValue; }
+    QString ClaymoreAddr() const { return FClaymoreAddr; }
+    void SetClaymoreAddr(const QString& aValue) { FClaymoreAddr = aValue; }
+    QString ClaymorePort() const { return FClaymorePort; }
+    void SetClaymorePort(const QString& aValue) { FClaymorePort = aValue; }
+    int IsIgnorClamorError() const { return FIsIgnorClamorError; }
+    void SetIsIgnorClamorError(int aValue) { FIsIgnorClamorError = aValue; }
+    int IsSetInStartUp() const { return FIsSetInStartUp; }
+    int IsCollapsToTray() const { return FIsCollapsToTray; }
+    void SetIsCollapsToTray(int aValue) { FIsCollapsToTray = aValue; }
+    int IsGPUMonitoringAMD() const { return FIsGPUMonitoringAMD; }
+    int IsGPUMonitoringNVIDIA() const { return FIsGPUMonitoringNVIDIA; }
+    int GPUDownPercent() const { return FGPUDownPercent; }
+    int GPUDegrice() const { return FGPUDegrice; }
+    int GPUClaymorNotDownTo() const { return FGPUClaymorNotDownTo; }
+    void SetGPUClaymorNotDownTo(int aValue) { FGPUClaymorNotDownTo = aValue; }
+    int IsCheckGPUDegrices() const { return FIsCheckGPUDegrices; }
+    int IsMolexMonitorON() const { return FIsMolexMonitorON; }
+    void SetIsMolexMonitorON(int aValue) { FIsMolexMonitorON = aValue; }
+
+    // --- run-time flags of the health checks
+    bool InetIsDown() const { return FInetIsDown; }
+    void SetInetIsDown(bool aValue) { FInetIsDown = aValue; }
+    bool ClaymoreIsDown() const { return FClaymoreIsDown; }
+    void SetClaymoreIsDown(bool aValue) { FClaymoreIsDown = aValue; }
+    bool GPUIsDown() const { return FGPUIsDown; }
+    void SetGPUIsDown(bool aValue) { FGPUIsDown = aValue; }
+
+    const TAppEnvironment& Environment() const { return FEnv; }
+    QString ConfigFileName() const;
+
+    // --- start, show and close
+    // The start-up sequence; the program entry runs it once, right after
+    // constructing the window and before the message loop.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+
+    // --- event log
+    void AddMessage(const QString& msg, int typepaint);
+    void ClearLog();
+
+    // --- option handlers
+    void cbSendToServerClick();
+    void cbPingInternetClick();
+    void cbPingClaymoreClick();
+    void cbIgnorClaymorErrorClick();
+    void cbSetLNKToStartUpClick();
+    void cbCollapsToTrayClick();
+    void cbIsMolexMonitorONClick();
+    void cbResetAfterChange();
+    void cbPowerAfterChange();
+    void eIPClaymoreChange();
+    void eClaymorePortChange();
+
+    // --- start-up shortcut
+    bool CreateLink();
+
+    // --- controls
+    QFrame* P_up = nullptr;
+    QLabel* lCaption = nullptr;
+    QToolButton* BInTray = nullptr;
+    QToolButton* BClose = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QPushButton* bSetReboot = nullptr;
+    QPushButton* bTestPWR = nullptr;
+    QPushButton* bPingPause = nullptr;
+    QComboBox* cbResetAfter = nullptr;
+    QComboBox* cbPowerAfter = nullptr;
+    QLineEdit* eIPClaymore = nullptr;
+    QLineEdit* eClaymorePort = nullptr;
+    QCheckBox* cbSendToServer = nullptr;
+    QCheckBox* cbPingInternet = nullptr;
+    QCheckBox* cbPingClaymore = nullptr;
+    QCheckBox* cbIgnorClaymorError = nullptr;
+    QCheckBox* cbSetLNKToStartUp = nullptr;
+    QCheckBox* cbCollapsToTray = nullptr;
+    QCheckBox* cbIsMolexMonitorON = nullptr;
+    QSpinBox* seGPUPercent = nullptr;
+    QSpinBox* seGPUDegrice = nullptr;
+    QCheckBox* cbGPUMonitoringAMD = nullptr;
+    QCheckBox* cbGPUMonitoringNvidia = nullptr;
+    QCheckBox* cbIsCheckGPUDegrices = nullptr;
+    QTextEdit* Memo_log = nullptr;
+    QFrame* pBottom = nullptr;
+    QLabel* lHashCode = nullptr;
+    QToolButton* BitBtn1 = nullptr;
+
+    // --- timers (intervals and enabled states as at load)
+    TTimer TPingWD;
+    TTimer tSendPWRHold;
+    TTimer tPingInet;
+    TTimer tPingPhoenix;
+    TTimer tCheckLogFile;
+    TTimer TSendWDInfo;
+    TTimer tWaitGPUScan;
+    TTimer tMonitorongGPU;
+    TTimer tHideOnStart;
+
+  signals:
+    // The window was closed: the program ends.
+    void Closed();
+
+  protected:
+    void showEvent(QShowEvent* aEvent) override;
+    void closeEvent(QCloseEvent* aEvent) override;
+
+  private:
+    void BuildWindow();
+    void BuildMainPage(QWidget* aPage);
+    void BuildSettingsPage(QWidget* aPage);
+    void BuildGPUPage(QWidget* aPage);
+    void ConnectHandlers();
+    void SetCheckBoxesFromSwitches();
+
+    // Opens config.ini, writes the named settings and saves it; a failure is
+    // reported once in red until a save succeeds again.
+    void SaveSettings(std::initializer_list<QString> aKeys);
+    void SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField, const QString& aKey);
+    int ComboValue(QComboBox* aBox, int aFallback) const;
+
+    TAppEnvironment FEnv;
+    bool FInetIsDown = false;
+    bool FClaymoreIsDown = false;
+    bool FGPUIsDown = false;
+    int FStartsCount = 0;
+    bool FConfigSaveFailed = false;
+    bool FClosed = false;
+};

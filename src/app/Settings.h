@@ -1,0 +1,62 @@
+#pragma once
+// The settings of config.ini: one table names every key, its section, type
+// and default, and the field that holds it; reading and writing go through
+// that table.
+#include <QString>
+#include <vector>
+
+class TIniFile;
+
+inline const QString kSectionSettings = QStringLiteral("SETTINGS");
+inline const QString kSectionExport = QStringLiteral("EXPORT_WD_INFO");
+
+// Every setting the main window holds, as read from config.ini.
+struct TConfigFields {
+    QString FVID;
+    QString FPID;
+    int FResetAfter = 0;
+    int FPowerAfter = 0;
+    QString FPingIPAdr;
+    QString FServiceName;
+    QString FServiceLogin;
+    QString FServicePass;
+    QString FWDHash;
+    int FIsSendToServer = 0;
+    int FIsPingInternet = 0;
+    int FIsPingClaymore = 0;
+    QString FClaymoreAddr;
+    QString FClaymorePort;
+    int FIsIgnorClamorError = 0;
+    int FIsSetInStartUp = 0;
+    int FIsCollapsToTray = 0;
+    int FIsGPUMonitoringAMD = 0;
+    int FIsGPUMonitoringNVIDIA = 0;
+    int FGPUDownPercent = 0;
+    int FGPUDegrice = 0;
+    int FGPUClaymorNotDownTo = 0;
+    int FIsCheckGPUDegrices = 0;
+    int FIsMolexMonitorON = 0;
+};
+
+struct TSettingDef {
+    const QString& Section;
+    QString Key;
+    // Exactly one of the two members is set.
+    QString TConfigFields::*Text = nullptr;
+    int TConfigFields::*Number = nullptr;
+    QString DefaultText;
+    int DefaultNumber = 0;
+};
+
+// The schema, in reading order.
+const std::vector<TSettingDef>& SettingsSchema();
+const TSettingDef& SettingDef(const QString& aKey);
+
+// Reads every key of the schema, in order; absent or malformed values read
+// as their defaults.
+void ReadSettings(const TIniFile& aIni, TConfigFields& aFields);
+// Writes one setting's current value into the file's content.
+void WriteSetting(TIniFile& aIni, const TConfigFields& aFields, const QString& aKey);
+
+// A new installation identifier: 32 lowercase hexadecimal digits.
+QString NewInstallationId();

@@ -1,0 +1,61 @@
+// Program entry: one application, one main window, the message loop until
+// the window closes.
+#include "app/Clock.h"
+#include "app/MainUSB.h"
+#include "platform/Session.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QSocketNotifier>
+
+int main(int argc, char** argv) {
+    // Catch SIGINT and SIGTERM from the first instant; they are acted on
+    // once the message loop runs.
+    const int termFd = platform::terminationRequestFd();
+
+    // A rig without a graphical session still gets its watchdog fed: the
+    // window runs offscreen and the event log goes to standard output.
+    const bool headless =
+        !platform::hasGraphicalSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (headless)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vartek"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QFont::insertSubstitutions(QStringLiteral("Arial"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+
+    std::string exe = platform::executablePath();
+    if (exe.empty())
+        exe = QApplication::applicationFilePath().toStdString();
+
+    const TSystemClock clock;
+    TAppEnvironment env;
+    env.ExecutablePath = QString::fromStdString(exe);
+    env.ProgramDir = QFileInfo(env.ExecutablePath).absolutePath();
+    env.Clock = &clock;
+    env.LiveTimers = true;
+    env.EchoLogToStdout = headless;
+
+    TfrmMainUSB frmMainUSB(env);
+    frmMainUSB.FormCreate();
+    QObject::connect(&frmMainUSB, &TfrmMainUSB::Closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+
+    // SIGINT and SIGTERM close the window the normal way.
+    QSocketNotifier* termNotifier = nullptr;
+    if (termFd >= 0) {
+        termNotifier = new QSocketNotifier(termFd, QSocketNotifier::Read, &app);
+        QObject::connect(termNotifier, &QSocketNotifier::activated, &frmMainUSB, [&frmMainUSB] {
+            platform::acknowledgeTerminationRequest();
+            frmMainUSB.close();
+        });
+    }
+
+    frmMainUSB.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,113 @@
+#include "desktop/StartupShortcut.h"
+
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kFolderNotFound =
+    QStringLiteral("Папка автозагрузки не определена! Создайте ярлык вручную.");
+const QString kSaveFailed =
+    QStringLiteral("Не удалось добавить ярлык  в автозагрузку! Создайте ярлык вручную.");
+const QString kRemoved = QStringLiteral("Ярлык из автозагрузки удалён.");
+
+// Escapes of a desktop entry's string value.
+QString escapeValue(const QString& aValue) {
+    QString out;
+    for (const QChar c : aValue) {
+        switch (c.unicode()) {
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    if (out.startsWith(u' '))
+        out.replace(0, 1, QLatin1String("\\s"));
+    return out;
+}
+
+QString shortcutPath(const QString& aStartupDir, const QString& aExecutablePath) {
+    QString dir = aStartupDir;
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir + StartupShortcutFileName(aExecutablePath);
+}
+
+} // namespace
+
+QString StartupShortcutFileName(const QString& aExecutablePath) {
+    return QFileInfo(aExecutablePath).fileName() + QLatin1String(".desktop");
+}
+
+QString DesktopExecArgument(const QString& aArgument) {
+    // Inside double quotes the Exec key wants ", `, $ and \ escaped by a
+    // backslash, and % doubled; the string-value escapes apply on top.
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : aArgument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    quoted += u'"';
+    return escapeValue(quoted);
+}
+
+QString StartupShortcutText(const QString& aExecutablePath) {
+    const QString dir = QFileInfo(aExecutablePath).absolutePath();
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Version=1.0\n"
+                          "Name=Vartek Korda\n"
+                          "Exec=%1\n"
+                          "Path=%2\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n")
+        .arg(DesktopExecArgument(aExecutablePath), escapeValue(dir));
+}
+
+TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString& aStartupDir,
+                                             const QString& aExecutablePath) {
+    TStartupShortcutOutcome outcome;
+    if (aIsSetInStartUp != 1 && aIsSetInStartUp != 0)
+        return outcome;
+    if (aStartupDir.isEmpty() || !QFileInfo(aStartupDir).isDir()) {
+        outcome.Message = kFolderNotFound;
+        outcome.Kind = 0;
+        return outcome;
+    }
+    const QString path = shortcutPath(aStartupDir, aExecutablePath);
+    if (aIsSetInStartUp == 1) {
+        const bool saved =
+            !aExecutablePath.isEmpty() &&
+            platform::writeFileAtomically(
+                path.toStdString(), StartupShortcutText(aExecutablePath).toUtf8().toStdString())
+                .empty();
+        if (!saved) {
+            outcome.Message = kSaveFailed;
+            outcome.Kind = 0;
+            return outcome;
+        }
+        outcome.Result = true;
+        return outcome;
+    }
+    if (QFileInfo::exists(path) && platform::removeFile(path.toStdString()).empty()) {
+        outcome.Message = kRemoved;
+        outcome.Kind = 2;
+    }
+    return outcome;
+}

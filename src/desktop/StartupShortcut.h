@@ -1,0 +1,25 @@
+#pragma once
+// The program's own entry in the user's start-up folder, kept or removed
+// according to the IsSetInStartUp option.
+#include <QString>
+
+struct TStartupShortcutOutcome {
+    bool Result = false; // true only when a shortcut was saved
+    QString Message;     // empty when nothing is to be reported
+    int Kind = 0;        // event-log kind of Message
+};
+
+// File name of the shortcut for an executable: "vartek" -> "vartek.desktop".
+QString StartupShortcutFileName(const QString& aExecutablePath);
+
+// Text of the desktop entry that starts `aExecutablePath` from its folder.
+QString StartupShortcutText(const QString& aExecutablePath);
+
+// Quotes one argument of a desktop entry's Exec key, including the escaping
+// of the key's string value.
+QString DesktopExecArgument(const QString& aArgument);
+
+// Applies the option: 1 writes (or overwrites) the shortcut, 0 removes it,
+// any other value does nothing. A missing folder counts as not found.
+TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString& aStartupDir,
+                                             const QString& aExecutablePath);

@@ -1,0 +1,268 @@
+#include "app/IniFile.h"
+#include "desktop/StartupShortcut.h"
+#include "support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using testsupport::TWindowFixture;
+
+namespace {
+
+QString readKey(const TWindowFixture& f, const char* section, const char* key) {
+    TIniFile ini(f.Dir.File("config.ini"));
+    ini.Load();
+    return ini.ReadString(section, key, "<absent>");
+}
+
+int redLines(const TWindowFixture& f) {
+    int n = 0;
+    for (int i = 0; i < f.LogLines().size(); ++i)
+        if (!f.LogLines()[i].isEmpty() && f.LogLineColor(i) == QColor(Qt::red))
+            ++n;
+    return n;
+}
+
+TEST(StartUpTest, FirstStartInAnEmptyFolder) {
+    TWindowFixture f;
+    TfrmMainUSB& w = f.Start();
+
+    const QString hash = readKey(f, "EXPORT_WD_INFO", "WDHash");
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(hash).hasMatch()) << hash.toStdString();
+    EXPECT_EQ(w.WDHash(), hash);
+    EXPECT_EQ(f.Config(),
+              "[EXPORT_WD_INFO]\nWDHash=" + hash +
+                  "\n[SETTINGS]\nIsSetInStartUp=1\nIsCollapsToTray=1\nIsMolexMonitorON=1\n");
+    EXPECT_EQ(w.lHashCode->text(), "HASH код:" + hash);
+    EXPECT_EQ(w.windowTitle(), "Vartek Korda [ver. 4.5]");
+    EXPECT_EQ(w.lCaption->text(), "Vartek Korda [ver. 4.5]");
+    EXPECT_EQ(redLines(f), 0);
+
+    // Defaults of the schema.
+    EXPECT_EQ(w.VID(), "0x16c0");
+    EXPECT_EQ(w.PID(), "0x03e8");
+    EXPECT_EQ(w.ResetAfter(), 3);
+    EXPECT_EQ(w.PowerAfter(), 5);
+    EXPECT_EQ(w.PingIPAdr(), "8.8.8.8");
+    EXPECT_EQ(w.ClaymoreAddr(), "127.0.0.1");
+    EXPECT_EQ(w.ClaymorePort(), "3333");
+    EXPECT_EQ(w.GPUDownPercent(), 90);
+    EXPECT_EQ(w.GPUDegrice(), 50);
+    EXPECT_EQ(w.cbResetAfter->currentText(), "3");
+    EXPECT_EQ(w.cbPowerAfter->currentText(), "5");
+    EXPECT_EQ(w.eIPClaymore->text(), "127.0.0.1");
+    EXPECT_EQ(w.eClaymorePort->text(), "3333");
+    EXPECT_TRUE(w.cbSetLNKToStartUp->isChecked());
+    EXPECT_FALSE(w.cbPingInternet->isChecked());
+    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_EQ(w.TPingWD.Interval(), 1000);
+}
+
+TEST(StartUpTest, IdentifierIsKeptAndAnEmptyOneReplaced) {
+    TWindowFixture f;
+    const QString first = f.Start().WDHash();
+    EXPECT_EQ(f.Restart().WDHash(), first);
+
+    f.Dir.Write("config.ini", "[EXPORT_WD_INFO]\nWDHash=\n[SETTINGS]\nIsSetInStartUp=1\n");
+    const QString fresh = f.Restart().WDHash();
+    EXPECT_EQ(fresh.size(), 32);
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(readKey(f, "EXPORT_WD_INFO", "WDHash"), fresh);
+}
+
+TEST(StartUpTest, SwitchesRunTheirHandlersInOrder) {
+    TWindowFixture f;
+    f.Dir.Write("config.ini", "[SETTINGS]\n"
+                              "IsPingInternet=1\nIsPingClaymore=1\nIsIgnorClamorError=1\n"
+                              "IsSetInStartUp=1\nIsCollapsToTray=1\nIsGPUMonitoringAMD=1\n"
+                              "IsGPUMonitoringNVIDIA=1\nIsCheckGPUDegrices=1\nIsMolexMonitorON=1\n"
+                              "ResetAfter=0x4\nPowerAfter=11\n"
+                              "[EXPORT_WD_INFO]\nIsSendToServer=1\nWDHash=0123\n");
+    TfrmMainUSB& w = f.Start(false);
+    QStringList order;
+    for (QCheckBox* box : w.findChildren<QCheckBox*>())
+        QObject::connect(box, &QCheckBox::toggled, [&order, box] { order << box->objectName(); });
+    w.FormCreate();
+
+    EXPECT_EQ(order, QStringList({"cbSendToServer", "cbPingInternet", "cbPingClaymore",
+                                  "cbIsCheckGPUDegrices", "cbIgnorClaymorError",
+                                  "cbSetLNKToStartUp", "cbCollapsToTray", "cbGPUMonitoringAMD",
+                                  "cbGPUMonitoringNvidia", "cbIsMolexMonitorON"}));
+    EXPECT_EQ(w.ResetAfter(), 4);
+    EXPECT_EQ(w.cbResetAfter->currentText(), "4");
+    // Outside 1 to 10: used as read, the box shows no selection, nothing saved.
+    EXPECT_EQ(w.PowerAfter(), 11);
+    EXPECT_EQ(w.cbPowerAfter->currentIndex(), -1);
+    EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "0x4");
+    EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "11");
+    EXPECT_TRUE(QFile::exists(f.AutostartDir() + "/vartek.desktop"));
+}
+
+TEST(SettingsControlsTest, EachCheckBoxWritesItsKeyAtOnce) {
+    TWindowFixture f;
+    TfrmMainUSB& w = f.Start();
+    w.IsSetInStartUp(); // the shortcut box also applies the shortcut; see below
+    const struct {
+        QCheckBox* Box;
+        const char* Section;
+        const char* Key;
+        std::function<int()> Field;
+    } boxes[] = {
+        {w.cbSendToServer, "EXPORT_WD_INFO", "IsSendToServer", [&] { return w.IsSendToServer(); }},
+        {w.cbPingInternet, "SETTINGS", "IsPingInternet", [&] { return w.IsPingInternet(); }},
+        {w.cbPingClaymore, "SETTINGS", "IsPingClaymore", [&] { return w.IsPingClaymore(); }},
+        {w.cbIgnorClaymorError, "SETTINGS", "IsIgnorClamorError",
+         [&] { return w.IsIgnorClamorError(); }},
+        {w.cbSetLNKToStartUp, "SETTINGS", "IsSetInStartUp", [&] { return w.IsSetInStartUp(); }},
+        {w.cbCollapsToTray, "SETTINGS", "IsCollapsToTray", [&] { return w.IsCollapsToTray(); }},
+        {w.cbIsMolexMonitorON, "SETTINGS", "IsMolexMonitorON",
+         [&] { return w.IsMolexMonitorON(); }},
+    };
+    for (const auto& b : boxes) {
+        const bool was = b.Box->isChecked();
+        b.Box->click();
+        EXPECT_EQ(readKey(f, b.Section, b.Key), was ? "0" : "1") << b.Key;
+        EXPECT_EQ(b.Field(), was ? 0 : 1) << b.Key;
+        b.Box->click();
+        EXPECT_EQ(readKey(f, b.Section, b.Key), was ? "1" : "0") << b.Key;
+        EXPECT_EQ(b.Field(), was ? 1 : 0) << b.Key;
+    }
+}
+
+TEST(SettingsControlsTest, ComboBoxesSaveEveryKeystrokeWithTheirFallbacks) {
+    TWindowFixture f;
+    TfrmMainUSB& w = f.Start();
+    w.show();
+    QStringList written;
+    QObject::connect(w.cbResetAfter, &QComboBox::editTextChanged,
+                     [&] { written << readKey(f, "SETTINGS", "ResetAfter"); });
+    w.cbResetAfter->lineEdit()->clear();
+    QTest::keyClicks(w.cbResetAfter->lineEdit(), "12");
+    // Emptied: the fallback 3; then 1, then 12, taken without a range check.
+    EXPECT_EQ(written, QStringList({"3", "1", "12"}));
+    EXPECT_EQ(w.ResetAfter(), 12);
+
+    w.cbPowerAfter->lineEdit()->selectAll();
+    QTest::keyClicks(w.cbPowerAfter->lineEdit(), "x");
+    EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "7");
+    EXPECT_EQ(w.PowerAfter(), 7);
+
+    w.cbPowerAfter->setCurrentIndex(8);
+    EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "9");
+}
+
+TEST(SettingsControlsTest, EditBoxesSaveOnlyWhileTheWindowShows) {
+    TWindowFixture f;
+    TfrmMainUSB& w = f.Start();
+    w.eIPClaymore->setText("10.1.1.1");
+    EXPECT_EQ(readKey(f, "SETTINGS", "ClaymoreAddr"), "<absent>");
+    EXPECT_EQ(w.ClaymoreAddr(), "127.0.0.1");
+
+    w.show();
+    w.eIPClaymore->clear();
+    QTest::keyClicks(w.eIPClaymore, "10.0.0.7");
+    EXPECT_EQ(readKey(f, "SETTINGS", "ClaymoreAddr"), "10.0.0.7");
+    w.eClaymorePort->clear();
+    QTest::keyClicks(w.eClaymorePort, "40a01"); // the box takes four digits only
+    EXPECT_EQ(readKey(f, "SETTINGS", "ClaymorePort"), "4001");
+
+    TfrmMainUSB& again = f.Restart();
+    EXPECT_EQ(again.eIPClaymore->text(), "10.0.0.7");
+    EXPECT_EQ(again.ClaymorePort(), "4001");
+}
+
+TEST(SettingsControlsTest, ShowingTheWindowPutsTheThresholdsIntoTheSpinEdits) {
+    TWindowFixture f;
+    f.Dir.Write("config.ini", "[SETTINGS]\nGPUDownPercent=75\nGPUDegrice=-5\n");
+    TfrmMainUSB& w = f.Start();
+    w.show();
+    EXPECT_EQ(w.seGPUPercent->value(), 75);
+    EXPECT_EQ(w.seGPUDegrice->value(), -5);
+}
+
+TEST(SettingsFileTest, AnUnwritableFolderGivesOneRedLineAndTheProgramRunsOn) {
+    TWindowFixture f;
+    f.ProgramDir = f.Dir.File("gone"); // nobody can create files there, root included
+    TfrmMainUSB& w = f.Start();
+    ASSERT_EQ(redLines(f), 1);
+    EXPECT_TRUE(f.LogLines().join('\n').contains("Не удалось сохранить настройки в config.ini"));
+    EXPECT_EQ(w.WDHash().size(), 32); // in memory all the same
+    w.cbPingInternet->click();
+    EXPECT_EQ(w.IsPingInternet(), 1);
+    EXPECT_EQ(redLines(f), 1);
+}
+
+TEST(SettingsFileTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
+    TWindowFixture f;
+    ASSERT_TRUE(QDir(f.Dir.Path()).mkdir("config.ini")); // a folder where the file should be
+    TfrmMainUSB& w = f.Start();
+    EXPECT_EQ(redLines(f), 1);
+    EXPECT_TRUE(f.LogLines().join('\n').contains("Не удалось прочитать config.ini"));
+    EXPECT_EQ(w.ResetAfter(), 3);
+    EXPECT_TRUE(QFileInfo(f.Dir.File("config.ini")).isDir());
+}
+
+// ---------------------------------------------------------------- shortcut
+
+TEST(StartupShortcutTest, CreatedRewrittenAndRemoved) {
+    TWindowFixture f;
+    const QString entry = f.AutostartDir() + "/vartek.desktop";
+    TfrmMainUSB& w = f.Start();
+    ASSERT_TRUE(QFile::exists(entry));
+    EXPECT_EQ(f.LogLines().join(""), ""); // saving writes nothing to the log
+
+    QFile::remove(entry);
+    f.Dir.Write("xdg/autostart/vartek.desktop", "stale");
+    EXPECT_TRUE(w.CreateLink());
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), StartupShortcutText(f.Dir.File("vartek")));
+
+    w.ClearLog();
+    w.cbSetLNKToStartUp->click();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_EQ(f.LogLines(), QStringList({"", "Ярлык из автозагрузки удалён."}));
+    EXPECT_FALSE(w.CreateLink()); // nothing left to remove: nothing said
+    EXPECT_EQ(f.LogLines().size(), 2);
+}
+
+TEST(StartupShortcutTest, AMissingFolderIsReportedInBothModes) {
+    const QString message = "Папка автозагрузки не определена! Создайте ярлык вручную.";
+    for (int mode : {1, 0}) {
+        const TStartupShortcutOutcome o =
+            ApplyStartupShortcut(mode, "/nonexistent/autostart", "/opt/x");
+        EXPECT_FALSE(o.Result);
+        EXPECT_EQ(o.Message, message);
+        EXPECT_EQ(o.Kind, 0);
+    }
+    EXPECT_TRUE(ApplyStartupShortcut(2, "/nonexistent", "/opt/x").Message.isEmpty());
+
+    testsupport::TTempDir dir;
+    const TStartupShortcutOutcome trailing =
+        ApplyStartupShortcut(1, dir.Path() + "/", "/opt/rig/vartek");
+    EXPECT_TRUE(trailing.Result);
+    EXPECT_TRUE(dir.Exists("vartek.desktop"));
+}
+
+TEST(StartupShortcutTest, ExecQuotesThePathSafely) {
+    const struct {
+        const char* Path;
+        const char* Exec;
+    } cases[] = {
+        {"/opt/rig/vartek", R"("/opt/rig/vartek")"},
+        {"/home/my rig/vartek", R"("/home/my rig/vartek")"},
+        {"/r/$HOME`id`/a\"b", R"("/r/\\$HOME\\`id\\`/a\\"b")"},
+        {"/r/100%/x\\y", R"("/r/100%%/x\\\\y")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DesktopExecArgument(c.Path), c.Exec) << c.Path;
+    EXPECT_EQ(StartupShortcutFileName("/opt/rig/vartek"), "vartek.desktop");
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+#include "support/WindowFixture.h"
+
+#include <QDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace testsupport {
+
+TWindowFixture::TWindowFixture() {
+    FOldXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", Dir.File(QStringLiteral("xdg")).toUtf8());
+    QDir().mkpath(AutostartDir());
+    ProgramDir = Dir.Path();
+}
+
+TWindowFixture::~TWindowFixture() {
+    FWindow.reset();
+    if (FOldXdg.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", FOldXdg);
+}
+
+TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
+    TAppEnvironment env;
+    env.ProgramDir = ProgramDir;
+    env.ExecutablePath = Dir.File(QStringLiteral("vartek"));
+    env.Clock = &Clock;
+    env.LiveTimers = false;
+    FWindow = std::make_unique<TfrmMainUSB>(env);
+    if (aRunFormCreate)
+        FWindow->FormCreate();
+    return *FWindow;
+}
+
+TfrmMainUSB& TWindowFixture::Restart() {
+    if (FWindow)
+        FWindow->close();
+    FWindow.reset();
+    return Start();
+}
+
+QStringList TWindowFixture::LogLines() const {
+    QStringList lines;
+    const QTextDocument* doc = FWindow->Memo_log->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        lines << b.text();
+    return lines;
+}
+
+QColor TWindowFixture::LogLineColor(int aLine) const {
+    const QTextBlock b = FWindow->Memo_log->document()->findBlockByNumber(aLine);
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+        return it.fragment().charFormat().foreground().color();
+    return {};
+}
+
+} // namespace testsupport

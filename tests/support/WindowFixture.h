@@ -1,0 +1,43 @@
+#pragma once
+// The real main window, offscreen, in a temporary program folder with a
+// settable clock and its timers stopped: tests call the handlers themselves.
+#include "app/MainUSB.h"
+#include "support/TestSupport.h"
+
+#include <QStringList>
+#include <memory>
+
+namespace testsupport {
+
+class TWindowFixture {
+  public:
+    TWindowFixture();
+    ~TWindowFixture();
+
+    // Builds the window; `aRunFormCreate` runs the start-up sequence as the
+    // program entry does.
+    TfrmMainUSB& Start(bool aRunFormCreate = true);
+    // Closes the window and builds a new one over the same folder.
+    TfrmMainUSB& Restart();
+    TfrmMainUSB& Window() { return *FWindow; }
+
+    // The event log as the box holds it, one entry per line (the first line
+    // of a fresh log is empty).
+    QStringList LogLines() const;
+    // The colour of the text on line `aLine` of the log.
+    QColor LogLineColor(int aLine) const;
+
+    QString Config() const { return QString::fromUtf8(Dir.Read(QStringLiteral("config.ini"))); }
+    QString AutostartDir() const { return Dir.File(QStringLiteral("xdg/autostart")); }
+
+    TTempDir Dir;
+    TManualClock Clock;
+    // Where config.ini is kept; the temporary folder unless a test moves it.
+    QString ProgramDir;
+
+  private:
+    QByteArray FOldXdg;
+    std::unique_ptr<TfrmMainUSB> FWindow;
+};
+
+} // namespace testsupport
