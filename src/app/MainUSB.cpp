@@ -28,7 +28,11 @@
 
 namespace {
 
+// Fonts: bold 8-point Arial (11 px at 96 dpi) for the window, Tahoma for the log.
 const char* const kStyle = R"(
+QWidget { font-family: "Arial"; font-size: 11px; font-weight: bold; }
+QTextEdit#Memo_log { font-family: "Tahoma"; font-weight: normal; }
+QLabel#lHashCode { font-weight: normal; }
 QWidget#frmMainUSB { background: #000000; }
 QFrame#P_up, QFrame#pBottom { background: #000000; }
 QLabel { color: #e6e6e6; }
@@ -140,7 +144,10 @@ void TfrmMainUSB::BuildWindow() {
     setObjectName(QStringLiteral("frmMainUSB"));
     setWindowTitle(kProgramCaption);
     setFixedSize(318, 545);
-    QFont font(QStringLiteral("Arial"), 8, QFont::Bold);
+    // 8 points at the 96 dpi the layout was drawn for.
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    font.setBold(true);
     setFont(font);
     setStyleSheet(QLatin1String(kStyle));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -181,7 +188,8 @@ void TfrmMainUSB::BuildWindow() {
     Memo_log = new QTextEdit(this);
     Memo_log->setObjectName(QStringLiteral("Memo_log"));
     Memo_log->setGeometry(4, 256, 309, 256);
-    QFont logFont(QStringLiteral("Tahoma"), 8);
+    QFont logFont(QStringLiteral("Tahoma"));
+    logFont.setPixelSize(11);
     Memo_log->setFont(logFont);
     Memo_log->document()->setDefaultFont(logFont);
     Memo_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -198,7 +206,10 @@ void TfrmMainUSB::BuildWindow() {
     pBottom->setGeometry(4, 515, 309, 25);
     lHashCode = new QLabel(pBottom);
     lHashCode->setObjectName(QStringLiteral("lHashCode"));
-    lHashCode->setGeometry(4, 5, 272, 16);
+    lHashCode->setGeometry(2, 5, 277, 16);
+    QFont hashFont = font;
+    hashFont.setBold(false);
+    lHashCode->setFont(hashFont);
     BitBtn1 = new QToolButton(pBottom);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setIcon(copyIcon());
