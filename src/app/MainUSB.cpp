@@ -303,6 +303,11 @@ void TfrmMainUSB::ConnectHandlers() {
     connect(eIPClaymore, &QLineEdit::textChanged, this, [this] { eIPClaymoreChange(); });
     connect(eClaymorePort, &QLineEdit::textChanged, this, [this] { eClaymorePortChange(); });
     connect(BClose, &QToolButton::clicked, this, [this] { close(); });
+    connect(bSetReboot, &QPushButton::clicked, this, [this] { bSetRebootClick(); });
+    connect(bTestPWR, &QPushButton::clicked, this, [this] { bTestPWRClick(); });
+    connect(bPingPause, &QPushButton::clicked, this, [this] { bPingPauseClick(); });
+    TPingWD.OnTimer = [this] { TPingWDTimer(); };
+    tSendPWRHold.OnTimer = [this] { tSendPWRHoldTimer(); };
 }
 
 // ---------------------------------------------------------------- start

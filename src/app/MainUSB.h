@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "app/Timer.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -19,6 +20,9 @@ class QTabWidget;
 class QTextEdit;
 class QToolButton;
 class TClock;
+class TUSBDeviceItem;
+struct TLogMessageInfo;
+using TLogsArray = QList<TLogMessageInfo>;
 
 // What the window needs to know of the world it runs in.
 struct TAppEnvironment {
@@ -112,6 +116,18 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // --- start-up shortcut
     bool CreateLink();
 
+    // --- heartbeat and reboot commands
+    void TPingWDTimer();
+    void tSendPWRHoldTimer();
+    void bSetRebootClick();
+    void bTestPWRClick();
+    void bPingPauseClick();
+    // The device object of the command under way; empty between commands.
+    TUSBDeviceItem* CurrentUSBDev() const { return FCurrentUSBDev; }
+
+    // --- reboot journal
+    void MakeLog(int aOperId, const QString& aRebootReson);
+
     // --- controls
     QFrame* P_up = nullptr;
     QLabel* lCaption = nullptr;
@@ -174,8 +190,13 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void SaveSettings(std::initializer_list<QString> aKeys);
     void SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField, const QString& aKey);
     int ComboValue(QComboBox* aBox, int aFallback) const;
+    // Sends one command to the first matching watchdog and passes its
+    // report to the event log.
+    TLogsArray SendDeviceCommand(int aValue, int aIndex);
+    void BringCheckBoxesInLine();
 
     TAppEnvironment FEnv;
+    TUSBDeviceItem* FCurrentUSBDev = nullptr;
     bool FInetIsDown = false;
     bool FClaymoreIsDown = false;
     bool FGPUIsDown = false;

@@ -1,0 +1,75 @@
+// The heartbeat, the power-hold tick, the test reboots and the pause toggle.
+#include "app/Heartbeat.h"
+#include "app/MainUSB.h"
+#include "device/ULibUSBWrap.h"
+
+#include <QCheckBox>
+#include <memory>
+
+TLogsArray TfrmMainUSB::SendDeviceCommand(int aValue, int aIndex) {
+    // One device object per command, looked up afresh, so an unplugged and
+    // replugged watchdog needs nothing from us.
+    auto device = std::make_unique<TUSBDeviceItem>(FVID, FPID);
+    FCurrentUSBDev = device.get();
+    device->SendComand(0, aValue, aIndex);
+    TLogsArray messages = device->LogsArray();
+    FCurrentUSBDev = nullptr;
+    device.reset();
+    for (const TLogMessageInfo& m : messages)
+        AddMessage(m.LogMessage, m.LogStatus);
+    return messages;
+}
+
+void TfrmMainUSB::BringCheckBoxesInLine() {
+    cbSendToServer->setChecked(FIsSendToServer == 1);
+    cbPingInternet->setChecked(FIsPingInternet == 1);
+    cbPingClaymore->setChecked(FIsPingClaymore == 1);
+    cbIsCheckGPUDegrices->setChecked(FIsCheckGPUDegrices == 1);
+    cbIsMolexMonitorON->setChecked(FIsMolexMonitorON == 1);
+    cbIgnorClaymorError->setChecked(FIsIgnorClamorError == 1);
+    cbSetLNKToStartUp->setChecked(FIsSetInStartUp == 1);
+    cbCollapsToTray->setChecked(FIsCollapsToTray == 1);
+    cbGPUMonitoringAMD->setChecked(FIsGPUMonitoringAMD == 1);
+    cbGPUMonitoringNvidia->setChecked(FIsGPUMonitoringNVIDIA == 1);
+}
+
+void TfrmMainUSB::TPingWDTimer() {
+    BringCheckBoxesInLine();
+    const TLogsArray reports = SendDeviceCommand(cmdHeartbeat, HeartbeatParameter(FResetAfter));
+    for (const TLogMessageInfo& m : reports) {
+        const TJournalCall call = JournalCallForDeviceReport(m.ErrorCode);
+        MakeLog(call.OperId, call.Reason);
+    }
+}
+
+void TfrmMainUSB::tSendPWRHoldTimer() {
+    if (!TPingWD.Enabled())
+        return;
+    SendDeviceCommand(cmdPowerHoldTime, FPowerAfter);
+    SendDeviceCommand(cmdMolexMode, MolexParameter(FIsMolexMonitorON));
+}
+
+void TfrmMainUSB::bSetRebootClick() {
+    ClearLog();
+    TPingWD.SetEnabled(false);
+    AddMessage(QStringLiteral("Отправляем команду перезагрузки по RESET!"), 2);
+    SendDeviceCommand(cmdRebootReset, TestRebootParameter(FResetAfter));
+}
+
+void TfrmMainUSB::bTestPWRClick() {
+    ClearLog();
+    TPingWD.SetEnabled(false);
+    AddMessage(QStringLiteral("Отправляем команду перезагрузки по POWER!"), 2);
+    SendDeviceCommand(cmdRebootPower, TestRebootParameter(FResetAfter));
+}
+
+void TfrmMainUSB::bPingPauseClick() {
+    if (TPingWD.Enabled()) {
+        ClearLog();
+        TPingWD.SetEnabled(false);
+        AddMessage(QStringLiteral("Пинг приостановлен!"), 2);
+    } else {
+        TPingWD.SetEnabled(true);
+        AddMessage(QStringLiteral("Пинг возобновлён."), 2);
+    }
+}
