@@ -13,20 +13,19 @@
 #include <vector>
 
 class TIniFile {
-public:
+  public:
     explicit TIniFile(QString aFileName);
 
     const QString& FileName() const { return FFileName; }
 
     // Reads the file. A missing file reads as empty and is not an error;
     // returns false (with the reason in `aError`) only when it exists and
-    // cannot be read.
+    // cannot be read; Save then refuses to replace it.
     bool Load(QString* aError = nullptr);
     // Parses `aText` as the file's content, as Load would.
     void LoadFromText(const QString& aText);
 
-    QString ReadString(const QString& aSection, const QString& aKey,
-                       const QString& aDefault) const;
+    QString ReadString(const QString& aSection, const QString& aKey, const QString& aDefault) const;
     // Decimal or 0x-hexadecimal integers; anything else reads as the default.
     int ReadInteger(const QString& aSection, const QString& aKey, int aDefault) const;
     bool ValueExists(const QString& aSection, const QString& aKey) const;
@@ -48,14 +47,14 @@ public:
     // Reads an integer the way the INI module does; exposed for the tests.
     static bool ParseInteger(const QString& aText, int& aValue);
 
-private:
+  private:
     struct TLine {
         QString Raw;   // the line as it stands in the file
         QString Key;   // empty when the line is not a key=value pair
         QString Value; // raw text after '=' (untrimmed)
     };
     struct TSection {
-        QString Name;   // empty for the lines before the first section
+        QString Name; // empty for the lines before the first section
         bool HasHeader = false;
         QString Header; // the header line as written
         std::vector<TLine> Lines;
@@ -73,4 +72,5 @@ private:
     QString FEol = QStringLiteral("\n");
     bool FBom = false;
     bool FModified = false;
+    bool FUnreadable = false; // the last Load failed: Save must not replace the file
 };
