@@ -13,7 +13,7 @@
 #include <vector>
 
 class TIniFile {
-  public:
+public:
     explicit TIniFile(QString aFileName);
 
     const QString& FileName() const { return FFileName; }
@@ -25,7 +25,8 @@ class TIniFile {
     // Parses `aText` as the file's content, as Load would.
     void LoadFromText(const QString& aText);
 
-    QString ReadString(const QString& aSection, const QString& aKey, const QString& aDefault) const;
+    QString ReadString(const QString& aSection, const QString& aKey,
+                       const QString& aDefault) const;
     // Decimal or 0x-hexadecimal integers; anything else reads as the default.
     int ReadInteger(const QString& aSection, const QString& aKey, int aDefault) const;
     bool ValueExists(const QString& aSection, const QString& aKey) const;
@@ -47,14 +48,14 @@ class TIniFile {
     // Reads an integer the way the INI module does; exposed for the tests.
     static bool ParseInteger(const QString& aText, int& aValue);
 
-  private:
+private:
     struct TLine {
         QString Raw;   // the line as it stands in the file
         QString Key;   // empty when the line is not a key=value pair
         QString Value; // raw text after '=' (untrimmed)
     };
     struct TSection {
-        QString Name; // empty for the lines before the first section
+        QString Name;   // empty for the lines before the first section
         bool HasHeader = false;
         QString Header; // the header line as written
         std::vector<TLine> Lines;
