@@ -1,5 +1,7 @@
 #include "app/Heartbeat.h"
 
+#include "journal/Journal.h"
+
 int iif(bool aCondition, int aRes1, int aRes2) { return aCondition ? aRes1 : aRes2; }
 
 int HeartbeatParameter(int aResetAfter) {
@@ -12,6 +14,6 @@ int MolexParameter(int aIsMolexMonitorON) { return iif(aIsMolexMonitorON == 1, 2
 
 TJournalCall JournalCallForDeviceReport(int aErrorCode) {
     if (aErrorCode < 0)
-        return {1, kUSBDriverReason};
-    return {6, QString()};
+        return {loRebootReson, cUsbDriverReson};
+    return {loClearUsbReson, QString()};
 }

@@ -12,8 +12,6 @@ enum TWatchdogCommand : int {
     cmdMolexMode = 4,
 };
 
-inline const QString kUSBDriverReason = QStringLiteral("The driver of USB controller not respond.");
-
 int iif(bool aCondition, int aRes1, int aRes2);
 
 // The reboot delay the heartbeat carries: minutes x 60 up to four minutes,

@@ -45,13 +45,16 @@ bool TIniFile::Load(QString* aError) {
         LoadFromText(QString());
         return true;
     }
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    if (!f.isOpen() || f.error() != QFileDevice::NoError) {
         if (aError)
             *aError = f.errorString();
         LoadFromText(QString());
+        FUnreadable = true;
         return false;
     }
-    QByteArray bytes = f.readAll();
     FBom = bytes.startsWith("\xEF\xBB\xBF");
     if (FBom)
         bytes.remove(0, 3);
@@ -65,6 +68,7 @@ void TIniFile::LoadFromText(const QString& aText) {
     FSections.clear();
     FSectionIndex.clear();
     FModified = false;
+    FUnreadable = false;
     FBom = false;
     FEol = aText.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     FSections.push_back(TSection{});
@@ -187,12 +191,13 @@ void TIniFile::WriteString(const QString& aSection, const QString& aKey, const Q
     const auto it = s->Index.constFind(key.toLower());
     if (it != s->Index.constEnd()) {
         TLine& line = s->Lines[*it];
-        const QString raw = line.Key + QLatin1Char('=') + value;
-        if (raw != line.Raw) {
-            line.Raw = raw;
-            line.Value = value;
-            FModified = true;
-        }
+        // A value that reads back the same (say, a hand-edited "Key = 1") is
+        // no change: the file is not rewritten for it.
+        if (unquote(line.Value) == unquote(value))
+            return;
+        line.Raw = line.Key + QLatin1Char('=') + value;
+        line.Value = value;
+        FModified = true;
         return;
     }
     // A new key goes right after the last key of its section, so that
@@ -229,6 +234,13 @@ QString TIniFile::ToText() const {
 bool TIniFile::Save(QString* aError) {
     if (!FModified)
         return true;
+    // Saving writes the whole file: one that could not be read would lose
+    // every key the program did not write just now.
+    if (FUnreadable) {
+        if (aError)
+            *aError = QStringLiteral("the file could not be read, so it is not replaced");
+        return false;
+    }
     QByteArray bytes = ToText().toUtf8();
     if (FBom)
         bytes.prepend("\xEF\xBB\xBF");

@@ -20,7 +20,7 @@ class TIniFile {
 
     // Reads the file. A missing file reads as empty and is not an error;
     // returns false (with the reason in `aError`) only when it exists and
-    // cannot be read.
+    // cannot be read; Save then refuses to replace it.
     bool Load(QString* aError = nullptr);
     // Parses `aText` as the file's content, as Load would.
     void LoadFromText(const QString& aText);
@@ -72,4 +72,5 @@ class TIniFile {
     QString FEol = QStringLiteral("\n");
     bool FBom = false;
     bool FModified = false;
+    bool FUnreadable = false; // the last Load failed: Save must not replace the file
 };

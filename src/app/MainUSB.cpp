@@ -308,6 +308,7 @@ void TfrmMainUSB::ConnectHandlers() {
     connect(bPingPause, &QPushButton::clicked, this, [this] { bPingPauseClick(); });
     TPingWD.OnTimer = [this] { TPingWDTimer(); };
     tSendPWRHold.OnTimer = [this] { tSendPWRHoldTimer(); };
+    tCheckLogFile.OnTimer = [this] { tCheckLogFileTimer(); };
 }
 
 // ---------------------------------------------------------------- start
@@ -349,6 +350,7 @@ void TfrmMainUSB::FormCreate() {
     lHashCode->setText(QStringLiteral("HASH код:") + FWDHash);
 
     SetCheckBoxesFromSwitches();
+    MakeLog(0, QString());
     CreateLink();
 }
 

@@ -4,6 +4,7 @@
 // of the other layers and apply their outcome.
 #include "app/Settings.h"
 #include "app/Timer.h"
+#include "journal/Journal.h"
 
 #include <QList>
 #include <QString>
@@ -127,6 +128,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
 
     // --- reboot journal
     void MakeLog(int aOperId, const QString& aRebootReson);
+    void tCheckLogFileTimer();
+    const TLogsColl& LogsList() const { return FLogsList; }
+    int StartsCount() const { return FStartsCount; }
 
     // --- controls
     QFrame* P_up = nullptr;
@@ -194,6 +198,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // report to the event log.
     TLogsArray SendDeviceCommand(int aValue, int aIndex);
     void BringCheckBoxesInLine();
+    // A journal that cannot be written is reported once in red until it can.
+    void NoteJournalSave(bool aFailed, const QString& aError);
 
     TAppEnvironment FEnv;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
@@ -202,5 +208,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FGPUIsDown = false;
     int FStartsCount = 0;
     bool FConfigSaveFailed = false;
+    TLogsColl FLogsList;
+    bool FJournalSaveFailed = false;
     bool FClosed = false;
 };

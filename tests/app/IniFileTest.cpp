@@ -1,7 +1,10 @@
 #include "app/IniFile.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using testsupport::TTempDir;
@@ -143,6 +146,66 @@ TEST(IniFileTest, MissingFileReadsEmptyAndUnwritablePlaceKeepsTheContent) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(ini.Modified()); // a later Save tries again
     EXPECT_EQ(ini.ReadString("S", "k", ""), "v");
+}
+
+ino_t inodeOf(const QString& aPath) {
+    struct stat st {};
+    EXPECT_EQ(::stat(aPath.toLocal8Bit().constData(), &st), 0);
+    return st.st_ino;
+}
+
+// Writing a value that reads back the same is no change: the file is not
+// rewritten (the journal writes the same reason every second).
+TEST(IniFile, WritingTheSameValueChangesNothing) {
+    const struct {
+        const char* Line;
+        const char* Value;
+        bool Modified;
+        const char* After;
+    } cases[] = {
+        {"Key=1", "1", false, "Key=1"},
+        {"Key = 1", "1", false, "Key = 1"},
+        {"Key=\"1\"", "1", false, "Key=\"1\""},
+        {"key=1", " 1 ", false, "key=1"},
+        {"Key = 1", "2", true, "Key=2"},
+        {"Key=", "", false, "Key="},
+        {"Key=a", "", true, "Key="},
+    };
+    for (const auto& c : cases) {
+        TIniFile ini(QString{});
+        ini.LoadFromText(QStringLiteral("[S]\n") + c.Line + u'\n');
+        ini.WriteString(QStringLiteral("S"), QStringLiteral("Key"), QString::fromUtf8(c.Value));
+        EXPECT_EQ(ini.Modified(), c.Modified) << c.Line << " <- " << c.Value;
+        EXPECT_EQ(ini.ToText(), QStringLiteral("[S]\n") + c.After + u'\n') << c.Line;
+    }
+
+    testsupport::TTempDir dir;
+    const QString path = dir.File(QStringLiteral("config.ini"));
+    dir.Write(QStringLiteral("config.ini"), "[SETTINGS]\nResetAfter = 5\n");
+    const ino_t before = inodeOf(path);
+    TIniFile ini(path);
+    ASSERT_TRUE(ini.Load());
+    ini.WriteInteger(QStringLiteral("SETTINGS"), QStringLiteral("ResetAfter"), 5);
+    EXPECT_TRUE(ini.Save());
+    EXPECT_EQ(inodeOf(path), before);
+}
+
+// Save replaces the whole file: one that could not be read must stay as it
+// is, or every key in it would be lost.
+TEST(IniFile, FileThatCannotBeReadIsNotReplaced) {
+    testsupport::TTempDir dir;
+    const QString path = dir.File(QStringLiteral("config.ini"));
+    ASSERT_TRUE(QDir(dir.Path()).mkdir(QStringLiteral("config.ini")));
+
+    TIniFile ini(path);
+    QString error;
+    EXPECT_FALSE(ini.Load(&error));
+    EXPECT_FALSE(error.isEmpty());
+    ini.WriteInteger(QStringLiteral("SETTINGS"), QStringLiteral("ResetAfter"), 5);
+    error.clear();
+    EXPECT_FALSE(ini.Save(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
 } // namespace

@@ -1,0 +1,176 @@
+#include "journal/Journal.h"
+
+#include "app/IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+constexpr int cSecsPerDay = 24 * 60 * 60;
+// A day cannot hold more starts than it has seconds; a larger count is a
+// damaged file and must not make every call loop for ages.
+constexpr int cMaxStartsCount = cSecsPerDay;
+
+QString key(const char* aPrefix, int aRun) {
+    return QLatin1String(aPrefix) + QString::number(aRun);
+}
+
+QString logFilePath(const QString& aDir, const QDate& aDate) {
+    return QDir(aDir).filePath(LogFileName(aDate));
+}
+
+int readStartsCount(const TIniFile& aIni) {
+    return std::clamp(aIni.ReadInteger(cLogSection, QStringLiteral("StartCount"), 0), 0,
+                      cMaxStartsCount);
+}
+
+void newRun(TIniFile& aIni, int aRun, int aNowSecs) {
+    aIni.WriteInteger(cLogSection, QStringLiteral("StartCount"), aRun + 1);
+    if (aRun > 0) {
+        int start = ParseLogTime(aIni.ReadString(cLogSection, key("StartTime_", aRun), {}));
+        if (start < 0)
+            start = aNowSecs;
+        // A clock that went back since the start (no clock battery, network
+        // time not yet set) gives no real duration: record none.
+        aIni.WriteString(cLogSection, key("DurationOfWork_", aRun),
+                         LogTimeText(std::max(0, aNowSecs - start)));
+        if (aIni.ReadString(cLogSection, key("RebootReson_", aRun), {}).isEmpty())
+            aIni.WriteString(cLogSection, key("RebootReson_", aRun), cFrozenReson);
+    }
+    aIni.WriteString(cLogSection, key("spl_", aRun), cLogSeparator);
+    aIni.WriteString(cLogSection, key("StartTime_", aRun + 1), LogTimeText(aNowSecs));
+}
+
+void applyOperation(TIniFile& aIni, int aRun, int aOperId, const QString& aRebootReson,
+                    int aNowSecs) {
+    const char* prefix = nullptr;
+    switch (aOperId) {
+    case loNewRun:
+        newRun(aIni, aRun, aNowSecs);
+        return;
+    case loClearUsbReson:
+        if (aRun >= 1 && aIni.ReadString(cLogSection, key("RebootReson_", aRun), aRebootReson) ==
+                             cUsbDriverReson)
+            aIni.WriteString(cLogSection, key("RebootReson_", aRun), QString());
+        return;
+    case loRebootReson:
+        prefix = "RebootReson_";
+        break;
+    case loLastMinerLine:
+        prefix = "LastMinerLine_";
+        break;
+    case loAmdCardsCount:
+        prefix = "AMD_CARDS_COUNT_";
+        break;
+    case loNvidiaCardsCount:
+        prefix = "NVIDIA_CARDS_COUNT_";
+        break;
+    default:
+        return;
+    }
+    if (aRun >= 1)
+        aIni.WriteString(cLogSection, key(prefix, aRun), aRebootReson);
+}
+
+TLogsColl readLogs(const TIniFile& aIni, int aCount, const QString& aJournalDate) {
+    const QString zero = QStringLiteral("0:00:00");
+    TLogsColl list;
+    list.reserve(static_cast<size_t>(aCount));
+    for (int n = 1; n <= aCount; ++n) {
+        TLogItem item;
+        item.LogLineNum = n;
+        item.LogStartTime = aJournalDate + QLatin1Char(' ') +
+                            aIni.ReadString(cLogSection, key("StartTime_", n + 1), zero);
+        item.LogDurationOfWork = aIni.ReadString(cLogSection, key("DurationOfWork_", n), zero);
+        item.LogRebootReson = aIni.ReadString(cLogSection, key("RebootReson_", n), {});
+        item.LogLastMinerLine = aIni.ReadString(cLogSection, key("LastMinerLine_", n), {});
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+void addError(QString& aErrors, const QString& aError) {
+    if (!aErrors.isEmpty())
+        aErrors += QStringLiteral("; ");
+    aErrors += aError;
+}
+
+} // namespace
+
+QString LogDateText(const QDate& aDate) {
+    return aDate.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QString LogFileName(const QDate& aDate) {
+    return LogDateText(aDate) + QStringLiteral(".ini");
+}
+
+QString JournalDate(const QString& aDateText) {
+    if (aDateText.size() != 10)
+        return cUnknownJournalDate;
+    return aDateText.mid(6, 4) + QLatin1Char('-') + aDateText.mid(3, 2) + QLatin1Char('-') +
+           aDateText.left(2);
+}
+
+QString LogTimeText(int aSecs) {
+    const int s = std::clamp(aSecs, 0, cSecsPerDay - 1);
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+int ParseLogTime(const QString& aText) {
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,2}):(\\d{1,2}):(\\d{1,2})$"));
+    const QRegularExpressionMatch m = re.match(aText.trimmed());
+    if (!m.hasMatch())
+        return -1;
+    const int h = m.captured(1).toInt();
+    const int min = m.captured(2).toInt();
+    const int s = m.captured(3).toInt();
+    if (h > 23 || min > 59 || s > 59)
+        return -1;
+    return (h * 60 + min) * 60 + s;
+}
+
+TMakeLogResult MakeLog(const QString& aDir, const QDateTime& aNow, int aOperId,
+                       const QString& aRebootReson) {
+    TMakeLogResult result;
+    const QDate today = aNow.date();
+    TIniFile ini(logFilePath(aDir, today));
+    QString error;
+    if (!ini.Load(&error))
+        addError(result.Error, QStringLiteral("cannot read %1: %2").arg(ini.FileName(), error));
+
+    const int run = readStartsCount(ini);
+    result.StartsCount = run;
+    applyOperation(ini, run, aOperId, aRebootReson, aNow.time().msecsSinceStartOfDay() / 1000);
+    if (ini.Modified() && !ini.Save(&error)) {
+        result.SaveFailed = true;
+        addError(result.Error, QStringLiteral("cannot save %1: %2").arg(ini.FileName(), error));
+    }
+    result.LogsList = readLogs(ini, run, JournalDate(LogDateText(today)));
+    return result;
+}
+
+TCheckLogFileResult CheckLogFile(const QString& aDir, const QDate& aToday) {
+    TCheckLogFileResult result;
+    const QString path = logFilePath(aDir, aToday);
+    if (QFileInfo::exists(path))
+        return result;
+    TIniFile ini(path);
+    ini.WriteInteger(cLogSection, QStringLiteral("StartCount"), 1);
+    ini.WriteString(cLogSection, QStringLiteral("spl_0"), cLogSeparator);
+    ini.WriteString(cLogSection, QStringLiteral("StartTime_1"), LogTimeText(1));
+    QString error;
+    if (ini.Save(&error)) {
+        result.Created = true;
+    } else {
+        result.SaveFailed = true;
+        result.Error = QStringLiteral("cannot save %1: %2").arg(path, error);
+    }
+    return result;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The reboot journal: one INI file per day beside the executable, section
+// LOG_DATA, one group of keys per start of the program that day. Every call
+// reads the day file afresh, applies one operation, saves the file only when
+// its content changed and returns the day's runs as read back.
+//
+// Dates and times always use fixed formats (dd.MM.yyyy for the file name,
+// H:mm:ss for times and durations) rather than the regional settings, so
+// the journal date and the "0:00:00" defaults hold on every machine.
+//
+// The current date and time are passed in; nothing here reads the clock.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+// One run of the day as read back from the journal.
+struct TLogItem {
+    int LogLineNum = 0;
+    // Journal date, a blank, and the start of the run that followed this one
+    // (the moment the rig came back); "0:00:00" while none followed.
+    QString LogStartTime;
+    QString LogDurationOfWork;
+    QString LogRebootReson;
+    QString LogLastMinerLine;
+};
+
+using TLogsColl = std::vector<TLogItem>;
+
+// Operation codes of MakeLog.
+enum TLogOperation : int {
+    loNewRun = 0,           // close run N and open run N+1
+    loRebootReson = 1,      // RebootReson_N := the argument
+    loLastMinerLine = 2,    // LastMinerLine_N := the argument
+    loAmdCardsCount = 4,    // AMD_CARDS_COUNT_N := the argument
+    loNvidiaCardsCount = 5, // NVIDIA_CARDS_COUNT_N := the argument
+    loClearUsbReson = 6,    // withdraw the USB-driver reason of run N
+};
+
+inline const QString cLogSection = QStringLiteral("LOG_DATA");
+inline const QString cFrozenReson = QStringLiteral("OS was frozen. Зависла ОС.");
+inline const QString cUsbDriverReson = QStringLiteral("The driver of USB controller not respond.");
+inline const QString cLogSeparator = QString(47, u'_');
+// Journal date of a date text that is not in the dd.MM.yyyy form.
+inline const QString cUnknownJournalDate = QStringLiteral("1899-12-31");
+
+// "13.12.2024" for 13 December 2024.
+QString LogDateText(const QDate& aDate);
+// "13.12.2024.ini".
+QString LogFileName(const QDate& aDate);
+// "2024-12-13" from "13.12.2024"; cUnknownJournalDate for a text whose length
+// is not exactly 10.
+QString JournalDate(const QString& aDateText);
+// A time of day or a duration as "H:mm:ss"; `aSecs` is clamped to 0..86399.
+QString LogTimeText(int aSecs);
+// Seconds since midnight of a "H:mm:ss" text (one or two digits per field);
+// -1 when the text is not such a time.
+int ParseLogTime(const QString& aText);
+
+struct TMakeLogResult {
+    int StartsCount = 0;     // "StartCount" as read at the start of the call
+    TLogsColl LogsList;      // runs 1..StartsCount after the operation
+    bool SaveFailed = false; // a change could not be stored (see Error)
+    QString Error;           // why the file could not be read or written
+};
+
+// Applies operation `aOperId` to the day file of `aNow` in folder `aDir`.
+// Unknown codes change nothing; the list is rebuilt whatever the code.
+TMakeLogResult MakeLog(const QString& aDir, const QDateTime& aNow, int aOperId,
+                       const QString& aRebootReson);
+
+struct TCheckLogFileResult {
+    bool Created = false; // the day file was missing and has been started
+    bool SaveFailed = false;
+    QString Error;
+};
+
+// Starts the day file of `aToday` when it does not exist: the run under way
+// goes on as run 1 of the day, started one second past midnight.
+TCheckLogFileResult CheckLogFile(const QString& aDir, const QDate& aToday);

@@ -1,0 +1,414 @@
+#include "journal/Journal.h"
+
+#include "app/IniFile.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString cPhoenixReson =
+    QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
+const QString cMinerLine = QStringLiteral("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)");
+
+// What identifies one version of a file on disk: a save always replaces
+// the file by a new one, so an unchanged inode means no save happened.
+struct TFileStamp {
+    ino_t Inode = 0;
+    timespec Mtime{};
+    bool operator==(const TFileStamp& aOther) const {
+        return Inode == aOther.Inode && Mtime.tv_sec == aOther.Mtime.tv_sec &&
+               Mtime.tv_nsec == aOther.Mtime.tv_nsec;
+    }
+};
+
+TFileStamp stampOf(const QString& aPath) {
+    struct stat st {};
+    EXPECT_EQ(::stat(aPath.toLocal8Bit().constData(), &st), 0) << aPath.toStdString();
+    return {st.st_ino, st.st_mtim};
+}
+
+// Makes every write of this process beyond a few bytes fail, root or not.
+class TFileSizeLimit {
+  public:
+    TFileSizeLimit() {
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = FOld;
+        small.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+  private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+class JournalTest : public ::testing::Test {
+  protected:
+    TMakeLogResult Log(const QTime& aTime, int aOperId, const QString& aReson = {}) {
+        return MakeLog(FDir.Path(), QDateTime(FDay, aTime), aOperId, aReson);
+    }
+    // One start of the program as the window makes it: the new run, then
+    // the card counts.
+    void Start(const QTime& aTime) {
+        Log(aTime, loNewRun);
+        Log(aTime, loAmdCardsCount, QStringLiteral("2"));
+        Log(aTime, loNvidiaCardsCount, QStringLiteral("0"));
+    }
+    QString Path() const { return FDir.File(LogFileName(FDay)); }
+    QString Text() const { return QString::fromUtf8(FDir.Read(LogFileName(FDay))); }
+    QString Value(const QString& aKey) const {
+        TIniFile ini(Path());
+        ini.Load();
+        return ini.ReadString(cLogSection, aKey, QStringLiteral("<absent>"));
+    }
+    // Text of a day file with these LOG_DATA lines.
+    static QString FileText(const QStringList& aLines) {
+        return QStringLiteral("[LOG_DATA]\n") + aLines.join(u'\n') + u'\n';
+    }
+
+    testsupport::TTempDir FDir;
+    QDate FDay{2024, 12, 13};
+};
+
+TEST(JournalFormat, FileNameAndJournalDate) {
+    EXPECT_EQ(LogFileName(QDate(2024, 12, 13)), QStringLiteral("13.12.2024.ini"));
+    EXPECT_EQ(LogFileName(QDate(2025, 1, 2)), QStringLiteral("02.01.2025.ini"));
+
+    const struct {
+        const char* Text;
+        const char* Date;
+    } cases[] = {
+        {"13.12.2024", "2024-12-13"},  {"02.01.2025", "2025-01-02"}, {"2.1.2025", "1899-12-31"},
+        {"13.12.20245", "1899-12-31"}, {"", "1899-12-31"},           {"13.12.24", "1899-12-31"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JournalDate(QString::fromUtf8(c.Text)), QString::fromUtf8(c.Date)) << c.Text;
+}
+
+TEST(JournalFormat, TimesAreHoursWithoutLeadingZero) {
+    const struct {
+        int Secs;
+        const char* Text;
+    } cases[] = {{0, "0:00:00"},     {1, "0:00:01"},      {9 * 3600 + 5 * 60 + 7, "9:05:07"},
+                 {8105, "2:15:05"},  {86399, "23:59:59"}, {-5, "0:00:00"},
+                 {90000, "23:59:59"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LogTimeText(c.Secs), QString::fromUtf8(c.Text)) << c.Secs;
+
+    const struct {
+        const char* Text;
+        int Secs;
+    } parses[] = {{"9:05:07", 32707}, {"09:05:07", 32707}, {" 9:5:7 ", 32707},
+                  {"0:00:01", 1},     {"23:59:59", 86399}, {"24:00:00", -1},
+                  {"9:60:00", -1},    {"9:05", -1},        {"", -1},
+                  {"garbage", -1},    {"9:05:07 PM", -1}};
+    for (const auto& p : parses)
+        EXPECT_EQ(ParseLogTime(QString::fromUtf8(p.Text)), p.Secs) << p.Text;
+}
+
+TEST_F(JournalTest, FirstStartOfTheDayOpensRunOne) {
+    const TMakeLogResult first = Log(QTime(8, 0, 0), loNewRun);
+    EXPECT_EQ(first.StartsCount, 0);
+    EXPECT_TRUE(first.LogsList.empty());
+    EXPECT_FALSE(first.SaveFailed);
+    EXPECT_EQ(Text(), FileText({"StartCount=1", "spl_0=" + cLogSeparator, "StartTime_1=8:00:00"}));
+
+    const TMakeLogResult next = Log(QTime(8, 0, 1), loClearUsbReson);
+    EXPECT_EQ(next.StartsCount, 1);
+    ASSERT_EQ(next.LogsList.size(), 1u);
+    const TLogItem& run = next.LogsList[0];
+    EXPECT_EQ(run.LogLineNum, 1);
+    EXPECT_EQ(run.LogStartTime, QStringLiteral("2024-12-13 0:00:00"));
+    EXPECT_EQ(run.LogDurationOfWork, QStringLiteral("0:00:00"));
+    EXPECT_EQ(run.LogRebootReson, QString());
+    EXPECT_EQ(run.LogLastMinerLine, QString());
+}
+
+TEST_F(JournalTest, NextStartClosesTheRunWithDurationAndReason) {
+    const struct {
+        const char* Name;
+        QString Reson;    // recorded by run 1, empty for none
+        QString Expected; // RebootReson_1 after the next start
+    } cases[] = {
+        {"no reason: freeze", QString(), cFrozenReson},
+        {"reason kept", cPhoenixReson, cPhoenixReson},
+        {"withdrawn USB reason: freeze", cUsbDriverReson, cFrozenReson},
+    };
+    for (const auto& c : cases) {
+        testsupport::TTempDir dir;
+        const auto log = [&](const QTime& aTime, int aOperId, const QString& aReson = {}) {
+            return MakeLog(dir.Path(), QDateTime(FDay, aTime), aOperId, aReson);
+        };
+        log(QTime(9, 5, 7), loNewRun);
+        if (!c.Reson.isEmpty())
+            log(QTime(10, 0, 0), loRebootReson, c.Reson);
+        log(QTime(10, 0, 1), loClearUsbReson);
+        const TMakeLogResult r = log(QTime(11, 20, 12), loNewRun);
+
+        TIniFile ini(dir.File(LogFileName(FDay)));
+        ini.Load();
+        EXPECT_EQ(ini.ReadString(cLogSection, "DurationOfWork_1", {}), "2:15:05") << c.Name;
+        EXPECT_EQ(ini.ReadString(cLogSection, "RebootReson_1", {}), c.Expected) << c.Name;
+        EXPECT_EQ(ini.ReadString(cLogSection, "StartTime_2", {}), "11:20:12") << c.Name;
+        EXPECT_EQ(ini.ReadInteger(cLogSection, "StartCount", 0), 2) << c.Name;
+        EXPECT_EQ(ini.ReadString(cLogSection, "spl_1", {}), cLogSeparator) << c.Name;
+        // After code 0 the list ends with the run just closed, dated by the
+        // start of the new one.
+        EXPECT_EQ(r.StartsCount, 1) << c.Name;
+        ASSERT_EQ(r.LogsList.size(), 1u) << c.Name;
+        EXPECT_EQ(r.LogsList[0].LogStartTime, "2024-12-13 11:20:12") << c.Name;
+        EXPECT_EQ(r.LogsList[0].LogDurationOfWork, "2:15:05") << c.Name;
+        EXPECT_EQ(r.LogsList[0].LogRebootReson, c.Expected) << c.Name;
+    }
+}
+
+TEST_F(JournalTest, CodesWriteNothingBeforeTheFirstRunOfTheDay) {
+    for (const int code : {1, 2, 4, 5, 6}) {
+        const TMakeLogResult r = Log(QTime(0, 0, 30), code, cUsbDriverReson);
+        EXPECT_EQ(r.StartsCount, 0) << code;
+        EXPECT_TRUE(r.LogsList.empty()) << code;
+        EXPECT_FALSE(r.SaveFailed) << code;
+        EXPECT_TRUE(r.Error.isEmpty()) << code;
+        EXPECT_FALSE(FDir.Exists(LogFileName(FDay))) << code;
+    }
+}
+
+TEST_F(JournalTest, UnknownCodeOnlyReadsTheJournal) {
+    Start(QTime(8, 0, 0));
+    const TFileStamp before = stampOf(Path());
+    const TMakeLogResult r = Log(QTime(9, 0, 0), 3, QStringLiteral("x"));
+    EXPECT_EQ(r.StartsCount, 1);
+    EXPECT_EQ(r.LogsList.size(), 1u);
+    EXPECT_EQ(stampOf(Path()), before);
+}
+
+TEST_F(JournalTest, CodesFillTheCurrentRun) {
+    Start(QTime(8, 0, 0));
+    Log(QTime(9, 0, 0), loRebootReson, QStringLiteral("Internet is down"));
+    Log(QTime(9, 0, 1), loRebootReson, cPhoenixReson); // the later reason stands
+    Log(QTime(9, 0, 1), loLastMinerLine, cMinerLine);
+    const TMakeLogResult r = Log(QTime(9, 0, 2), loClearUsbReson); // not the USB text: kept
+
+    EXPECT_EQ(Value("RebootReson_1"), cPhoenixReson);
+    EXPECT_EQ(Value("LastMinerLine_1"), cMinerLine);
+    EXPECT_EQ(Value("AMD_CARDS_COUNT_1"), "2");
+    EXPECT_EQ(Value("NVIDIA_CARDS_COUNT_1"), "0");
+    // After any code but 0 the list ends with the run under way.
+    ASSERT_EQ(r.LogsList.size(), 1u);
+    EXPECT_EQ(r.LogsList[0].LogStartTime, "2024-12-13 0:00:00");
+    EXPECT_EQ(r.LogsList[0].LogDurationOfWork, "0:00:00");
+    EXPECT_EQ(r.LogsList[0].LogRebootReson, cPhoenixReson);
+    EXPECT_EQ(r.LogsList[0].LogLastMinerLine, cMinerLine);
+}
+
+TEST_F(JournalTest, CodeSixWithdrawsOnlyTheUsbDriverReason) {
+    Start(QTime(8, 0, 0));
+    Log(QTime(9, 0, 0), loRebootReson, cUsbDriverReson);
+    Log(QTime(9, 0, 1), loClearUsbReson);
+    EXPECT_TRUE(Text().contains("\nRebootReson_1=\n")) << Text().toStdString();
+    EXPECT_EQ(Value("RebootReson_1"), QString());
+
+    // The USB reason comes back and goes again with the heartbeat.
+    Log(QTime(9, 0, 2), loRebootReson, cUsbDriverReson);
+    EXPECT_EQ(Value("RebootReson_1"), cUsbDriverReson);
+    Log(QTime(9, 0, 3), loClearUsbReson);
+    EXPECT_EQ(Value("RebootReson_1"), QString());
+}
+
+TEST_F(JournalTest, UnchangedContentIsNotWrittenAgain) {
+    Start(QTime(8, 0, 0));
+    const TFileStamp fresh = stampOf(Path());
+    Log(QTime(8, 0, 1), loClearUsbReson); // no reason to withdraw
+    EXPECT_EQ(stampOf(Path()), fresh);
+
+    Log(QTime(8, 0, 2), loRebootReson, cUsbDriverReson);
+    const TFileStamp withReason = stampOf(Path());
+    EXPECT_FALSE(withReason == fresh);
+    Log(QTime(8, 0, 3), loRebootReson, cUsbDriverReson); // the same reason every tick
+    Log(QTime(8, 0, 4), loAmdCardsCount, QStringLiteral("2"));
+    EXPECT_EQ(stampOf(Path()), withReason);
+
+    Log(QTime(8, 0, 5), loClearUsbReson);
+    const TFileStamp withdrawn = stampOf(Path());
+    EXPECT_FALSE(withdrawn == withReason);
+    Log(QTime(8, 0, 6), loClearUsbReson); // nothing left to withdraw
+    EXPECT_EQ(stampOf(Path()), withdrawn);
+    EXPECT_EQ(QDir(FDir.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// The day file as the program leaves it after three starts, run 1 ended by
+// a zero hash rate on the second card, run 2 by a freeze, run 3 under way.
+TEST_F(JournalTest, DayOfThreeStartsReadsInTheOrderOfEvents) {
+    Start(QTime(8, 0, 0));
+    Log(QTime(8, 0, 1), loClearUsbReson);
+    Log(QTime(10, 10, 0), loRebootReson, cPhoenixReson);
+    Log(QTime(10, 10, 0), loLastMinerLine, cMinerLine);
+    Start(QTime(10, 20, 5));
+    Log(QTime(10, 20, 6), loClearUsbReson);
+    Start(QTime(12, 30, 0));
+    const TMakeLogResult r = Log(QTime(12, 30, 1), loClearUsbReson);
+
+    const QStringList expected{
+        "StartCount=3",
+        "spl_0=" + cLogSeparator,
+        "StartTime_1=8:00:00",
+        "AMD_CARDS_COUNT_1=2",
+        "NVIDIA_CARDS_COUNT_1=0",
+        "RebootReson_1=" + cPhoenixReson,
+        "LastMinerLine_1=" + cMinerLine,
+        "DurationOfWork_1=2:20:05",
+        "spl_1=" + cLogSeparator,
+        "StartTime_2=10:20:05",
+        "AMD_CARDS_COUNT_2=2",
+        "NVIDIA_CARDS_COUNT_2=0",
+        "DurationOfWork_2=2:09:55",
+        "RebootReson_2=" + cFrozenReson,
+        "spl_2=" + cLogSeparator,
+        "StartTime_3=12:30:00",
+        "AMD_CARDS_COUNT_3=2",
+        "NVIDIA_CARDS_COUNT_3=0",
+    };
+    const QStringList lines = Text().split(u'\n');
+    ASSERT_EQ(lines.size(), expected.size() + 2); // header, keys, final line break
+    EXPECT_EQ(lines.front(), "[LOG_DATA]");
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(lines[i + 1], expected[i]) << "line " << i + 2;
+    EXPECT_EQ(lines.back(), QString());
+
+    ASSERT_EQ(r.LogsList.size(), 3u);
+    const char* starts[] = {"2024-12-13 10:20:05", "2024-12-13 12:30:00", "2024-12-13 0:00:00"};
+    const char* durations[] = {"2:20:05", "2:09:55", "0:00:00"};
+    const QString resons[] = {cPhoenixReson, cFrozenReson, QString()};
+    const QString lastLines[] = {cMinerLine, QString(), QString()};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.LogsList[i].LogLineNum, i + 1);
+        EXPECT_EQ(r.LogsList[i].LogStartTime, starts[i]) << i;
+        EXPECT_EQ(r.LogsList[i].LogDurationOfWork, durations[i]) << i;
+        EXPECT_EQ(r.LogsList[i].LogRebootReson, resons[i]) << i;
+        EXPECT_EQ(r.LogsList[i].LogLastMinerLine, lastLines[i]) << i;
+    }
+}
+
+TEST_F(JournalTest, DayRollOverStartsTheNewFileWithTheRunUnderWay) {
+    Start(QTime(22, 0, 0));
+    EXPECT_FALSE(CheckLogFile(FDir.Path(), FDay).Created); // today's file exists
+    const QString yesterday = Text();
+
+    FDay = FDay.addDays(1);
+    const TCheckLogFileResult rolled = CheckLogFile(FDir.Path(), FDay);
+    EXPECT_TRUE(rolled.Created);
+    EXPECT_FALSE(rolled.SaveFailed);
+    EXPECT_EQ(Text(), FileText({"StartCount=1", "spl_0=" + cLogSeparator, "StartTime_1=0:00:01"}));
+    EXPECT_FALSE(CheckLogFile(FDir.Path(), FDay).Created);
+
+    // The run goes on as run 1 of the new day; yesterday's file is left as
+    // it was, its last run without a duration.
+    Log(QTime(6, 0, 0), loRebootReson, cPhoenixReson);
+    Log(QTime(7, 0, 1), loNewRun);
+    EXPECT_EQ(Value("DurationOfWork_1"), "7:00:00");
+    EXPECT_EQ(Value("RebootReson_1"), cPhoenixReson);
+    EXPECT_EQ(QString::fromUtf8(FDir.Read(LogFileName(FDay.addDays(-1)))), yesterday);
+}
+
+TEST_F(JournalTest, DeletedDayFileIsStartedAgainAtOneSecondPastMidnight) {
+    Start(QTime(8, 0, 0));
+    Start(QTime(9, 0, 0));
+    ASSERT_TRUE(QFile::remove(Path()));
+
+    EXPECT_TRUE(CheckLogFile(FDir.Path(), FDay).Created);
+    EXPECT_EQ(Text(), FileText({"StartCount=1", "spl_0=" + cLogSeparator, "StartTime_1=0:00:01"}));
+    const TMakeLogResult r = Log(QTime(15, 0, 0), loClearUsbReson);
+    EXPECT_EQ(r.StartsCount, 1);
+    ASSERT_EQ(r.LogsList.size(), 1u);
+}
+
+TEST_F(JournalTest, DurationIsZeroWhenTheStartCannotBeTrusted) {
+    const struct {
+        const char* Name;
+        const char* StartTime; // StartTime_1 as found in the file
+    } cases[] = {
+        {"clock went back since the start", "10:00:00"},
+        {"unparsable start time", "10 o'clock"},
+        {"start time missing", nullptr},
+    };
+    for (const auto& c : cases) {
+        QStringList lines{"StartCount=1", "spl_0=" + cLogSeparator};
+        if (c.StartTime)
+            lines << QStringLiteral("StartTime_1=") + c.StartTime;
+        FDir.Write(LogFileName(FDay), FileText(lines).toUtf8());
+        const TMakeLogResult r = Log(QTime(9, 30, 0), loNewRun);
+        EXPECT_EQ(Value("DurationOfWork_1"), "0:00:00") << c.Name;
+        EXPECT_EQ(Value("StartTime_2"), "9:30:00") << c.Name;
+        ASSERT_EQ(r.LogsList.size(), 1u) << c.Name;
+        EXPECT_EQ(r.LogsList[0].LogDurationOfWork, "0:00:00") << c.Name;
+    }
+}
+
+TEST_F(JournalTest, DamagedStartCountReadsAsFewRuns) {
+    const struct {
+        const char* Count;
+        int Read;
+    } cases[] = {{"abc", 0}, {"-3", 0}, {"0x2", 2}, {"2147483647", 86400}};
+    for (const auto& c : cases) {
+        FDir.Write(LogFileName(FDay), FileText({QStringLiteral("StartCount=") + c.Count}).toUtf8());
+        const TMakeLogResult r = Log(QTime(9, 0, 0), loClearUsbReson);
+        EXPECT_EQ(r.StartsCount, c.Read) << c.Count;
+        EXPECT_EQ(static_cast<int>(r.LogsList.size()), c.Read) << c.Count;
+    }
+}
+
+TEST_F(JournalTest, LineBreaksInAValueStayOnItsLine) {
+    Start(QTime(8, 0, 0));
+    Log(QTime(8, 1, 0), loLastMinerLine, QStringLiteral("1: 0.000 MH/s\r\nStartCount=99\n[X]"));
+    EXPECT_EQ(Value("StartCount"), "1");
+    EXPECT_EQ(Value("LastMinerLine_1"), "1: 0.000 MH/s  StartCount=99 [X]");
+    EXPECT_EQ(Text().count(u'\n'), 7);
+}
+
+TEST_F(JournalTest, FailedSaveIsReportedAndTheListStillBuilt) {
+    Start(QTime(8, 0, 0));
+    Start(QTime(9, 0, 0));
+    const QString before = Text();
+    TMakeLogResult r;
+    {
+        TFileSizeLimit noRoom;
+        r = Log(QTime(9, 30, 0), loRebootReson, cPhoenixReson);
+    }
+    EXPECT_TRUE(r.SaveFailed);
+    EXPECT_TRUE(r.Error.contains(LogFileName(FDay))) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.contains("File too large")) << r.Error.toStdString();
+    ASSERT_EQ(r.LogsList.size(), 2u);
+    EXPECT_EQ(r.LogsList[1].LogRebootReson, cPhoenixReson);
+    EXPECT_EQ(Text(), before);
+    EXPECT_EQ(QDir(FDir.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // A folder that is not there.
+    const TMakeLogResult missing =
+        MakeLog(FDir.File("gone"), QDateTime(FDay, QTime(8, 0, 0)), loNewRun, {});
+    EXPECT_TRUE(missing.SaveFailed);
+    EXPECT_TRUE(missing.Error.startsWith("cannot save")) << missing.Error.toStdString();
+    const TCheckLogFileResult check = CheckLogFile(FDir.File("gone"), FDay);
+    EXPECT_FALSE(check.Created);
+    EXPECT_TRUE(check.SaveFailed);
+    EXPECT_FALSE(check.Error.isEmpty());
+}
+
+TEST_F(JournalTest, UnreadableDayFileIsNeverReplaced) {
+    ASSERT_TRUE(QDir(FDir.Path()).mkdir(LogFileName(FDay)));
+    const TMakeLogResult r = Log(QTime(8, 0, 0), loNewRun);
+    EXPECT_TRUE(r.SaveFailed);
+    EXPECT_TRUE(r.Error.startsWith("cannot read")) << r.Error.toStdString();
+    EXPECT_TRUE(QFileInfo(Path()).isDir());
+}
+
+} // namespace
