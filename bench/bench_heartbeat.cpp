@@ -17,6 +17,7 @@
 
 #include <usb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -29,7 +30,10 @@ using testsupport::TEmulatedWatchdog;
 
 namespace {
 
-constexpr int kRounds = 300;
+// Bare cycle and heartbeat alternate in blocks; the cheapest block of each
+// counts, which keeps other load on the machine out of the ratio.
+constexpr int kBlocks = 7;
+constexpr int kRounds = 50;
 
 // Counts user-space instructions of this process and of the threads it
 // starts afterwards (the emulation's worker among them).
@@ -97,6 +101,10 @@ struct TCost {
     double Instructions = 0;
 };
 
+TCost Cheaper(const TCost& aA, const TCost& aB) {
+    return {std::min(aA.CpuMicros, aB.CpuMicros), std::min(aA.Instructions, aB.Instructions)};
+}
+
 template <typename F> TCost Measure(const TInstructionCounter& aCounter, F aCommand) {
     const double lCpu = CpuSeconds();
     const long long lInstr = aCounter.Read();
@@ -124,10 +132,15 @@ void Run(const TInstructionCounter& aCounter, int aOthers) {
     usb_init();
     Measure(aCounter, BareCycle); // warm-up: the library's lists settle
     Measure(aCounter, HeartbeatTick);
-    const TCost lBare = Measure(aCounter, BareCycle);
-    const TCost lTick = Measure(aCounter, HeartbeatTick);
+    TCost lBare{1e30, 1e30};
+    TCost lTick{1e30, 1e30};
+    for (int i = 0; i < kBlocks; ++i) {
+        lBare = Cheaper(lBare, Measure(aCounter, BareCycle));
+        lTick = Cheaper(lTick, Measure(aCounter, HeartbeatTick));
+    }
 
-    std::printf("watchdog + %d other device(s), %d rounds each\n", aOthers, kRounds);
+    std::printf("watchdog + %d other device(s), best of %d blocks of %d rounds\n", aOthers, kBlocks,
+                kRounds);
     std::printf("  bare libusb cycle : %8.1f us CPU", lBare.CpuMicros);
     if (aCounter.Available())
         std::printf(", %10.0f instructions", lBare.Instructions);

@@ -2,6 +2,8 @@
 
 #include <usb.h>
 
+#include <cerrno>
+
 namespace libusb {
 
 std::vector<TDeviceRecord> ScanDevices() {
@@ -33,8 +35,37 @@ void Close(usb_dev_handle* aHandle) {
     usb_close(aHandle);
 }
 
-int GetStringSimple(usb_dev_handle* aHandle, int aIndex, char* aBuffer, int aBufferSize) {
-    return usb_get_string_simple(aHandle, aIndex, aBuffer, static_cast<size_t>(aBufferSize));
+namespace {
+constexpr int kDescriptorRequestSize = 255; // some devices choke on more
+constexpr int kStringDescriptor = 3;
+} // namespace
+
+int GetLanguageId(usb_dev_handle* aHandle) {
+    unsigned char lDesc[kDescriptorRequestSize];
+    const int lLength = usb_get_string(aHandle, 0, 0, reinterpret_cast<char*>(lDesc), sizeof lDesc);
+    if (lLength < 0)
+        return lLength;
+    if (lLength < 4)
+        return -EIO;
+    return lDesc[2] | (lDesc[3] << 8);
+}
+
+int GetString8Bit(usb_dev_handle* aHandle, int aIndex, int aLangId, char* aBuffer,
+                  int aBufferSize) {
+    unsigned char lDesc[kDescriptorRequestSize];
+    const int lLength =
+        usb_get_string(aHandle, aIndex, aLangId, reinterpret_cast<char*>(lDesc), sizeof lDesc);
+    if (lLength < 0)
+        return lLength;
+    if (lLength < 2 || lDesc[1] != kStringDescriptor)
+        return -EIO;
+    if (lDesc[0] > lLength)
+        return -EFBIG;
+    int lOut = 0;
+    for (int lIn = 2; lIn + 1 < lDesc[0] && lOut < aBufferSize - 1; lIn += 2)
+        aBuffer[lOut++] = lDesc[lIn + 1] != 0 ? '?' : static_cast<char>(lDesc[lIn]);
+    aBuffer[lOut] = '\0';
+    return lOut;
 }
 
 int SetConfiguration(usb_dev_handle* aHandle, int aConfiguration) {

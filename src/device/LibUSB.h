@@ -35,9 +35,15 @@ std::vector<TDeviceRecord> ScanDevices();
 usb_dev_handle* Open(const TDeviceRecord& aDevice);
 void Close(usb_dev_handle* aHandle);
 
-// The 8-bit form of a string descriptor; the result is its length or a
-// negative error number.
-int GetStringSimple(usb_dev_handle* aHandle, int aIndex, char* aBuffer, int aBufferSize);
+// The device's first language id, or a negative error number.
+int GetLanguageId(usb_dev_handle* aHandle);
+
+// String descriptor aIndex in language aLangId as 8-bit text, the way
+// usb_get_string_simple gives it ('?' for characters beyond Latin-1), but
+// without asking for the language again per string: every string read is a
+// control transfer to the watchdog on every command. The result is the
+// text's length or a negative error number.
+int GetString8Bit(usb_dev_handle* aHandle, int aIndex, int aLangId, char* aBuffer, int aBufferSize);
 
 int SetConfiguration(usb_dev_handle* aHandle, int aConfiguration);
 int ClaimInterface(usb_dev_handle* aHandle, int aInterface);

@@ -138,11 +138,17 @@ bool TUSBDeviceItem::ReadStrings(usb_dev_handle* aHandle, const libusb::TDeviceR
     const std::pair<uint8_t, QString*> lStrings[] = {{aDevice.iManufacturer, &aEntry.Manufacturer},
                                                      {aDevice.iProduct, &aEntry.Product},
                                                      {aDevice.iSerialNumber, &aEntry.SerialNumber}};
+    if (aDevice.iManufacturer == 0 && aDevice.iProduct == 0 && aDevice.iSerialNumber == 0)
+        return true;
+    const int lLangId = libusb::GetLanguageId(aHandle);
+    if (lLangId < 0)
+        return false;
     char lBuffer[kStringBufferSize];
     for (const auto& [lIndex, lField] : lStrings) {
         if (lIndex == 0)
             continue;
-        const int lLength = libusb::GetStringSimple(aHandle, lIndex, lBuffer, sizeof lBuffer);
+        const int lLength =
+            libusb::GetString8Bit(aHandle, lIndex, lLangId, lBuffer, sizeof lBuffer);
         if (lLength < 0)
             return false;
         if (lLength > 0)

@@ -173,6 +173,18 @@ TEST_F(TDeviceLinkTest, WatchdogWithoutProductStringShowsEmptyQuotes) {
     EXPECT_TRUE(lItem.SendComand(0, 0, 180));
 }
 
+TEST_F(TDeviceLinkTest, StringsArriveAsEightBitTextWithQuestionMarksBeyondLatin1) {
+    FBus.AddDevice(TEmulatedWatchdog::kVid, TEmulatedWatchdog::kPid, "Korda Ω", "Café", "№7");
+    TUSBDeviceItem lItem("0x16c0", "0x03e8");
+
+    lItem.LoadLibUSBDevices(true);
+
+    ASSERT_EQ(lItem.CountOfDevices(), 1);
+    EXPECT_EQ(lItem.FindedDevList().front().Product, "Korda ?");
+    EXPECT_EQ(lItem.FindedDevList().front().Manufacturer, QStringLiteral("Café"));
+    EXPECT_EQ(lItem.FindedDevList().front().SerialNumber, "?7");
+}
+
 TEST_F(TDeviceLinkTest, UnreadableStringIsReportedButDoesNotStopTheCommand) {
     FBus.AddDevice();
     FBus.FailNext(TUsbStage::ReadString, EPIPE);

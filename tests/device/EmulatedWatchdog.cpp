@@ -1,6 +1,9 @@
 #include "device/EmulatedWatchdog.h"
 
+// Before any Qt header: glib names a member "signals", which Qt defines away.
 #include <umockdev.h>
+
+#include <QString>
 
 #include <algorithm>
 #include <atomic>
@@ -58,11 +61,13 @@ std::string NodeContent(uint16_t aVid, uint16_t aPid, int aManufacturer, int aPr
     return lHex;
 }
 
+// UTF-8 in, UTF-16LE out, as a device stores its strings.
 std::vector<uint8_t> StringDescriptor(const std::string& aText) {
-    std::vector<uint8_t> lDesc{static_cast<uint8_t>(2 + 2 * aText.size()), kStringDescriptor};
-    for (char lChar : aText) {
-        lDesc.push_back(static_cast<uint8_t>(lChar));
-        lDesc.push_back(0);
+    const std::u16string lUnits = QString::fromStdString(aText).toStdU16String();
+    std::vector<uint8_t> lDesc{static_cast<uint8_t>(2 + 2 * lUnits.size()), kStringDescriptor};
+    for (char16_t lUnit : lUnits) {
+        lDesc.push_back(static_cast<uint8_t>(lUnit & 0xFF));
+        lDesc.push_back(static_cast<uint8_t>(lUnit >> 8));
     }
     return lDesc;
 }

@@ -55,8 +55,8 @@ class TEmulatedWatchdog {
     // True when the umockdev preload library is active in this process.
     static bool PreloadActive();
 
-    // Plugs in a device and returns its number (0, 1, ...). An empty text
-    // leaves its string index at 0, as on a device without that string.
+    // Plugs in a device and returns its number (0, 1, ...). Texts are UTF-8;
+    // an empty one leaves its string index at 0, as on a device without it.
     int AddDevice(uint16_t aVid = kVid, uint16_t aPid = kPid,
                   const std::string& aProduct = "WatchDog",
                   const std::string& aManufacturer = "Vartek", const std::string& aSerial = "");
