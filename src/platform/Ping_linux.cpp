@@ -156,10 +156,12 @@ class TChild {
 std::vector<std::string> pingArguments(const std::string& aProgram, const std::string& aAddress,
                                        const TPingOptions& aOptions) {
     // -O reports each unanswered request as it happens; "--" keeps an address
-    // such as "-f" from ever being read as an option.
-    return {aProgram, "-c",    std::to_string(std::max(1, aOptions.count)),
-            "-O",     "-w",    std::to_string(std::max(1, aOptions.deadlineSecs)),
-            "--",     aAddress};
+    // such as "-f" from ever being read as an option. argv[0] is the bare
+    // name, since ping starts its messages with it.
+    const std::string lName = aProgram.substr(aProgram.rfind('/') + 1);
+    const std::string lCount = std::to_string(std::max(1, aOptions.count));
+    const std::string lDeadline = std::to_string(std::max(1, aOptions.deadlineSecs));
+    return {lName, "-c", lCount, "-O", "-w", lDeadline, "--", aAddress};
 }
 
 // The report is parsed, so it must not come out translated.

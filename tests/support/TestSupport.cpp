@@ -5,12 +5,20 @@
 
 namespace testsupport {
 
-TTempDir::TTempDir() { EXPECT_TRUE(FDir.isValid()); }
+TTempDir::TTempDir() {
+    EXPECT_TRUE(FDir.isValid());
+}
 
 void TTempDir::Write(const QString& aName, const QByteArray& aContent) const {
     QFile f(File(aName));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(aContent);
+}
+
+QString TTempDir::WriteExecutable(const QString& aName, const QByteArray& aContent) const {
+    Write(aName, aContent);
+    QFile::setPermissions(File(aName), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return File(aName);
 }
 
 QByteArray TTempDir::Read(const QString& aName) const {
@@ -20,6 +28,8 @@ QByteArray TTempDir::Read(const QString& aName) const {
     return f.readAll();
 }
 
-bool TTempDir::Exists(const QString& aName) const { return QFile::exists(File(aName)); }
+bool TTempDir::Exists(const QString& aName) const {
+    return QFile::exists(File(aName));
+}
 
 } // namespace testsupport

@@ -9,7 +9,7 @@ namespace testsupport {
 
 // A clock that stands still until the test moves it.
 class TManualClock final : public TClock {
-public:
+  public:
     explicit TManualClock(QDateTime aNow = QDateTime(QDate(2024, 12, 13), QTime(8, 0, 0)))
         : FNow(std::move(aNow)) {}
     QDateTime Now() const override { return FNow; }
@@ -17,21 +17,23 @@ public:
     void AdvanceSecs(qint64 aSecs) { FNow = FNow.addSecs(aSecs); }
     void AdvanceDays(qint64 aDays) { FNow = FNow.addDays(aDays); }
 
-private:
+  private:
     QDateTime FNow;
 };
 
 // A temporary folder removed with the fixture.
 class TTempDir {
-public:
+  public:
     TTempDir();
     QString Path() const { return FDir.path(); }
     QString File(const QString& aName) const { return FDir.filePath(aName); }
     void Write(const QString& aName, const QByteArray& aContent) const;
+    // Writes a script (or any file) with execute permission; returns its path.
+    QString WriteExecutable(const QString& aName, const QByteArray& aContent) const;
     QByteArray Read(const QString& aName) const;
     bool Exists(const QString& aName) const;
 
-private:
+  private:
     QTemporaryDir FDir;
 };
 
