@@ -37,12 +37,14 @@ TPing::TPing(QString aIPAdress, platform::TPingOptions aOptions)
 
 bool TPing::TryPing() {
     FIsPingOnPC = false;
-    if (FIPAdress.isEmpty()) {
+    // Blanks typed around an address would make it an unknown host name.
+    const QString lAddress = FIPAdress.trimmed();
+    if (lAddress.isEmpty()) {
         FPingLog = NoAddressText();
         return false;
     }
     try {
-        FIsPingOnPC = RunAndClassify();
+        FIsPingOnPC = RunAndClassify(lAddress);
     } catch (...) {
         FIsPingOnPC = false;
         FPingLog = MechanismErrorText();
@@ -52,9 +54,9 @@ bool TPing::TryPing() {
 
 // A run that did not end by itself says nothing about the network: the
 // mechanism failed, whatever part of a report it left.
-bool TPing::RunAndClassify() {
+bool TPing::RunAndClassify(const QString& aAddress) {
     const platform::TPingRun lRun = platform::runPing(
-        FIPAdress.toStdString(), [] { QCoreApplication::processEvents(); }, FOptions);
+        aAddress.toStdString(), [] { QCoreApplication::processEvents(); }, FOptions);
     if (lRun.status != platform::TPingStatus::Finished) {
         FPingLog = MechanismErrorText();
         return false;

@@ -21,7 +21,7 @@ class TPing {
     bool IsPingOnPC() const { return FIsPingOnPC; }
 
   private:
-    bool RunAndClassify();
+    bool RunAndClassify(const QString& aAddress);
 
     QString FIPAdress;
     platform::TPingOptions FOptions;

@@ -77,11 +77,22 @@ class TPingMechanism : public ::testing::Test {
 };
 
 TEST_F(TPingMechanism, EmptyAddressStartsNothing) {
-    TPing lProbe(QString(), Script("touch '" + FDir.File("started").toUtf8() + "'"));
-    EXPECT_FALSE(lProbe.TryPing());
-    EXPECT_FALSE(lProbe.IsPingOnPC());
-    EXPECT_EQ(lProbe.PingLog(), kNoAddress);
+    const platform::TPingOptions lMarker = Script("touch '" + FDir.File("started").toUtf8() + "'");
+    for (const QString& lAddress : {QString(), QStringLiteral("  "), QStringLiteral("\t\r\n")}) {
+        TPing lProbe(lAddress, lMarker);
+        EXPECT_FALSE(lProbe.TryPing());
+        EXPECT_FALSE(lProbe.IsPingOnPC());
+        EXPECT_EQ(lProbe.PingLog(), kNoAddress);
+    }
     EXPECT_FALSE(FDir.Exists("started"));
+}
+
+TEST_F(TPingMechanism, BlanksAroundTheAddressAreDropped) {
+    TPing lProbe(QStringLiteral(" 198.51.100.7\r\n"),
+                 Script("[ \"$7\" = 198.51.100.7 ] && "
+                        "echo 'PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.'"));
+    EXPECT_TRUE(lProbe.TryPing());
+    EXPECT_EQ(lProbe.IPAdress(), QStringLiteral(" 198.51.100.7\r\n"));
 }
 
 TEST_F(TPingMechanism, BrokenPingIsAMechanismError) {
