@@ -3,7 +3,6 @@
 #include "checks/PingReport.h"
 
 #include <QCoreApplication>
-#include <exception>
 #include <utility>
 
 namespace {
