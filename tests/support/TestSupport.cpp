@@ -15,6 +15,12 @@ void TTempDir::Write(const QString& aName, const QByteArray& aContent) const {
     f.write(aContent);
 }
 
+QString TTempDir::WriteExecutable(const QString& aName, const QByteArray& aContent) const {
+    Write(aName, aContent);
+    QFile::setPermissions(File(aName), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return File(aName);
+}
+
 QByteArray TTempDir::Read(const QString& aName) const {
     QFile f(File(aName));
     if (!f.open(QIODevice::ReadOnly))

@@ -28,6 +28,8 @@ class TTempDir {
     QString Path() const { return FDir.path(); }
     QString File(const QString& aName) const { return FDir.filePath(aName); }
     void Write(const QString& aName, const QByteArray& aContent) const;
+    // Writes a script (or any file) with execute permission; returns its path.
+    QString WriteExecutable(const QString& aName, const QByteArray& aContent) const;
     QByteArray Read(const QString& aName) const;
     bool Exists(const QString& aName) const;
 

@@ -1,0 +1,42 @@
+#pragma once
+// Running a test where the network is gone: this test binary is started again
+// inside a fresh network namespace, whose only interface, loopback, is down.
+// Nothing there answers a ping and no traffic leaves the machine.
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+struct TNetNamespaceRun {
+    bool Ran = false;  // false: no namespace could be made here; Output says why
+    int ExitCode = -1; // the rerun binary's exit code; 0 only if a test ran and all passed
+    QString Output;    // its standard output and error
+};
+
+// True inside a binary started by RunInNetNamespace.
+bool InNetNamespace();
+
+// Reruns this binary with --gtest_filter=aFilter inside a new network
+// namespace (`unshare --net`, or with a user namespace when not privileged)
+// and waits for it, killing it after aTimeoutMs.
+TNetNamespaceRun RunInNetNamespace(const QString& aFilter, int aTimeoutMs = 120000);
+
+// The test now running, rerun inside a new network namespace.
+TNetNamespaceRun RunCurrentTestInNetNamespace(int aTimeoutMs = 120000);
+
+} // namespace testsupport
+
+// First statement of a test body that must run without a network. Outside a
+// namespace it reruns this test inside one and passes or fails with it (or
+// skips when namespaces are not permitted here); inside, the body goes on.
+#define VARTEK_RUN_IN_NET_NAMESPACE()                                                              \
+    if (!::testsupport::InNetNamespace()) {                                                        \
+        const ::testsupport::TNetNamespaceRun lNetNsRun =                                          \
+            ::testsupport::RunCurrentTestInNetNamespace();                                         \
+        if (!lNetNsRun.Ran)                                                                        \
+            GTEST_SKIP() << "network namespaces not available: "                                   \
+                         << lNetNsRun.Output.toStdString();                                        \
+        EXPECT_EQ(lNetNsRun.ExitCode, 0) << "the test failed inside a network namespace:\n"        \
+                                         << lNetNsRun.Output.toStdString();                        \
+        return;                                                                                    \
+    }
