@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -37,24 +39,31 @@ void writeDayFile(const QString& aDir, int aRuns) {
     ini.Save();
 }
 
-// Time of one call in microseconds: the best mean of ten batches of at
-// least 30 ms each, so that other work on the machine counts least.
-double microsPerCall(const std::function<void()>& aCall) {
-    aCall(); // warm the file cache
-    double best = 0;
-    for (int batch = 0; batch < 10; ++batch) {
-        QElapsedTimer t;
-        t.start();
-        long calls = 0;
-        do {
-            aCall();
-            ++calls;
-        } while (t.nsecsElapsed() < 30'000'000);
-        const double mean = static_cast<double>(t.nsecsElapsed()) / 1000.0 / calls;
-        if (batch == 0 || mean < best)
-            best = mean;
+// Mean time of one call in microseconds over a batch of at least 20 ms.
+double batchMicros(const std::function<void()>& aCall) {
+    QElapsedTimer t;
+    t.start();
+    long calls = 0;
+    do {
+        aCall();
+        ++calls;
+    } while (t.nsecsElapsed() < 20'000'000);
+    return static_cast<double>(t.nsecsElapsed()) / 1000.0 / static_cast<double>(calls);
+}
+
+// Times two calls in alternating batches and keeps the best batch of each,
+// so that other work on the machine weighs on both alike and counts least.
+std::pair<double, double> bestMicros(const std::function<void()>& aFirst,
+                                     const std::function<void()>& aSecond) {
+    aFirst(); // warm the file cache
+    aSecond();
+    double first = 1e300;
+    double second = 1e300;
+    for (int batch = 0; batch < 15; ++batch) {
+        first = std::min(first, batchMicros(aFirst));
+        second = std::min(second, batchMicros(aSecond));
     }
-    return best;
+    return {first, second};
 }
 
 } // namespace
@@ -67,15 +76,16 @@ int main() {
         writeDayFile(dir.path(), runs);
         const QString path = QDir(dir.path()).filePath(LogFileName(cDay));
         const QDateTime now(cDay, QTime(23, 0, 0));
-        const double read = microsPerCall([&] {
-            TIniFile ini(path);
-            ini.Load();
-        });
-        const double makeLog = microsPerCall([&] {
-            if (MakeLog(dir.path(), now, loClearUsbReson, QString()).LogsList.size() !=
-                static_cast<size_t>(runs))
-                std::abort();
-        });
+        const auto [read, makeLog] = bestMicros(
+            [&] {
+                TIniFile ini(path);
+                ini.Load();
+            },
+            [&] {
+                if (MakeLog(dir.path(), now, loClearUsbReson, QString()).LogsList.size() !=
+                    static_cast<size_t>(runs))
+                    std::abort();
+            });
         std::printf("%6d %12.1f %14.1f %8.2f %16.2f\n", runs, read, makeLog, makeLog / read,
                     makeLog / runs);
     }
