@@ -73,20 +73,26 @@ void TIniFile::LoadFromText(const QString& aText) {
     FEol = aText.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     FSections.push_back(TSection{});
 
-    QStringList lines = aText.split(u'\n');
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast(); // the final line break ends the last line
-    for (QString& raw : lines) {
+    // Lines are cut out as views: the journal is read every second, and
+    // copies of every line would double the cost of reading it.
+    const QStringView text(aText);
+    qsizetype pos = 0;
+    while (pos < text.size()) { // the final line break ends the last line
+        qsizetype end = text.indexOf(u'\n', pos);
+        if (end < 0)
+            end = text.size();
+        QStringView raw = text.mid(pos, end - pos);
+        pos = end + 1;
         if (raw.endsWith(u'\r'))
             raw.chop(1);
-        const QString t = raw.trimmed();
+        const QStringView t = raw.trimmed();
         if (t.startsWith(u'[')) {
-            const int close = t.indexOf(u']');
+            const qsizetype close = t.indexOf(u']');
             if (close > 0) {
                 TSection s;
-                s.Name = t.mid(1, close - 1).trimmed();
+                s.Name = t.mid(1, close - 1).trimmed().toString();
                 s.HasHeader = true;
-                s.Header = raw;
+                s.Header = raw.toString();
                 FSections.push_back(std::move(s));
                 const QString k = FSections.back().Name.toLower();
                 if (!FSectionIndex.contains(k))
@@ -94,12 +100,12 @@ void TIniFile::LoadFromText(const QString& aText) {
                 continue;
             }
         }
-        TLine line{raw, {}, {}};
+        TLine line{raw.toString(), {}, {}};
         if (!t.startsWith(u';') && !t.startsWith(u'#')) {
-            const int eq = raw.indexOf(u'=');
+            const qsizetype eq = raw.indexOf(u'=');
             if (eq > 0) {
-                line.Key = raw.left(eq).trimmed();
-                line.Value = raw.mid(eq + 1);
+                line.Key = raw.left(eq).trimmed().toString();
+                line.Value = raw.mid(eq + 1).toString();
             }
         }
         FSections.back().Lines.push_back(std::move(line));

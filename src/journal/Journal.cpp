@@ -51,11 +51,12 @@ void applyOperation(TIniFile& aIni, int aRun, int aOperId, const QString& aReboo
     case loNewRun:
         newRun(aIni, aRun, aNowSecs);
         return;
-    case loClearUsbReson:
-        if (aRun >= 1 && aIni.ReadString(cLogSection, key("RebootReson_", aRun), aRebootReson) ==
-                             cUsbDriverReson)
-            aIni.WriteString(cLogSection, key("RebootReson_", aRun), QString());
+    case loClearUsbReson: {
+        const QString resonKey = key("RebootReson_", aRun);
+        if (aRun >= 1 && aIni.ReadString(cLogSection, resonKey, aRebootReson) == cUsbDriverReson)
+            aIni.WriteString(cLogSection, resonKey, QString());
         return;
+    }
     case loRebootReson:
         prefix = "RebootReson_";
         break;

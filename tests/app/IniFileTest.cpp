@@ -154,6 +154,36 @@ ino_t inodeOf(const QString& aPath) {
     return st.st_ino;
 }
 
+// Every line the program does not write survives a load and a save as it
+// was; line ends follow the file's own.
+TEST(IniFile, TextRoundTripsLineForLine) {
+    const char* texts[] = {
+        "",
+        "[S]\nA=1\n",
+        "[S]\r\nA=1\r\n\r\n; note\r\n",
+        "top=0\n[S]\n  A = 1 \n# c=2\n\n[T]\nB\n",
+        "[S]\nA=1", // no final line break: one is added
+    };
+    for (const char* text : texts) {
+        TIniFile ini(QString{});
+        ini.LoadFromText(QString::fromUtf8(text));
+        QString expected = QString::fromUtf8(text);
+        if (!expected.isEmpty() && !expected.endsWith(u'\n'))
+            expected += u'\n';
+        EXPECT_EQ(ini.ToText(), expected) << text;
+    }
+
+    TIniFile ini(QString{});
+    ini.LoadFromText(
+        QStringLiteral("top=0\r\n[S]\r\n  A = \"1\" \r\n# c=2\r\n=x\r\n[ s ]\r\nA=2\r\n"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("s"), QStringLiteral("a"), {}), QStringLiteral("1"));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("S")), QStringList{QStringLiteral("A")});
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("S"), QStringLiteral("# c")));
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("3"));
+    EXPECT_TRUE(ini.ToText().contains(QStringLiteral("  A = \"1\" \r\nB=3\r\n# c=2\r\n")))
+        << ini.ToText().toStdString();
+}
+
 // Writing a value that reads back the same is no change: the file is not
 // rewritten (the journal writes the same reason every second).
 TEST(IniFile, WritingTheSameValueChangesNothing) {

@@ -1,6 +1,7 @@
 #include "support/SaveCrashHarness.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>

@@ -1,0 +1,93 @@
+// Cost of the journal call the heartbeat makes every second (code 6 with
+// nothing to withdraw) against the cost of only reading the day file, for
+// day files of 1, 100 and 1000 runs. The call should stay within 3 times the
+// read and grow linearly with the file.
+#include "app/IniFile.h"
+#include "journal/Journal.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+namespace {
+
+const QDate cDay(2024, 12, 13);
+
+// A day file of `aRuns` runs, each with the keys the program writes.
+void writeDayFile(const QString& aDir, int aRuns) {
+    TIniFile ini(QDir(aDir).filePath(LogFileName(cDay)));
+    const auto put = [&](const char* aPrefix, int aRun, const QString& aValue) {
+        ini.WriteString(cLogSection, QLatin1String(aPrefix) + QString::number(aRun), aValue);
+    };
+    ini.WriteInteger(cLogSection, QStringLiteral("StartCount"), aRuns);
+    for (int n = 1; n <= aRuns; ++n) {
+        put("spl_", n - 1, cLogSeparator);
+        put("StartTime_", n, LogTimeText(n * 80));
+        put("AMD_CARDS_COUNT_", n, QStringLiteral("2"));
+        put("NVIDIA_CARDS_COUNT_", n, QStringLiteral("6"));
+        if (n < aRuns) {
+            put("RebootReson_", n,
+                QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3."));
+            put("LastMinerLine_", n, QStringLiteral("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)"));
+            put("DurationOfWork_", n, LogTimeText(80));
+        }
+    }
+    ini.Save();
+}
+
+// Mean time of one call in microseconds over a batch of at least 20 ms.
+double batchMicros(const std::function<void()>& aCall) {
+    QElapsedTimer t;
+    t.start();
+    long calls = 0;
+    do {
+        aCall();
+        ++calls;
+    } while (t.nsecsElapsed() < 20'000'000);
+    return static_cast<double>(t.nsecsElapsed()) / 1000.0 / static_cast<double>(calls);
+}
+
+// Times two calls in alternating batches and keeps the best batch of each,
+// so that other work on the machine weighs on both alike and counts least.
+std::pair<double, double> bestMicros(const std::function<void()>& aFirst,
+                                     const std::function<void()>& aSecond) {
+    aFirst(); // warm the file cache
+    aSecond();
+    double first = 1e300;
+    double second = 1e300;
+    for (int batch = 0; batch < 15; ++batch) {
+        first = std::min(first, batchMicros(aFirst));
+        second = std::min(second, batchMicros(aSecond));
+    }
+    return {first, second};
+}
+
+} // namespace
+
+int main() {
+    std::printf("%6s %12s %14s %8s %16s\n", "runs", "read, us", "MakeLog 6, us", "ratio",
+                "MakeLog per run");
+    for (const int runs : {1, 100, 1000}) {
+        QTemporaryDir dir;
+        writeDayFile(dir.path(), runs);
+        const QString path = QDir(dir.path()).filePath(LogFileName(cDay));
+        const QDateTime now(cDay, QTime(23, 0, 0));
+        const auto [read, makeLog] = bestMicros(
+            [&] {
+                TIniFile ini(path);
+                ini.Load();
+            },
+            [&] {
+                if (MakeLog(dir.path(), now, loClearUsbReson, QString()).LogsList.size() !=
+                    static_cast<size_t>(runs))
+                    std::abort();
+            });
+        std::printf("%6d %12.1f %14.1f %8.2f %16.2f\n", runs, read, makeLog, makeLog / read,
+                    makeLog / runs);
+    }
+    return 0;
+}
