@@ -169,6 +169,9 @@ struct TBodyCase {
     std::optional<QString> Body;
 };
 
+// UTF-8 Cyrillic, two invalid bytes and a NUL byte.
+const char kRawBytesDocument[] = "<body>\xd0\x9e\xff\xfe ok\0x</body>";
+
 const TBodyCase kBodyCases[] = {
     {"LowerCaseTags",
      "<html><head><title>x</title></head><body bgcolor=\"#000000\">\r\n<font "
@@ -180,7 +183,7 @@ const TBodyCase kBodyCases[] = {
     {"QuotedGreaterThanInBodyTag", "<body title=\"a>b\" x='>'>text</body>", QStringLiteral("text")},
     {"NoClosingBodyTakesTheRest", "<body>GPUs: 1: 30.1", QStringLiteral("GPUs: 1: 30.1")},
     {"LastClosingBodyCounts", "<body>a</body>b</body>", QStringLiteral("a</body>b")},
-    {"RawBytesReplaced", QByteArray("<body>\xd0\x9e\xff\xfe ok\0x</body>", 25),
+    {"RawBytesReplaced", QByteArray(kRawBytesDocument, sizeof kRawBytesDocument - 1),
      QString::fromUtf16(u"О\uFFFD\uFFFD ok") + QChar(0) + QStringLiteral("x")},
     {"NoBody", "<html><head></head></html>", std::nullopt},
     {"LongerTagNameIsNoBody", "<bodyx>a</bodyx>", std::nullopt},
