@@ -1,0 +1,104 @@
+#include "checks/ConsoleProcess.h"
+#include "platform/Processes.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+TProcessList ListOf(std::initializer_list<const char*> aNames) {
+    TProcessList list;
+    for (const char* name : aNames)
+        AddProcessName(list, QString::fromUtf8(name));
+    return list;
+}
+
+struct TMatchCase {
+    const char* Name;
+    TProcessList Processes;
+    const char* ConsoleNames;
+    bool Found;
+};
+
+const TMatchCase kMatchCases[] = {
+    {"MinerRunning", ListOf({"systemd", "bash", "PhoenixMiner"}), "phoenixminer,ethdcrminer64",
+     true},
+    {"SecondNameOfTheList", ListOf({"bash", "EthDcrMiner64"}), "phoenixminer,ethdcrminer64", true},
+    {"NoMiner", ListOf({"systemd", "bash", "sleep"}), "phoenixminer,ethdcrminer64", false},
+    {"WindowsInterpreterAnyCase", ListOf({"explorer.exe", "CMD.EXE"}), "cmd.exe", true},
+    {"EntriesTrimmed", ListOf({"bash", "phoenixminer"}), " ethdcrminer64 ,\tPhoenixMiner ", true},
+    {"WholeNamesOnly", ListOf({"phoenixminer.sh", "phoenix"}), "phoenixminer", false},
+    {"EmptyEntriesIgnored", ListOf({"bash", ""}), ",, ,", false},
+    {"OnlyAsciiLettersLowered", ListOf({"ФЕНИКС"}), "феникс", false},
+    {"EmptyProcessList", ListOf({}), "phoenixminer", false},
+};
+
+TEST(ConsoleProcess, MatchesNamesOfTheList) {
+    for (const TMatchCase& c : kMatchCases)
+        EXPECT_EQ(IsConsoleProcessFound(c.Processes, QString::fromUtf8(c.ConsoleNames)), c.Found)
+            << c.Name;
+}
+
+TEST(ConsoleProcess, DefaultNamesAreTheMiners) {
+    EXPECT_EQ(DefaultConsoleProcessNames(), QStringLiteral("phoenixminer,ethdcrminer64"));
+    EXPECT_STREQ(kConsoleProcessNamesKey, "ConsoleProcessNames");
+}
+
+// A copy of sleep started under the given file name.
+class TNamedProcess {
+  public:
+    TNamedProcess(const testsupport::TTempDir& aDir, const QString& aName) {
+        const QString path = aDir.File(aName);
+        QFile::copy(QStringLiteral("/bin/sleep"), path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        FProcess.start(path, {QStringLiteral("60")});
+        FStarted = FProcess.waitForStarted(5000);
+    }
+    ~TNamedProcess() { Stop(); }
+    bool Started() const { return FStarted; }
+    void Stop() {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+
+  private:
+    QProcess FProcess;
+    bool FStarted = false;
+};
+
+bool Found(const QString& aConsoleNames) {
+    TProcessList list;
+    FillProcessList(list);
+    EXPECT_FALSE(list.empty());
+    return IsConsoleProcessFound(list, aConsoleNames);
+}
+
+TEST(ConsoleProcess, FindsARunningMinerUntilItEnds) {
+    ASSERT_FALSE(Found(DefaultConsoleProcessNames())) << "a miner runs on this machine";
+    testsupport::TTempDir dir;
+    TNamedProcess miner(dir, QStringLiteral("phoenixminer"));
+    ASSERT_TRUE(miner.Started());
+    EXPECT_TRUE(Found(DefaultConsoleProcessNames()));
+    EXPECT_FALSE(Found(QStringLiteral("cmd.exe")));
+    miner.Stop();
+    EXPECT_FALSE(Found(DefaultConsoleProcessNames()));
+}
+
+// The kernel keeps only 15 characters of a process's name.
+TEST(ConsoleProcess, NamesLongerThanTheKernelKeepsAreWhole) {
+    testsupport::TTempDir dir;
+    const QString name = QStringLiteral("phoenixminer-rig-0001");
+    TNamedProcess miner(dir, name);
+    ASSERT_TRUE(miner.Started());
+    const std::vector<std::string> names = platform::processNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), name.toStdString()), names.end());
+    EXPECT_TRUE(Found(QStringLiteral("ethdcrminer64, PhoenixMiner-Rig-0001")));
+    EXPECT_FALSE(Found(name.left(15)));
+}
+
+} // namespace

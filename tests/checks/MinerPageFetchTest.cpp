@@ -1,0 +1,163 @@
+#include "checks/MinerPageFetch.h"
+#include "checks/MinerPage.h"
+#include "support/TestHttpServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::TTestHttpServer;
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+// A page as miners serve it: lower-case tags, CRLF lines, raw console bytes.
+QByteArray ServedPage(const QByteArray& aGpus) {
+    return "<html>\r\n<head><meta http-equiv=\"refresh\" content=\"5\"></head>\r\n"
+           "<body bgcolor=\"#000000\" style=\"font-family: monospace;\">\r\n"
+           "<font color=\"#ffffff\">Phoenix Miner \xff\xfe console \x8f\xe0 bytes</font><br>\r\n"
+           "<font color=\"#00ff00\">Eth speed: 60.059 MH/s, shares: 11/0/0</font><br>\r\n"
+           "<font color=\"#00ff00\">GPUs: " +
+           aGpus + "</font><br>\r\n</body>\r\n</html>\r\n";
+}
+
+class MinerPageFetch : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(FServer.IsListening()); }
+    TMinerFetchResult Fetch(int aTimeoutMs = 5000) {
+        return FetchMinerPage(kLoopback, FServer.PortText(), aTimeoutMs);
+    }
+    TTestHttpServer FServer;
+};
+
+TEST_F(MinerPageFetch, HealthyPageDeliversBodyWithUpperCaseFontCloseTags) {
+    FServer.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"));
+    const TMinerFetchResult result = Fetch();
+    ASSERT_EQ(result.Status, TMinerFetchStatus::Page) << result.Detail.toStdString();
+    EXPECT_TRUE(result.BodyHtml.contains(QStringLiteral("</FONT>")));
+    EXPECT_FALSE(result.BodyHtml.contains(QStringLiteral("</font>")));
+    EXPECT_FALSE(result.BodyHtml.contains(QStringLiteral("<head>")));
+    EXPECT_TRUE(result.BodyHtml.contains(QChar(0xFFFD)));
+    EXPECT_TRUE(FServer.LastRequest().startsWith("GET / HTTP/1.1\r\n"));
+
+    const TMinerPageVerdict verdict = ParseMinerPage(result.BodyHtml, 0, 0);
+    EXPECT_EQ(verdict.Outcome, TMinerOutcome::Healthy);
+    EXPECT_EQ(verdict.GPULine, QStringLiteral("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"));
+}
+
+TEST_F(MinerPageFetch, ServerErrorPageIsStillThePage) {
+    FServer.SetResponse(TTestHttpServer::HttpResponse(500, "<body>CUDA error</body>"));
+    const TMinerFetchResult result = Fetch();
+    ASSERT_EQ(result.Status, TMinerFetchStatus::Page);
+    EXPECT_EQ(result.BodyHtml, QStringLiteral("CUDA error"));
+}
+
+TEST_F(MinerPageFetch, PageWithoutBodyIsNoBody) {
+    FServer.SetPage("<html><head><title>Phoenix</title></head></html>");
+    EXPECT_EQ(Fetch().Status, TMinerFetchStatus::NoBody);
+    FServer.SetPage("");
+    EXPECT_EQ(Fetch().Status, TMinerFetchStatus::NoBody);
+}
+
+TEST_F(MinerPageFetch, EachFetchReadsThePageAfresh) {
+    FServer.SetPage(ServedPage("1: 30.061 MH/s (6)"));
+    EXPECT_EQ(ParseMinerPage(Fetch().BodyHtml, 0, 0).Outcome, TMinerOutcome::Healthy);
+    FServer.SetPage(ServedPage("1: 0.000 MH/s (0)"));
+    EXPECT_EQ(ParseMinerPage(Fetch().BodyHtml, 0, 0).Outcome, TMinerOutcome::ZeroHashRate);
+    FServer.SetPage(ServedPage("1: 31.000 MH/s (7)"));
+    EXPECT_EQ(ParseMinerPage(Fetch().BodyHtml, 0, 0).Outcome, TMinerOutcome::Healthy);
+    EXPECT_EQ(FServer.RequestCount(), 3);
+}
+
+// The connection fails before any HTTP answer: the browser-like error page.
+TEST_F(MinerPageFetch, UnreachableMinerGivesErrorPageParsedAsNotReachable) {
+    FServer.SetMode(TTestHttpServer::TMode::CloseAtOnce);
+    const QString ports[] = {QString::number(testsupport::UnusedLoopbackPort()),
+                             FServer.PortText()};
+    for (const QString& port : ports) {
+        const TMinerFetchResult result = FetchMinerPage(kLoopback, port, 5000);
+        ASSERT_EQ(result.Status, TMinerFetchStatus::Page) << port.toStdString();
+        EXPECT_TRUE(result.BodyHtml.contains(QStringLiteral("Не удается")));
+        EXPECT_FALSE(result.Detail.isEmpty());
+        EXPECT_EQ(ParseMinerPage(result.BodyHtml, 0, 0).Outcome, TMinerOutcome::NotReachable);
+    }
+}
+
+TEST_F(MinerPageFetch, SilentServerEndsInNoAccessAfterTheBoundWithTheLoopRunning) {
+    FServer.SetMode(TTestHttpServer::TMode::NeverAnswer);
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    const TMinerFetchResult result = Fetch(300);
+    EXPECT_EQ(result.Status, TMinerFetchStatus::NoAccess);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_GT(ticks, 0) << "other timers must fire during the wait";
+    EXPECT_EQ(FServer.RequestCount(), 1);
+}
+
+TEST_F(MinerPageFetch, PageLargerThanTheCapIsNoAccess) {
+    FServer.SetPage(ServedPage(QByteArray(100000, 'x')));
+    EXPECT_EQ(FetchMinerPage(kLoopback, FServer.PortText(), 5000, 1000).Status,
+              TMinerFetchStatus::NoAccess);
+    EXPECT_EQ(FetchMinerPage(kLoopback, FServer.PortText(), 5000, 200000).Status,
+              TMinerFetchStatus::Page);
+}
+
+TEST(MinerPageUrl, BuildsPlainHostAndPortOnly) {
+    EXPECT_EQ(MinerPageUrl(QStringLiteral("127.0.0.1"), QStringLiteral("3333")),
+              QUrl(QStringLiteral("http://127.0.0.1:3333/")));
+    EXPECT_EQ(MinerPageUrl(QStringLiteral("rig-7.local"), QStringLiteral("3333")).port(), 3333);
+    EXPECT_EQ(MinerPageUrl(QStringLiteral("[::1]"), QStringLiteral("3333")).host(),
+              QStringLiteral("::1"));
+    // An empty port is left as it is: the default HTTP port, as in a browser.
+    EXPECT_EQ(MinerPageUrl(QStringLiteral("127.0.0.1"), QString()).port(80), 80);
+    const char* const invalid[][2] = {
+        {"127.0.0.1", "33a3"},        {"127.0.0.1", "99999"},
+        {"127.0.0 .1", "3333"},       {"", "3333"},
+        {"127.0.0.1/admin?", "3333"}, {"user@127.0.0.1", "3333"},
+        {"127.0.0.1", "3333/x"},      {"127.0.0.1", "3333#"},
+    };
+    for (const auto& addrPort : invalid)
+        EXPECT_FALSE(
+            MinerPageUrl(QString::fromUtf8(addrPort[0]), QString::fromUtf8(addrPort[1])).isValid())
+            << addrPort[0] << " " << addrPort[1];
+}
+
+TEST_F(MinerPageFetch, UnbuildableUrlIsNoAccessWithoutARequest) {
+    EXPECT_EQ(FetchMinerPage(kLoopback, QStringLiteral("33a3")).Status,
+              TMinerFetchStatus::NoAccess);
+    EXPECT_EQ(FetchMinerPage(QStringLiteral("127.0.0 .1"), FServer.PortText()).Status,
+              TMinerFetchStatus::NoAccess);
+    EXPECT_EQ(FServer.RequestCount(), 0);
+}
+
+// Runs last in this file: it makes the application's main loop run and quit.
+TEST_F(MinerPageFetch, QuittingApplicationEndsTheWait) {
+    FServer.SetMode(TTestHttpServer::TMode::NeverAnswer);
+    TMinerFetchResult result;
+    qint64 waited = -1;
+    QTimer::singleShot(0, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(200, QCoreApplication::instance(), &QCoreApplication::quit);
+        result = Fetch(10000);
+        waited = clock.elapsed();
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(result.Status, TMinerFetchStatus::NoAccess);
+    EXPECT_GE(waited, 0);
+    EXPECT_LT(waited, 5000);
+
+    // The application goes on working after its main loop has ended.
+    FServer.SetMode(TTestHttpServer::TMode::Answer);
+    FServer.SetPage(ServedPage("1: 30.061 MH/s (6)"));
+    EXPECT_EQ(Fetch().Status, TMinerFetchStatus::Page);
+}
+
+} // namespace
