@@ -190,12 +190,16 @@ TEST(SettingsFileTest, AnUnwritableFolderGivesOneRedLineAndTheProgramRunsOn) {
     TWindowFixture f;
     f.ProgramDir = f.Dir.File("gone"); // nobody can create files there, root included
     TfrmMainUSB& w = f.Start();
-    ASSERT_EQ(redLines(f), 1);
-    EXPECT_TRUE(f.LogLines().join('\n').contains("Не удалось сохранить настройки в config.ini"));
+    // One line for the settings, one for the journal that cannot be kept
+    // there either; however many saves fail.
+    ASSERT_EQ(redLines(f), 2);
+    EXPECT_EQ(f.LogLines().filter("Не удалось сохранить настройки в config.ini").size(), 1);
+    EXPECT_EQ(f.LogLines().filter("Не удалось записать журнал перезагрузок").size(), 1);
     EXPECT_EQ(w.WDHash().size(), 32); // in memory all the same
     w.cbPingInternet->click();
+    w.MakeLog(1, "Internet. Пропал доступ к Интернет.");
     EXPECT_EQ(w.IsPingInternet(), 1);
-    EXPECT_EQ(redLines(f), 1);
+    EXPECT_EQ(redLines(f), 2);
 }
 
 TEST(SettingsFileTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
