@@ -2,15 +2,21 @@
 
 #include "journal/Journal.h"
 
-int iif(bool aCondition, int aRes1, int aRes2) { return aCondition ? aRes1 : aRes2; }
+int iif(bool aCondition, int aRes1, int aRes2) {
+    return aCondition ? aRes1 : aRes2;
+}
 
 int HeartbeatParameter(int aResetAfter) {
     return aResetAfter <= 4 ? aResetAfter * 60 : aResetAfter;
 }
 
-int TestRebootParameter(int aResetAfter) { return aResetAfter * 60; }
+int TestRebootParameter(int aResetAfter) {
+    return aResetAfter * 60;
+}
 
-int MolexParameter(int aIsMolexMonitorON) { return iif(aIsMolexMonitorON == 1, 2, 1); }
+int MolexParameter(int aIsMolexMonitorON) {
+    return iif(aIsMolexMonitorON == 1, 2, 1);
+}
 
 TJournalCall JournalCallForDeviceReport(int aErrorCode) {
     if (aErrorCode < 0)

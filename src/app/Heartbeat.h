@@ -5,9 +5,9 @@
 
 // Command numbers the watchdog understands (wValue of the vendor request).
 enum TWatchdogCommand : int {
-    cmdHeartbeat = 0,    // carries the reboot delay
-    cmdRebootReset = 1,  // reboot now through the RESET line
-    cmdRebootPower = 2,  // reboot now through the POWER button
+    cmdHeartbeat = 0,   // carries the reboot delay
+    cmdRebootReset = 1, // reboot now through the RESET line
+    cmdRebootPower = 2, // reboot now through the POWER button
     cmdPowerHoldTime = 3,
     cmdMolexMode = 4,
 };

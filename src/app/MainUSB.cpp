@@ -309,6 +309,8 @@ void TfrmMainUSB::ConnectHandlers() {
     TPingWD.OnTimer = [this] { TPingWDTimer(); };
     tSendPWRHold.OnTimer = [this] { tSendPWRHoldTimer(); };
     tCheckLogFile.OnTimer = [this] { tCheckLogFileTimer(); };
+    tPingInet.OnTimer = [this] { tPingInetTimer(); };
+    tPingPhoenix.OnTimer = [this] { tPingPhoenixTimer(); };
 }
 
 // ---------------------------------------------------------------- start

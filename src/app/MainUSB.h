@@ -4,6 +4,7 @@
 // of the other layers and apply their outcome.
 #include "app/Settings.h"
 #include "app/Timer.h"
+#include "checks/ConsoleProcess.h"
 #include "journal/Journal.h"
 
 #include <QList>
@@ -22,6 +23,8 @@ class QTextEdit;
 class QToolButton;
 class TClock;
 class TUSBDeviceItem;
+class TPing;
+struct TMinerPageVerdict;
 struct TLogMessageInfo;
 using TLogsArray = QList<TLogMessageInfo>;
 
@@ -126,6 +129,18 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // The device object of the command under way; empty between commands.
     TUSBDeviceItem* CurrentUSBDev() const { return FCurrentUSBDev; }
 
+    // --- internet probe
+    void tPingInetTimer();
+    // The probe under way; empty otherwise.
+    TPing* Ping() const { return FPing; }
+
+    // --- miner status check
+    void tPingPhoenixTimer();
+    void StopPingWD();
+    bool IsCMDexeFoundInProcessList();
+    QString ConsoleProcessNames() const { return FConsoleProcessNames; }
+    void SetConsoleProcessNames(const QString& aValue) { FConsoleProcessNames = aValue; }
+
     // --- reboot journal
     void MakeLog(int aOperId, const QString& aRebootReson);
     void tCheckLogFileTimer();
@@ -198,11 +213,14 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // report to the event log.
     TLogsArray SendDeviceCommand(int aValue, int aIndex);
     void BringCheckBoxesInLine();
+    void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
     // A journal that cannot be written is reported once in red until it can.
     void NoteJournalSave(bool aFailed, const QString& aError);
 
     TAppEnvironment FEnv;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
+    TPing* FPing = nullptr;
+    TProcessList FProcessList;
     bool FInetIsDown = false;
     bool FClaymoreIsDown = false;
     bool FGPUIsDown = false;

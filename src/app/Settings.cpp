@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "app/IniFile.h"
+#include "checks/ConsoleProcess.h"
 
 #include <QUuid>
 #include <stdexcept>
@@ -49,6 +50,8 @@ const std::vector<TSettingDef>& SettingsSchema() {
         number(s, "GPUClaymorNotDownTo", &F::FGPUClaymorNotDownTo, 0),
         number(s, "IsCheckGPUDegrices", &F::FIsCheckGPUDegrices, 0),
         number(s, "IsMolexMonitorON", &F::FIsMolexMonitorON, 1),
+        TSettingDef{s, QStringLiteral("ConsoleProcessNames"), &F::FConsoleProcessNames, nullptr,
+                    DefaultConsoleProcessNames(), 0},
     };
     return schema;
 }

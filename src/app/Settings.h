@@ -36,6 +36,8 @@ struct TConfigFields {
     int FGPUClaymorNotDownTo = 0;
     int FIsCheckGPUDegrices = 0;
     int FIsMolexMonitorON = 0;
+    // Names of the processes that show the miner's console is open.
+    QString FConsoleProcessNames;
 };
 
 struct TSettingDef {

@@ -1,0 +1,109 @@
+// The internet probe and the miner status check as the window runs them:
+// each runs its check, records the reason of a failure in the journal and
+// stops the heartbeat through the pause toggle; a passing check restarts the
+// heartbeat only while no other check is failing.
+#include "app/MainUSB.h"
+#include "checks/ConsoleProcess.h"
+#include "checks/MinerPage.h"
+#include "checks/MinerPageFetch.h"
+#include "checks/uPing64.h"
+
+#include <QCoreApplication>
+
+namespace {
+const QString kInetLostReason = QStringLiteral("Internet. Пропал доступ к Интернет.");
+// The "e" of "подключeн" is Latin, as the program has always shown it.
+const QString kInetUpMessage = QStringLiteral("Интернет подключeн");
+} // namespace
+
+void TfrmMainUSB::tPingInetTimer() {
+    if (FIsPingInternet != 1)
+        return;
+    // The probe keeps the message loop running while ping works, so this
+    // timer can fire again meanwhile: one probe at a time.
+    if (FPing)
+        return;
+    TPing probe(FPingIPAdr);
+    FPing = &probe;
+    const bool connected = probe.TryPing();
+    FPing = nullptr;
+
+    if (connected) {
+        AddMessage(kInetUpMessage, 2);
+        FInetIsDown = false;
+        if (!TPingWD.Enabled() && !FClaymoreIsDown && !FGPUIsDown)
+            bPingPauseClick();
+        return;
+    }
+    FInetIsDown = true;
+    MakeLog(1, kInetLostReason);
+    AddMessage(probe.PingLog(), 0);
+    if (TPingWD.Enabled())
+        bPingPauseClick();
+}
+
+bool TfrmMainUSB::IsCMDexeFoundInProcessList() {
+    FillProcessList(FProcessList);
+    return IsConsoleProcessFound(FProcessList, FConsoleProcessNames);
+}
+
+void TfrmMainUSB::StopPingWD() {
+    FClaymoreIsDown = true;
+    if (TPingWD.Enabled())
+        bPingPauseClick();
+    AddMessage(QString::fromUtf8(minertext::StoppedMessage), 0);
+}
+
+void TfrmMainUSB::tPingPhoenixTimer() {
+    if (FIsPingClaymore != 1)
+        return;
+    tPingPhoenix.SetEnabled(false);
+
+    if (IsCMDexeFoundInProcessList() || FClaymoreIsDown)
+        FClaymoreIsDown = false;
+    else
+        StopPingWD();
+    if (FClaymoreIsDown)
+        return; // no console: no further checks in this program life
+
+    const TMinerFetchResult page = FetchMinerPage(FClaymoreAddr, FClaymorePort);
+    switch (page.Status) {
+    case TMinerFetchStatus::NoAccess:
+        AddMessage(QString::fromUtf8(minertext::NoAccessMessage), 0);
+        MakeLog(1, QString::fromUtf8(minertext::NoAccessReason));
+        StopPingWD();
+        break;
+    case TMinerFetchStatus::NoBody:
+        break;
+    case TMinerFetchStatus::Page:
+        ApplyMinerVerdict(ParseMinerPage(page.BodyHtml, FGPUClaymorNotDownTo, FIsIgnorClamorError));
+        break;
+    }
+    tPingPhoenix.SetEnabled(true);
+}
+
+void TfrmMainUSB::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {
+    switch (aVerdict.Outcome) {
+    case TMinerOutcome::ZeroHashRate:
+        MakeLog(1, MinerZeroHashRateReason(aVerdict.CardIndex));
+        MakeLog(2, aVerdict.GPULine);
+        StopPingWD();
+        break;
+    case TMinerOutcome::NotReachable:
+        MakeLog(1, QString::fromUtf8(minertext::NotReachableReason));
+        AddMessage(QString::fromUtf8(minertext::NotReachableMessage), 0);
+        StopPingWD();
+        break;
+    case TMinerOutcome::ConsoleError:
+        MakeLog(1, QString::fromUtf8(minertext::ConsoleErrorReason));
+        StopPingWD();
+        break;
+    case TMinerOutcome::Healthy:
+        if (!TPingWD.Enabled() && !FInetIsDown && !FGPUIsDown)
+            bPingPauseClick();
+        FClaymoreIsDown = false;
+        AddMessage(QString::fromUtf8(minertext::HealthyMessage), 2);
+        AddMessage(aVerdict.GPULine, 1);
+        break;
+    }
+}
