@@ -1,0 +1,160 @@
+// The heartbeat, the power-hold tick, the test reboots and the pause toggle,
+// driven through the real window down to watchdogs emulated at the kernel
+// interface; and what the heartbeat leaves in the reboot journal.
+#include "app/IniFile.h"
+#include "device/EmulatedWatchdog.h"
+#include "device/ULibUSBWrap.h"
+#include "support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <cerrno>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::ElementsAre;
+using testsupport::TControlRequest;
+using testsupport::TEmulatedWatchdog;
+using testsupport::TUsbStage;
+using testsupport::TWindowFixture;
+
+namespace {
+
+const QString kSent = QStringLiteral("Успешно передали пакет устройству WatchDog");
+const QColor kGreen(0, 0x80, 0);
+
+TControlRequest Command(uint16_t aValue, uint16_t aIndex, int aDevice = 0) {
+    return {aDevice, 0x40, 18, aValue, aIndex, 0, 5000};
+}
+
+class HeartbeatWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TEmulatedWatchdog::PreloadActive()) << "run under umockdev-wrapper";
+        W = &F.Start();
+        W->ClearLog();
+    }
+
+    QString Journal(const char* aKey) const {
+        TIniFile ini(F.Dir.File("13.12.2024.ini"));
+        ini.Load();
+        return ini.ReadString("LOG_DATA", aKey, "<absent>");
+    }
+
+    TEmulatedWatchdog Bus;
+    TWindowFixture F;
+    TfrmMainUSB* W = nullptr;
+};
+
+TEST_F(HeartbeatWindowTest, OneGreenLinePerHeartbeatCarryingTheDelay) {
+    Bus.AddDevice();
+    for (int i = 0; i < 3; ++i)
+        W->TPingWDTimer();
+    EXPECT_EQ(F.LogLines(), QStringList({"", kSent, kSent, kSent}));
+    for (int line = 1; line <= 3; ++line)
+        EXPECT_EQ(F.LogLineColor(line), kGreen);
+    EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 180), Command(0, 180), Command(0, 180)));
+    EXPECT_EQ(W->CurrentUSBDev(), nullptr);
+}
+
+TEST_F(HeartbeatWindowTest, DelayParameterFollowsTheResetAfterRule) {
+    Bus.AddDevice();
+    const struct {
+        int ResetAfter;
+        uint16_t Heartbeat;
+    } cases[] = {{1, 60}, {4, 240}, {5, 5}, {10, 10}, {12, 12}};
+    for (const auto& c : cases) {
+        Bus.ClearRecords();
+        W->SetResetAfter(c.ResetAfter);
+        W->TPingWDTimer();
+        EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, c.Heartbeat))) << c.ResetAfter;
+    }
+}
+
+TEST_F(HeartbeatWindowTest, TestRebootsStopTheHeartbeatAndSendMinutesTimesSixty) {
+    Bus.AddDevice();
+    W->SetResetAfter(10);
+    W->AddMessage("old", 2);
+    W->bSetRebootClick();
+    EXPECT_FALSE(W->TPingWD.Enabled());
+    EXPECT_EQ(F.LogLines(), QStringList({"", "Отправляем команду перезагрузки по RESET!", kSent}));
+
+    W->bTestPWRClick(); // also while the heartbeat is already off
+    EXPECT_FALSE(W->TPingWD.Enabled());
+    EXPECT_EQ(F.LogLines(), QStringList({"", "Отправляем команду перезагрузки по POWER!", kSent}));
+    EXPECT_THAT(Bus.Requests(), ElementsAre(Command(1, 600), Command(2, 600)));
+}
+
+TEST_F(HeartbeatWindowTest, PowerHoldTickSendsHoldTimeThenMolexModeOnlyWhileTheHeartbeatRuns) {
+    Bus.AddDevice();
+    W->SetPowerAfter(7);
+    W->SetIsMolexMonitorON(1);
+    W->tSendPWRHoldTimer();
+    W->SetIsMolexMonitorON(0);
+    W->tSendPWRHoldTimer();
+    EXPECT_THAT(Bus.Requests(),
+                ElementsAre(Command(3, 7), Command(4, 2), Command(3, 7), Command(4, 1)));
+    EXPECT_EQ(F.LogLines().size(), 5);
+
+    W->bPingPauseClick();
+    const QStringList paused = F.LogLines();
+    Bus.ClearRecords();
+    W->tSendPWRHoldTimer();
+    EXPECT_TRUE(Bus.Requests().empty());
+    EXPECT_EQ(F.LogLines(), paused);
+}
+
+TEST_F(HeartbeatWindowTest, PauseButtonPressedTwice) {
+    W->AddMessage("earlier", 2);
+    W->bPingPauseClick();
+    EXPECT_FALSE(W->TPingWD.Enabled());
+    EXPECT_EQ(F.LogLines(), QStringList({"", "Пинг приостановлен!"}));
+    W->bPingPauseClick();
+    EXPECT_TRUE(W->TPingWD.Enabled());
+    EXPECT_EQ(F.LogLines(), QStringList({"", "Пинг приостановлен!", "Пинг возобновлён."}));
+}
+
+TEST_F(HeartbeatWindowTest, UsbFailureIsJournalledUntilAHeartbeatGetsThrough) {
+    Bus.AddDevice();
+    W->TPingWDTimer();
+    EXPECT_EQ(Journal("RebootReson_1"), "<absent>");
+
+    Bus.FailNext(TUsbStage::Transfer, EPIPE);
+    W->TPingWDTimer();
+    EXPECT_TRUE(F.LogLines().back().startsWith(
+        "Ошибка записи в устройство с использованием usb_control_msg: Код: [-"));
+    EXPECT_EQ(F.LogLineColor(F.LogLines().size() - 1), QColor(Qt::red));
+    EXPECT_EQ(Journal("RebootReson_1"), "The driver of USB controller not respond.");
+
+    W->TPingWDTimer();
+    EXPECT_EQ(Journal("RebootReson_1"), "");
+
+    // A reason of a health check is never withdrawn by the heartbeat.
+    W->MakeLog(1, "Internet. Пропал доступ к Интернет.");
+    W->TPingWDTimer();
+    EXPECT_EQ(Journal("RebootReson_1"), "Internet. Пропал доступ к Интернет.");
+}
+
+TEST_F(HeartbeatWindowTest, AnAbsentWatchdogCountsAsGettingThroughForTheJournal) {
+    W->MakeLog(1, "The driver of USB controller not respond.");
+    W->TPingWDTimer();
+    EXPECT_EQ(F.LogLines(), QStringList({"", "WatchDog не подключен!"}));
+    EXPECT_EQ(Journal("RebootReson_1"), "");
+    EXPECT_TRUE(W->TPingWD.Enabled()); // the heartbeat keeps trying
+}
+
+TEST_F(HeartbeatWindowTest, EachTickBringsTheCheckBoxesInLineWithTheirSwitches) {
+    Bus.AddDevice();
+    ASSERT_TRUE(W->cbIsMolexMonitorON->isChecked());
+    W->SetIsMolexMonitorON(0);
+    W->SetIsPingInternet(1);
+    W->TPingWDTimer();
+    EXPECT_FALSE(W->cbIsMolexMonitorON->isChecked());
+    EXPECT_TRUE(W->cbPingInternet->isChecked());
+    // The boxes' handlers ran and stored the switches again.
+    TIniFile ini(F.Dir.File("config.ini"));
+    ini.Load();
+    EXPECT_EQ(ini.ReadInteger("SETTINGS", "IsMolexMonitorON", -1), 0);
+    EXPECT_EQ(ini.ReadInteger("SETTINGS", "IsPingInternet", -1), 1);
+}
+
+} // namespace

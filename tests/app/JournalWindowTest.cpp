@@ -1,0 +1,71 @@
+// The journal as the window keeps it: a run opened at every start, closed
+// with its duration at the next, and a new day file after midnight.
+#include "app/IniFile.h"
+#include "support/WindowFixture.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using testsupport::TWindowFixture;
+
+namespace {
+
+QString journalText(const TWindowFixture& f, const char* aFile) {
+    return QString::fromUtf8(f.Dir.Read(aFile));
+}
+
+TEST(JournalWindowTest, EachStartOpensARunAndClosesThePreviousOne) {
+    TWindowFixture f;
+    f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(8, 0, 0)));
+    TfrmMainUSB& first = f.Start();
+    EXPECT_EQ(first.StartsCount(), 0);
+    EXPECT_TRUE(first.LogsList().empty());
+    EXPECT_EQ(journalText(f, "13.12.2024.ini"),
+              "[LOG_DATA]\nStartCount=1\nspl_0=" + QString(47, '_') + "\nStartTime_1=8:00:00\n");
+
+    f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(10, 20, 5)));
+    TfrmMainUSB& second = f.Restart();
+    EXPECT_EQ(second.StartsCount(), 1);
+    ASSERT_EQ(second.LogsList().size(), 1u);
+    const TLogItem& run = second.LogsList().front();
+    EXPECT_EQ(run.LogLineNum, 1);
+    EXPECT_EQ(run.LogStartTime, "2024-12-13 10:20:05");
+    EXPECT_EQ(run.LogDurationOfWork, "2:20:05");
+    EXPECT_EQ(run.LogRebootReson, "OS was frozen. Зависла ОС.");
+
+    // Every later call sees the current run as well.
+    second.MakeLog(1, "Internet. Пропал доступ к Интернет.");
+    ASSERT_EQ(second.LogsList().size(), 2u);
+    EXPECT_EQ(second.LogsList().back().LogStartTime, "2024-12-13 0:00:00");
+    EXPECT_EQ(second.LogsList().back().LogRebootReson, "Internet. Пропал доступ к Интернет.");
+}
+
+TEST(JournalWindowTest, DayRollOverAndADeletedFileStartANewDay) {
+    TWindowFixture f;
+    f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(23, 59, 30)));
+    TfrmMainUSB& w = f.Start();
+    w.MakeLog(1, "Phoenix. Stop responding. Code -2.");
+
+    f.Clock.Set(QDateTime(QDate(2024, 12, 14), QTime(0, 0, 30)));
+    w.tCheckLogFileTimer();
+    EXPECT_EQ(w.StartsCount(), 0);
+    const QString newDay =
+        "[LOG_DATA]\nStartCount=1\nspl_0=" + QString(47, '_') + "\nStartTime_1=0:00:01\n";
+    EXPECT_EQ(journalText(f, "14.12.2024.ini"), newDay);
+    EXPECT_TRUE(
+        journalText(f, "13.12.2024.ini").contains("RebootReson_1=Phoenix. Stop responding."));
+
+    // The run goes on as run 1 of the new day.
+    w.MakeLog(1, "Internet. Пропал доступ к Интернет.");
+    EXPECT_TRUE(journalText(f, "14.12.2024.ini")
+                    .endsWith("RebootReson_1=Internet. Пропал доступ к Интернет.\n"));
+
+    ASSERT_TRUE(QFile::remove(f.Dir.File("14.12.2024.ini")));
+    f.Clock.Set(QDateTime(QDate(2024, 12, 14), QTime(15, 0, 0)));
+    w.tCheckLogFileTimer();
+    EXPECT_EQ(journalText(f, "14.12.2024.ini"), newDay);
+    w.tCheckLogFileTimer(); // an existing file is left alone
+    EXPECT_EQ(journalText(f, "14.12.2024.ini"), newDay);
+}
+
+} // namespace
