@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,13 +40,34 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
+// A save cut short by a reset leaves its temporary file behind; a rig that
+// is hard-reset for months would pile them up. Files older than a minute
+// cannot belong to a save still under way.
+void removeStaleTemporaries(const std::string& dir, const std::string& prefix) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    const time_t cutoff = ::time(nullptr) - 60;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff)
+            ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
 } // namespace
 
 std::string writeFileAtomically(const std::string& path, const std::string& data) {
     const std::string dir = directoryOf(path);
     const auto slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string tmp = dir + "/." + name + ".tmp-XXXXXX";
+    const std::string prefix = "." + name + ".tmp-";
+    removeStaleTemporaries(dir, prefix);
+    std::string tmp = dir + "/" + prefix + "XXXXXX";
 
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)

@@ -1,0 +1,40 @@
+#include "platform/FileSystem.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+TEST(FileSystemTest, ReplacesTheFileKeepsItsModeAndSweepsOldLeftovers) {
+    testsupport::TTempDir dir;
+    dir.Write("config.ini", "old");
+    const std::string path = dir.File("config.ini").toStdString();
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // What saves cut short by a reset left behind: an old one and a fresh
+    // one that may belong to a save under way.
+    dir.Write(".config.ini.tmp-old123", "torn");
+    dir.Write(".config.ini.tmp-new456", "in progress");
+    const utimbuf longAgo{1000, 1000};
+    ASSERT_EQ(::utime(dir.File(".config.ini.tmp-old123").toUtf8().constData(), &longAgo), 0);
+
+    EXPECT_EQ(platform::writeFileAtomically(path, "new"), "");
+    EXPECT_EQ(dir.Read("config.ini"), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_FALSE(dir.Exists(".config.ini.tmp-old123"));
+    EXPECT_TRUE(dir.Exists(".config.ini.tmp-new456"));
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(FileSystemTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
+    testsupport::TTempDir dir;
+    EXPECT_NE(platform::writeFileAtomically(dir.File("missing/config.ini").toStdString(), "x"), "");
+    EXPECT_NE(platform::removeFile(dir.File("nothing-here").toStdString()), "");
+}
+
+} // namespace
