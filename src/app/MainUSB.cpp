@@ -351,22 +351,26 @@ void TfrmMainUSB::FormCreate() {
     }
     lHashCode->setText(QStringLiteral("HASH код:") + FWDHash);
 
-    SetCheckBoxesFromSwitches();
+    SetCheckBoxesFromSwitches(
+        {{&TfrmMainUSB::cbSendToServer, &TfrmMainUSB::FIsSendToServer},
+         {&TfrmMainUSB::cbPingInternet, &TfrmMainUSB::FIsPingInternet},
+         {&TfrmMainUSB::cbPingClaymore, &TfrmMainUSB::FIsPingClaymore},
+         {&TfrmMainUSB::cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices},
+         {&TfrmMainUSB::cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError},
+         {&TfrmMainUSB::cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp},
+         {&TfrmMainUSB::cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray},
+         {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
+         {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
+         {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
     MakeLog(0, QString());
     CreateLink();
 }
 
-void TfrmMainUSB::SetCheckBoxesFromSwitches() {
-    cbSendToServer->setChecked(FIsSendToServer == 1);
-    cbPingInternet->setChecked(FIsPingInternet == 1);
-    cbPingClaymore->setChecked(FIsPingClaymore == 1);
-    cbIsCheckGPUDegrices->setChecked(FIsCheckGPUDegrices == 1);
-    cbIgnorClaymorError->setChecked(FIsIgnorClamorError == 1);
-    cbSetLNKToStartUp->setChecked(FIsSetInStartUp == 1);
-    cbCollapsToTray->setChecked(FIsCollapsToTray == 1);
-    cbGPUMonitoringAMD->setChecked(FIsGPUMonitoringAMD == 1);
-    cbGPUMonitoringNvidia->setChecked(FIsGPUMonitoringNVIDIA == 1);
-    cbIsMolexMonitorON->setChecked(FIsMolexMonitorON == 1);
+void TfrmMainUSB::SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aOrder) {
+    // A box is set exactly when its switch is 1; a box whose state changes
+    // runs its handler, as a click would.
+    for (const TSwitchBox& sb : aOrder)
+        (this->*sb.Box)->setChecked(this->*sb.Field == 1);
 }
 
 void TfrmMainUSB::FormShow() {

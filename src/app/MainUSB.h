@@ -202,7 +202,11 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void BuildSettingsPage(QWidget* aPage);
     void BuildGPUPage(QWidget* aPage);
     void ConnectHandlers();
-    void SetCheckBoxesFromSwitches();
+    struct TSwitchBox {
+        QCheckBox* TfrmMainUSB::*Box;
+        int TConfigFields::*Field;
+    };
+    void SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aOrder);
 
     // Opens config.ini, writes the named settings and saves it; a failure is
     // reported once in red until a save succeeds again.
@@ -212,7 +216,6 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // Sends one command to the first matching watchdog and passes its
     // report to the event log.
     TLogsArray SendDeviceCommand(int aValue, int aIndex);
-    void BringCheckBoxesInLine();
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
     // A journal that cannot be written is reported once in red until it can.
     void NoteJournalSave(bool aFailed, const QString& aError);

@@ -20,21 +20,20 @@ TLogsArray TfrmMainUSB::SendDeviceCommand(int aValue, int aIndex) {
     return messages;
 }
 
-void TfrmMainUSB::BringCheckBoxesInLine() {
-    cbSendToServer->setChecked(FIsSendToServer == 1);
-    cbPingInternet->setChecked(FIsPingInternet == 1);
-    cbPingClaymore->setChecked(FIsPingClaymore == 1);
-    cbIsCheckGPUDegrices->setChecked(FIsCheckGPUDegrices == 1);
-    cbIsMolexMonitorON->setChecked(FIsMolexMonitorON == 1);
-    cbIgnorClaymorError->setChecked(FIsIgnorClamorError == 1);
-    cbSetLNKToStartUp->setChecked(FIsSetInStartUp == 1);
-    cbCollapsToTray->setChecked(FIsCollapsToTray == 1);
-    cbGPUMonitoringAMD->setChecked(FIsGPUMonitoringAMD == 1);
-    cbGPUMonitoringNvidia->setChecked(FIsGPUMonitoringNVIDIA == 1);
-}
-
 void TfrmMainUSB::TPingWDTimer() {
-    BringCheckBoxesInLine();
+    // The option handlers keep boxes and switches equal, so this normally
+    // changes nothing; note the order differs from the one at start.
+    SetCheckBoxesFromSwitches(
+        {{&TfrmMainUSB::cbSendToServer, &TfrmMainUSB::FIsSendToServer},
+         {&TfrmMainUSB::cbPingInternet, &TfrmMainUSB::FIsPingInternet},
+         {&TfrmMainUSB::cbPingClaymore, &TfrmMainUSB::FIsPingClaymore},
+         {&TfrmMainUSB::cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices},
+         {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON},
+         {&TfrmMainUSB::cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError},
+         {&TfrmMainUSB::cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp},
+         {&TfrmMainUSB::cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray},
+         {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
+         {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA}});
     const TLogsArray reports = SendDeviceCommand(cmdHeartbeat, HeartbeatParameter(FResetAfter));
     for (const TLogMessageInfo& m : reports) {
         const TJournalCall call = JournalCallForDeviceReport(m.ErrorCode);
