@@ -302,7 +302,7 @@ void TfrmMainUSB::ConnectHandlers() {
     connect(cbPowerAfter, &QComboBox::editTextChanged, this, [this] { cbPowerAfterChange(); });
     connect(eIPClaymore, &QLineEdit::textChanged, this, [this] { eIPClaymoreChange(); });
     connect(eClaymorePort, &QLineEdit::textChanged, this, [this] { eClaymorePortChange(); });
-    connect(BClose, &QToolButton::clicked, this, [this] { close(); });
+    ConnectDesktopHandlers();
 }
 
 // ---------------------------------------------------------------- start
@@ -311,6 +311,7 @@ void TfrmMainUSB::FormCreate() {
     PageControl1->setCurrentIndex(0);
     setWindowTitle(windowTitle() + kProgramVersionSuffix);
     lCaption->setText(windowTitle());
+    CreateIconFromTray();
 
     TIniFile ini(ConfigFileName());
     QString error;
@@ -366,6 +367,7 @@ void TfrmMainUSB::FormShow() {
 }
 
 void TfrmMainUSB::FormClose() {
+    DeleteIconFromTray();
     if (FClosed)
         return;
     FClosed = true;

@@ -13,20 +13,23 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTextEdit;
 class QToolButton;
 class TClock;
+class TTrayIcon;
 
 // What the window needs to know of the world it runs in.
 struct TAppEnvironment {
     QString ProgramDir;     // config.ini and the day journals live here
     QString ExecutablePath; // what the start-up shortcut starts
     const TClock* Clock = nullptr;
-    bool LiveTimers = true;       // false in tests: handlers are called directly
-    bool EchoLogToStdout = false; // headless rigs read the log on the console
+    bool LiveTimers = true;              // false in tests: handlers are called directly
+    bool EchoLogToStdout = false;        // headless rigs read the log on the console
+    std::function<bool()> TrayAvailable; // empty: ask the desktop
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -112,6 +115,41 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // --- start-up shortcut
     bool CreateLink();
 
+    // --- tray icon and window handling
+    void CreateIconFromTray();
+    void DeleteIconFromTray();
+    void ShowMainForm();
+    void HideMainForm();
+    void TrayIconDblClick();
+    void N1Click();
+    void ray1Click();
+    void N2Click();
+    void BInTrayClick();
+    void BCloseClick();
+    void tHideOnStartTimer();
+    void P_upMouseDown(const QPoint& aCursorPos);
+    void P_upMouseMove(const QPoint& aCursorPos);
+    void P_upMouseUp();
+    void lHashCodeDblClick();
+    void BitBtn1Click();
+    QMenu* PopupMenu() const { return FPopupMenu; }
+    bool isDrag() const { return FDrag; }
+    int dx() const { return Fdx; }
+    int dy() const { return Fdy; }
+    TTrayIcon* TrayIcon = nullptr; // the icon and its menu PopupMenu1 (N1, ray1, N2)
+
+  private:
+    void ConnectDesktopHandlers();
+    void P_upMD(const QPoint& aCursorPos);
+    // False, said once in the log, where hiding would leave no way back.
+    bool CanHideToTray();
+    QMenu* FPopupMenu = nullptr;
+    bool FDrag = false;
+    int Fdx = 0;
+    int Fdy = 0;
+    bool FTrayMissingReported = false;
+
+  public:
     // --- controls
     QFrame* P_up = nullptr;
     QLabel* lCaption = nullptr;
