@@ -27,9 +27,10 @@ struct TAppEnvironment {
     QString ProgramDir;     // config.ini and the day journals live here
     QString ExecutablePath; // what the start-up shortcut starts
     const TClock* Clock = nullptr;
-    bool LiveTimers = true;              // false in tests: handlers are called directly
-    bool EchoLogToStdout = false;        // headless rigs read the log on the console
-    std::function<bool()> TrayAvailable; // empty: ask the desktop
+    bool LiveTimers = true;       // false in tests: handlers are called directly
+    bool EchoLogToStdout = false; // headless rigs read the log on the console
+    // Whether a notification area exists; empty: ask the desktop.
+    std::function<bool()> TrayAvailable;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");

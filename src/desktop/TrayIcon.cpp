@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QWidget>
@@ -32,6 +33,11 @@ QMenu::item { padding: 4px 22px 4px 8px; }
 QMenu::item:selected { background: #1f5f99; color: #ffffff; }
 QMenu::icon { padding-left: 6px; }
 )";
+
+bool platformCanHaveTray() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
 
 enum class TGlyph { Restore, Minimize, Exit };
 
@@ -110,18 +116,18 @@ void TTrayIcon::Add(const QIcon& aIcon, const QString& aTip) {
     FIcon->setIcon(aIcon);
     FIcon->setToolTip(aTip);
     FIcon->setContextMenu(PopupMenu1);
+    FPresent = true;
     // Where no tray host runs yet the toolkit keeps the icon and places it
-    // once one appears.
-    FIcon->show();
+    // once one appears. Without a display there is none to wait for, and the
+    // toolkit would only complain on the console.
+    if (platformCanHaveTray())
+        FIcon->show();
 }
 
 void TTrayIcon::Remove() {
+    FPresent = false;
     if (FIcon)
         FIcon->hide();
-}
-
-bool TTrayIcon::IsPresent() const {
-    return FIcon && FIcon->isVisible();
 }
 
 void TTrayIcon::PopupAtCursor() {

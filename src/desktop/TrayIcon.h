@@ -35,7 +35,7 @@ class TTrayIcon final : public QObject {
     void Add(const QIcon& aIcon, const QString& aTip);
     // Takes the icon away; harmless when it is not there.
     void Remove();
-    bool IsPresent() const;
+    bool IsPresent() const { return FPresent; }
     // The toolkit's icon, for tests that play the desktop's part.
     QSystemTrayIcon* Icon() const { return FIcon; }
 
@@ -49,4 +49,5 @@ class TTrayIcon final : public QObject {
     void HandleIconMessage(QSystemTrayIcon::ActivationReason aReason);
 
     QSystemTrayIcon* FIcon = nullptr;
+    bool FPresent = false;
 };
