@@ -5,6 +5,7 @@
 #include "app/IniFile.h"
 #include "app/Widgets.h"
 #include "desktop/StartupShortcut.h"
+#include "desktop/TrayIcon.h"
 #include "platform/Session.h"
 
 #include <QCloseEvent>
@@ -51,6 +52,17 @@ QCheckBox { color: #e6e6e6; }
 QCheckBox:disabled, QLabel:disabled { color: #6d737b; }
 QComboBox, QLineEdit, QSpinBox { background: #0e1116; color: #ffffff; border: 1px solid #46505e;
               border-radius: 2px; padding: 0 3px; selection-background-color: #1f5f99; }
+QSpinBox { padding-right: 15px; }
+QSpinBox QLineEdit { border: none; background: transparent; padding: 0; }
+QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 14px;
+              background: #2a313b; border: none; border-left: 1px solid #46505e; }
+QSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 2px; }
+QSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 2px; }
+QSpinBox::up-button:hover, QSpinBox::down-button:hover { background: #34404e; }
+QSpinBox::up-arrow { image: url(:/icons/arrow-up.png); width: 8px; height: 8px; }
+QSpinBox::down-arrow { image: url(:/icons/arrow-down.png); width: 8px; height: 8px; }
+QSpinBox::up-arrow:disabled { image: url(:/icons/arrow-up-disabled.png); }
+QSpinBox::down-arrow:disabled { image: url(:/icons/arrow-down-disabled.png); }
 QComboBox QAbstractItemView { background: #0e1116; color: #ffffff; selection-background-color: #1f5f99; }
 QTextEdit#Memo_log { background: #f7f7f4; border: 1px solid #3a3a3a; }
 QToolButton { background: transparent; color: #e6e6e6; border: none; border-radius: 3px; }
@@ -109,7 +121,7 @@ QSpinBox* unboundedSpin(QWidget* aParent, const char* aName, int x, int y) {
     auto* se = new QSpinBox(aParent);
     se->setObjectName(QLatin1String(aName));
     se->setRange(INT_MIN, INT_MAX);
-    se->setGeometry(x, y, 58, 21);
+    se->setGeometry(x, y, 52, 21);
     return se;
 }
 
@@ -155,6 +167,10 @@ void TfrmMainUSB::BuildWindow() {
     P_up = new QFrame(this);
     P_up->setObjectName(QStringLiteral("P_up"));
     P_up->setGeometry(0, 0, 318, 25);
+    auto* lIcon = new QLabel(P_up);
+    lIcon->setPixmap(ProgramIcon().pixmap(16, 16));
+    lIcon->setGeometry(9, 4, 16, 16);
+    lIcon->setAttribute(Qt::WA_TransparentForMouseEvents); // the strip drags
     lCaption = new QLabel(windowTitle(), P_up);
     lCaption->setObjectName(QStringLiteral("lCaption"));
     lCaption->setGeometry(32, 5, 210, 16);
@@ -273,9 +289,9 @@ void TfrmMainUSB::BuildSettingsPage(QWidget* aPage) {
 
 void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
     label(aPage, QStringLiteral("Перезагружать при загруженность GPU <="), 8, 14);
-    seGPUPercent = unboundedSpin(aPage, "seGPUPercent", 240, 11);
+    seGPUPercent = unboundedSpin(aPage, "seGPUPercent", 248, 11);
     label(aPage, QStringLiteral("Перезагружать при температуре GPU <="), 8, 44);
-    seGPUDegrice = unboundedSpin(aPage, "seGPUDegrice", 240, 41);
+    seGPUDegrice = unboundedSpin(aPage, "seGPUDegrice", 248, 41);
     cbGPUMonitoringAMD = checkBox(aPage, "cbGPUMonitoringAMD",
                                   QStringLiteral("Отслеживать загруженность видеокарт AMD"), 80);
     cbGPUMonitoringNvidia =
@@ -302,7 +318,6 @@ void TfrmMainUSB::ConnectHandlers() {
     connect(cbPowerAfter, &QComboBox::editTextChanged, this, [this] { cbPowerAfterChange(); });
     connect(eIPClaymore, &QLineEdit::textChanged, this, [this] { eIPClaymoreChange(); });
     connect(eClaymorePort, &QLineEdit::textChanged, this, [this] { eClaymorePortChange(); });
-    connect(BClose, &QToolButton::clicked, this, [this] { close(); });
     connect(bSetReboot, &QPushButton::clicked, this, [this] { bSetRebootClick(); });
     connect(bTestPWR, &QPushButton::clicked, this, [this] { bTestPWRClick(); });
     connect(bPingPause, &QPushButton::clicked, this, [this] { bPingPauseClick(); });
@@ -311,6 +326,7 @@ void TfrmMainUSB::ConnectHandlers() {
     tCheckLogFile.OnTimer = [this] { tCheckLogFileTimer(); };
     tPingInet.OnTimer = [this] { tPingInetTimer(); };
     tPingPhoenix.OnTimer = [this] { tPingPhoenixTimer(); };
+    ConnectDesktopHandlers();
 }
 
 // ---------------------------------------------------------------- start
@@ -319,6 +335,7 @@ void TfrmMainUSB::FormCreate() {
     PageControl1->setCurrentIndex(0);
     setWindowTitle(windowTitle() + kProgramVersionSuffix);
     lCaption->setText(windowTitle());
+    CreateIconFromTray();
 
     TIniFile ini(ConfigFileName());
     QString error;
@@ -379,6 +396,7 @@ void TfrmMainUSB::FormShow() {
 }
 
 void TfrmMainUSB::FormClose() {
+    DeleteIconFromTray();
     if (FClosed)
         return;
     FClosed = true;

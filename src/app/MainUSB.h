@@ -16,6 +16,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
@@ -27,6 +28,7 @@ class TPing;
 struct TMinerPageVerdict;
 struct TLogMessageInfo;
 using TLogsArray = QList<TLogMessageInfo>;
+class TTrayIcon;
 
 // What the window needs to know of the world it runs in.
 struct TAppEnvironment {
@@ -35,6 +37,8 @@ struct TAppEnvironment {
     const TClock* Clock = nullptr;
     bool LiveTimers = true;       // false in tests: handlers are called directly
     bool EchoLogToStdout = false; // headless rigs read the log on the console
+    // Whether a notification area exists; empty: ask the desktop.
+    std::function<bool()> TrayAvailable;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -147,6 +151,41 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     const TLogsColl& LogsList() const { return FLogsList; }
     int StartsCount() const { return FStartsCount; }
 
+    // --- tray icon and window handling
+    void CreateIconFromTray();
+    void DeleteIconFromTray();
+    void ShowMainForm();
+    void HideMainForm();
+    void TrayIconDblClick();
+    void N1Click();
+    void ray1Click();
+    void N2Click();
+    void BInTrayClick();
+    void BCloseClick();
+    void tHideOnStartTimer();
+    void P_upMouseDown(const QPoint& aCursorPos);
+    void P_upMouseMove(const QPoint& aCursorPos);
+    void P_upMouseUp();
+    void lHashCodeDblClick();
+    void BitBtn1Click();
+    QMenu* PopupMenu() const { return FPopupMenu; }
+    bool isDrag() const { return FDrag; }
+    int dx() const { return Fdx; }
+    int dy() const { return Fdy; }
+    TTrayIcon* TrayIcon = nullptr; // the icon and its menu PopupMenu1 (N1, ray1, N2)
+
+  private:
+    void ConnectDesktopHandlers();
+    void P_upMD(const QPoint& aCursorPos);
+    // False, said once in the log, where hiding would leave no way back.
+    bool CanHideToTray();
+    QMenu* FPopupMenu = nullptr;
+    bool FDrag = false;
+    int Fdx = 0;
+    int Fdy = 0;
+    bool FTrayMissingReported = false;
+
+  public:
     // --- controls
     QFrame* P_up = nullptr;
     QLabel* lCaption = nullptr;

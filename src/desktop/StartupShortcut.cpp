@@ -75,9 +75,11 @@ QString StartupShortcutText(const QString& aExecutablePath) {
                           "Name=Vartek Korda\n"
                           "Exec=%1\n"
                           "Path=%2\n"
+                          "Icon=%3\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(DesktopExecArgument(aExecutablePath), escapeValue(dir));
+        .arg(DesktopExecArgument(aExecutablePath), escapeValue(dir),
+             escapeValue(QDir(dir).filePath(kProgramIconFileName)));
 }
 
 TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString& aStartupDir,

@@ -12,6 +12,9 @@ struct TStartupShortcutOutcome {
 // File name of the shortcut for an executable: "vartek" -> "vartek.desktop".
 QString StartupShortcutFileName(const QString& aExecutablePath);
 
+// The program icon's file, installed beside the executable.
+inline const QString kProgramIconFileName = QStringLiteral("vartek.svg");
+
 // Text of the desktop entry that starts `aExecutablePath` from its folder.
 QString StartupShortcutText(const QString& aExecutablePath);
 

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -34,6 +35,9 @@ class TWindowFixture {
     TManualClock Clock;
     // Where config.ini is kept; the temporary folder unless a test moves it.
     QString ProgramDir;
+    // Whether the window finds a notification area; empty: ask the platform
+    // (offscreen has none).
+    std::function<bool()> TrayAvailable;
 
   private:
     QByteArray FOldXdg;

@@ -1,0 +1,290 @@
+// The tray icon, its menu, the show/hide toggle and hiding at start, on the
+// real main window. Offscreen has no notification area, so each test says
+// whether the window should find one.
+#include "desktop/TrayIcon.h"
+#include "support/WindowFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using testsupport::TWindowFixture;
+
+namespace {
+
+const QString kNoTray = "Область уведомлений недоступна: окно не сворачивается в трей.";
+
+// A fixture whose window finds a tray while `Tray` is true.
+struct TTrayFixture : TWindowFixture {
+    explicit TTrayFixture(bool aTray = true) : Tray(aTray) {
+        TrayAvailable = [this] { return Tray; };
+    }
+    bool Tray;
+};
+
+// Lines of the log that say the tray is missing, each checked to be blue.
+int noTrayLines(const TWindowFixture& f) {
+    int n = 0;
+    const QStringList lines = f.LogLines();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i] != kNoTray)
+            continue;
+        EXPECT_EQ(f.LogLineColor(i), QColor(Qt::blue));
+        ++n;
+    }
+    return n;
+}
+
+TEST(TrayIconTest, ShownAtStartWithTheCaptionAndItsMenu) {
+    TWindowFixture f;
+    TfrmMainUSB& w = f.Start(false);
+    EXPECT_FALSE(w.TrayIcon->IsPresent());
+    EXPECT_EQ(w.PopupMenu(), nullptr);
+
+    w.FormCreate();
+    ASSERT_TRUE(w.TrayIcon->IsPresent());
+    EXPECT_EQ(w.TrayIcon->Icon()->toolTip(), "Vartek Korda [ver. 4.5]");
+    EXPECT_FALSE(w.TrayIcon->Icon()->icon().isNull());
+    EXPECT_FALSE(w.windowIcon().isNull());
+    EXPECT_EQ(w.PopupMenu(), w.TrayIcon->PopupMenu1);
+    EXPECT_EQ(w.TrayIcon->Icon()->contextMenu(), w.TrayIcon->PopupMenu1);
+
+    const QList<QAction*> items = w.TrayIcon->PopupMenu1->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0], w.TrayIcon->N1);
+    EXPECT_EQ(items[1], w.TrayIcon->ray1);
+    EXPECT_EQ(items[2], w.TrayIcon->N2);
+    const char* const texts[] = {"Развернуть", "Свернуть", "Выход"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(items[i]->text(), texts[i]);
+        EXPECT_FALSE(items[i]->icon().isNull()) << texts[i];
+    }
+}
+
+TEST(TrayIconTest, ProgramIconHasEverySize) {
+    const QIcon icon = ProgramIcon();
+    for (int size : {16, 22, 32, 48, 256})
+        EXPECT_EQ(icon.pixmap(size, size).size(), QSize(size, size)) << size;
+}
+
+TEST(TrayIconTest, MouseActionsOnTheIcon) {
+    const struct {
+        QSystemTrayIcon::ActivationReason Reason;
+        TTrayIconAction Action;
+    } cases[] = {
+        {QSystemTrayIcon::Context, TTrayIconAction::PopupMenu},
+        {QSystemTrayIcon::DoubleClick, TTrayIconAction::ToggleWindow},
+        {QSystemTrayIcon::Trigger, TTrayIconAction::None},
+        {QSystemTrayIcon::MiddleClick, TTrayIconAction::None},
+        {QSystemTrayIcon::Unknown, TTrayIconAction::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrayIconActionFor(c.Reason), c.Action) << c.Reason;
+}
+
+TEST(TrayIconTest, SingleClickNothingDoubleClickToggles) {
+    TTrayFixture f;
+    TfrmMainUSB& w = f.Start();
+    QSystemTrayIcon* icon = w.TrayIcon->Icon();
+    w.show();
+
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.TrayIcon->PopupMenu1->isVisible());
+
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(w.isVisible());
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(w.isVisible());
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(w.isVisible());
+
+    // A minimised window comes back rather than going away.
+    w.setWindowState(Qt::WindowMinimized);
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
+}
+
+TEST(TrayIconTest, RightPressOpensTheMenuAtTheCursorOnce) {
+    TTrayFixture f;
+    TfrmMainUSB& w = f.Start();
+    QMenu* menu = w.TrayIcon->PopupMenu1;
+    QCursor::setPos(120, 90);
+    const QPoint cursor = QCursor::pos();
+
+    emit w.TrayIcon->Icon()->activated(QSystemTrayIcon::Context);
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), cursor);
+    EXPECT_FALSE(w.isVisible()); // the menu alone, not the window
+
+    // A menu the tray host already opened is not opened a second time.
+    QSignalSpy shown(menu, &QMenu::aboutToShow);
+    emit w.TrayIcon->Icon()->activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(shown.count(), 0);
+    menu->hide();
+}
+
+TEST(TrayMenuTest, ShowAndHideItemsAreIdempotent) {
+    TTrayFixture f;
+    TfrmMainUSB& w = f.Start();
+    w.show();
+    w.TrayIcon->N1->trigger();
+    EXPECT_TRUE(w.isVisible());
+
+    w.TrayIcon->ray1->trigger();
+    EXPECT_FALSE(w.isVisible());
+    w.TrayIcon->ray1->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.TrayIcon->IsPresent());
+
+    w.TrayIcon->N1->trigger();
+    EXPECT_TRUE(w.isVisible());
+    w.BInTray->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(noTrayLines(f), 0);
+}
+
+TEST(TrayMenuTest, ExitRemovesTheIconAndClosesOnce) {
+    for (const bool shown : {true, false}) {
+        TTrayFixture f;
+        TfrmMainUSB& w = f.Start();
+        w.setVisible(shown);
+        QSignalSpy closed(&w, &TfrmMainUSB::Closed);
+
+        w.TrayIcon->N2->trigger();
+        EXPECT_FALSE(w.TrayIcon->IsPresent());
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(closed.count(), 1) << shown;
+
+        w.DeleteIconFromTray(); // the close handler's removal, once more
+        w.FormClose();
+        EXPECT_FALSE(w.TrayIcon->IsPresent());
+        EXPECT_EQ(closed.count(), 1);
+    }
+}
+
+TEST(TrayMenuTest, CloseButtonAndWindowCloseRemoveTheIcon) {
+    TTrayFixture f;
+    TfrmMainUSB& w = f.Start();
+    w.show();
+    QSignalSpy closed(&w, &TfrmMainUSB::Closed);
+    w.BClose->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.TrayIcon->IsPresent());
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(TrayMenuTest, WithoutATrayTheWindowStaysAndTheLogSaysSoOnce) {
+    TTrayFixture f(false);
+    TfrmMainUSB& w = f.Start();
+    w.show();
+    EXPECT_EQ(noTrayLines(f), 0); // nothing said until a hide is asked for
+
+    w.BInTray->click();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(noTrayLines(f), 1);
+    w.TrayIcon->ray1->trigger();
+    w.tHideOnStartTimer();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(noTrayLines(f), 1);
+
+    // A tray host that starts later is used.
+    f.Tray = true;
+    w.BInTray->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(TrayMenuTest, OffscreenHasNoTray) {
+    TWindowFixture f; // the platform is asked
+    TfrmMainUSB& w = f.Start();
+    w.show();
+    w.tHideOnStartTimer();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(noTrayLines(f), 1);
+}
+
+// ---------------------------------------------------------------- hide at start
+
+TEST(HideOnStartTest, TicksUntilItHasHiddenTheWindowOnce) {
+    const struct {
+        const char* Name;
+        const char* Config; // empty: the default, which is on
+        bool Tray;
+        bool Hidden;
+        int NoTrayLines;
+    } cases[] = {
+        {"option on", "", true, true, 0},
+        {"option off", "[SETTINGS]\nIsCollapsToTray=0\n", true, false, 0},
+        {"not exactly 1", "[SETTINGS]\nIsCollapsToTray=2\n", true, false, 0},
+        {"no tray", "", false, false, 1},
+    };
+    for (const auto& c : cases) {
+        TTrayFixture f(c.Tray);
+        if (*c.Config)
+            f.Dir.Write("config.ini", c.Config);
+        TfrmMainUSB& w = f.Start();
+        ASSERT_TRUE(w.tHideOnStart.Enabled()) << c.Name;
+        EXPECT_EQ(w.tHideOnStart.Interval(), 50);
+
+        w.tHideOnStartTimer(); // not shown yet: nothing
+        EXPECT_TRUE(w.tHideOnStart.Enabled()) << c.Name;
+        w.show();
+        w.tHideOnStartTimer();
+        w.tHideOnStartTimer();
+        EXPECT_EQ(w.isHidden(), c.Hidden) << c.Name;
+        EXPECT_EQ(w.tHideOnStart.Enabled(), !c.Hidden) << c.Name;
+        EXPECT_EQ(noTrayLines(f), c.NoTrayLines) << c.Name;
+    }
+}
+
+TEST(HideOnStartTest, TickingTheOptionLaterHidesAtTheNextTick) {
+    TTrayFixture f;
+    f.Dir.Write("config.ini", "[SETTINGS]\nIsCollapsToTray=0\n");
+    TfrmMainUSB& w = f.Start();
+    w.show();
+    w.tHideOnStartTimer();
+    ASSERT_TRUE(w.isVisible());
+
+    w.cbCollapsToTray->click();
+    ASSERT_EQ(w.IsCollapsToTray(), 1);
+    w.tHideOnStartTimer();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.tHideOnStart.Enabled());
+}
+
+TEST(HideOnStartTest, TheLiveTimerHidesTheShownWindow) {
+    TWindowFixture f;
+    TAppEnvironment env;
+    env.ProgramDir = f.ProgramDir;
+    env.ExecutablePath = f.Dir.File("vartek");
+    env.Clock = &f.Clock;
+    env.TrayAvailable = [] { return true; };
+    TfrmMainUSB w(env);
+    w.FormCreate();
+    w.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isHidden(); }, 5000));
+    EXPECT_FALSE(w.tHideOnStart.Ticking());
+    w.close();
+}
+
+// ---------------------------------------------------------------- session end
+
+TEST(SessionEndTest, TheProgramClosesTheNormalWay) {
+    TTrayFixture f;
+    TfrmMainUSB& w = f.Start();
+    QSignalSpy closed(&w, &TfrmMainUSB::Closed);
+    // What QCoreApplication emits when the session manager ends the program.
+    ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "aboutToQuit"));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(w.TrayIcon->IsPresent());
+}
+
+} // namespace
