@@ -1,0 +1,225 @@
+// The internet probe as the window runs it: the real ping against loopback,
+// a network namespace where nothing answers, and a stand-in ping that only
+// records being started. No probe ever leaves the machine.
+#include "app/EventLog.h"
+#include "app/IniFile.h"
+#include "journal/Journal.h"
+#include "support/NetNamespace.h"
+#include "support/WindowFixture.h"
+
+#include <QTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using testsupport::TWindowFixture;
+
+namespace {
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+const QString kLostReason = QStringLiteral("Internet. Пропал доступ к Интернет.");
+const QString kConnected = QStringLiteral("Интернет подключeн"); // Latin "e", as shown
+const QString kNotConnected = QStringLiteral("Internet. Интернет не подключён!");
+const QString kNoAddress = QStringLiteral("Internet. Ошибка! IP Адрес не задан!");
+const QString kPaused = QStringLiteral("Пинг приостановлен!");
+const QString kResumed = QStringLiteral("Пинг возобновлён.");
+const QString kAbsent = QStringLiteral("<absent>");
+
+QString journalKey(const TWindowFixture& f, const QString& aKey) {
+    TIniFile ini(f.Dir.File(LogFileName(f.Clock.Now().date())));
+    ini.Load();
+    return ini.ReadString(cLogSection, aKey, kAbsent);
+}
+
+// Reboot reason of the run the window opened at start (the day's first).
+QString journalReason(const TWindowFixture& f) {
+    return journalKey(f, QStringLiteral("RebootReson_1"));
+}
+
+// Started window with the probe on and aimed at loopback, never at the
+// default outside address.
+TfrmMainUSB& startProbing(TWindowFixture& f, const QString& aAddress = kLoopback) {
+    TfrmMainUSB& w = f.Start();
+    w.SetIsPingInternet(1);
+    w.SetPingIPAdr(aAddress);
+    return w;
+}
+
+// A "ping" first in PATH that prints nothing and notes every start.
+class TPingSpy {
+  public:
+    TPingSpy() : FOldPath(qgetenv("PATH")) {
+        FDir.WriteExecutable(QStringLiteral("ping"),
+                             "#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts\"\n");
+        qputenv("PATH", FDir.Path().toUtf8() + ':' + FOldPath);
+    }
+    ~TPingSpy() { qputenv("PATH", FOldPath); }
+    int Starts() const {
+        return FDir.Exists(QStringLiteral("starts"))
+                   ? FDir.Read(QStringLiteral("starts")).count("started")
+                   : 0;
+    }
+
+  private:
+    testsupport::TTempDir FDir;
+    QByteArray FOldPath;
+};
+
+TEST(InternetProbeWindowTest, LoopbackAnswersSoTheInternetIsConnected) {
+    TWindowFixture f;
+    TfrmMainUSB& w = startProbing(f);
+    w.SetInetIsDown(true);
+
+    w.tPingInetTimer();
+
+    const QStringList lines = f.LogLines();
+    EXPECT_EQ(lines.last(), kConnected) << lines.join('\n').toStdString();
+    EXPECT_EQ(f.LogLineColor(lines.size() - 1), EventKindColor(2));
+    EXPECT_FALSE(w.InetIsDown());
+    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_FALSE(lines.contains(kResumed)); // nothing to resume
+    EXPECT_EQ(journalReason(f), kAbsent);
+    EXPECT_EQ(w.Ping(), nullptr);
+}
+
+// Journal, red line, then the pause that clears the log: each change of the
+// log is seen with the journal as it stood at that moment.
+TEST(InternetProbeWindowTest, NoNetworkJournalsShowsRedAndPausesOnce) {
+    VARTEK_RUN_IN_NET_NAMESPACE();
+    TWindowFixture f;
+    TfrmMainUSB& w = startProbing(f);
+    ASSERT_EQ(journalKey(f, QStringLiteral("StartCount")), "1");
+    ASSERT_EQ(journalReason(f), kAbsent);
+
+    struct TSnapshot {
+        QString Text;
+        QString Journal;
+    };
+    QList<TSnapshot> seen;
+    QObject::connect(w.Memo_log, &QTextEdit::textChanged, [&] {
+        seen.append({w.Memo_log->toPlainText(), journalReason(f)});
+    });
+
+    w.tPingInetTimer();
+
+    EXPECT_TRUE(w.InetIsDown());
+    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_EQ(journalReason(f), kLostReason);
+    EXPECT_EQ(f.LogLines(), QStringList({"", kPaused}));
+    qsizetype red = 0;
+    while (red < seen.size() && !seen[red].Text.endsWith(kNotConnected))
+        ++red;
+    ASSERT_LT(red, seen.size()) << "the red line was never shown";
+    EXPECT_EQ(seen[red].Journal, kLostReason) << "journalled only after the red line";
+    qsizetype cleared = red;
+    while (cleared < seen.size() && !seen[cleared].Text.isEmpty())
+        ++cleared;
+    EXPECT_LT(cleared, seen.size()) << "the log was not cleared after the red line";
+
+    w.tPingInetTimer();
+
+    EXPECT_TRUE(w.InetIsDown());
+    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_EQ(journalReason(f), kLostReason);
+    EXPECT_EQ(f.LogLines(), QStringList({"", kPaused, kNotConnected}));
+    EXPECT_EQ(f.LogLineColor(2), EventKindColor(0));
+}
+
+TEST(InternetProbeWindowTest, SuccessResumesAPausedHeartbeatOnlyWhenNoOtherCheckFails) {
+    struct TCase {
+        const char* Name;
+        bool ClaymoreIsDown;
+        bool GPUIsDown;
+        bool HeartbeatAfter;
+    };
+    const TCase cases[] = {
+        {"no other check failing", false, false, true},
+        {"miner down", true, false, false},
+        {"GPU down", false, true, false},
+        {"both down", true, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWindowFixture f;
+        TfrmMainUSB& w = startProbing(f);
+        w.SetInetIsDown(true);
+        w.SetClaymoreIsDown(c.ClaymoreIsDown);
+        w.SetGPUIsDown(c.GPUIsDown);
+        w.bPingPauseClick(); // the owner's pause button
+
+        w.tPingInetTimer();
+
+        QStringList expected = {"", kPaused, kConnected};
+        if (c.HeartbeatAfter)
+            expected << kResumed;
+        EXPECT_EQ(f.LogLines(), expected);
+        EXPECT_EQ(f.LogLineColor(2), EventKindColor(2));
+        EXPECT_EQ(w.TPingWD.Enabled(), c.HeartbeatAfter);
+        EXPECT_FALSE(w.InetIsDown());
+        EXPECT_EQ(w.ClaymoreIsDown(), c.ClaymoreIsDown);
+        EXPECT_EQ(w.GPUIsDown(), c.GPUIsDown);
+    }
+}
+
+// The stand-in ping proves whether a process was started; the last row shows
+// that it is the one the probe would start.
+TEST(InternetProbeWindowTest, SwitchedOffOrWithoutAddressNoPingIsStarted) {
+    struct TCase {
+        const char* Name;
+        int IsPingInternet;
+        QString Address;
+        int Starts;
+        QString Journal;
+        QString RedLine; // empty: the log is left as it was
+    };
+    const TCase cases[] = {
+        {"switch 2 is not on", 2, kLoopback, 0, kAbsent, ""},
+        {"switch 0", 0, kLoopback, 0, kAbsent, ""},
+        {"empty address", 1, "", 0, kLostReason, kNoAddress},
+        {"blank address", 1, "  ", 0, kLostReason, kNoAddress},
+        {"an address: the stand-in runs", 1, kLoopback, 2, kLostReason, kNotConnected},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPingSpy spy;
+        TWindowFixture f;
+        TfrmMainUSB& w = startProbing(f, c.Address);
+        w.SetIsPingInternet(c.IsPingInternet);
+        const QStringList before = f.LogLines();
+
+        w.tPingInetTimer();
+        w.tPingInetTimer();
+
+        EXPECT_EQ(spy.Starts(), c.Starts);
+        EXPECT_EQ(journalReason(f), c.Journal);
+        if (c.RedLine.isEmpty()) {
+            EXPECT_EQ(f.LogLines(), before);
+            EXPECT_TRUE(w.TPingWD.Enabled());
+            EXPECT_FALSE(w.InetIsDown());
+        } else {
+            // The first probe paused and cleared the log, the second only added its line.
+            EXPECT_EQ(f.LogLines(), QStringList({"", kPaused, c.RedLine}));
+            EXPECT_EQ(f.LogLineColor(2), EventKindColor(0));
+            EXPECT_FALSE(w.TPingWD.Enabled());
+            EXPECT_TRUE(w.InetIsDown());
+        }
+    }
+}
+
+TEST(InternetProbeWindowTest, ATickDuringAProbeStartsNoSecondProbe) {
+    TWindowFixture f;
+    TfrmMainUSB& w = startProbing(f);
+    TPing* busy = nullptr;
+    QTimer::singleShot(0, &w, [&] {
+        busy = w.Ping();
+        w.tPingInetTimer();
+    });
+
+    w.tPingInetTimer();
+
+    EXPECT_NE(busy, nullptr) << "the tick did not come while the probe ran";
+    EXPECT_EQ(f.LogLines().count(kConnected), 1);
+    EXPECT_EQ(w.Ping(), nullptr);
+    EXPECT_TRUE(w.TPingWD.Enabled());
+}
+
+} // namespace
