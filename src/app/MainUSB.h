@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "app/Timer.h"
 #include "checks/ConsoleProcess.h"
+#include "checks/MinerPageFetch.h"
 #include "journal/Journal.h"
 
 #include <QList>
@@ -33,8 +34,9 @@ struct TAppEnvironment {
     QString ProgramDir;     // config.ini and the day journals live here
     QString ExecutablePath; // what the start-up shortcut starts
     const TClock* Clock = nullptr;
-    bool LiveTimers = true;       // false in tests: handlers are called directly
-    bool EchoLogToStdout = false; // headless rigs read the log on the console
+    bool LiveTimers = true;                         // false in tests: handlers are called directly
+    bool EchoLogToStdout = false;                   // headless rigs read the log on the console
+    int MinerFetchTimeoutMs = kMinerFetchTimeoutMs; // shortened in tests
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -213,6 +215,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // report to the event log.
     TLogsArray SendDeviceCommand(int aValue, int aIndex);
     void BringCheckBoxesInLine();
+    void ApplyMinerPage(const TMinerFetchResult& aPage);
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
     // A journal that cannot be written is reported once in red until it can.
     void NoteJournalSave(bool aFailed, const QString& aError);

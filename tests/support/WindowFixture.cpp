@@ -28,6 +28,7 @@ TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
     env.ExecutablePath = Dir.File(QStringLiteral("vartek"));
     env.Clock = &Clock;
     env.LiveTimers = false;
+    env.MinerFetchTimeoutMs = MinerFetchTimeoutMs;
     FWindow = std::make_unique<TfrmMainUSB>(env);
     if (aRunFormCreate)
         FWindow->FormCreate();

@@ -34,6 +34,8 @@ class TWindowFixture {
     TManualClock Clock;
     // Where config.ini is kept; the temporary folder unless a test moves it.
     QString ProgramDir;
+    // How long the miner check waits for the page; set before Start().
+    int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
 
   private:
     QByteArray FOldXdg;
