@@ -34,9 +34,10 @@ struct TAppEnvironment {
     QString ProgramDir;     // config.ini and the day journals live here
     QString ExecutablePath; // what the start-up shortcut starts
     const TClock* Clock = nullptr;
-    bool LiveTimers = true;                         // false in tests: handlers are called directly
-    bool EchoLogToStdout = false;                   // headless rigs read the log on the console
-    int MinerFetchTimeoutMs = kMinerFetchTimeoutMs; // shortened in tests
+    bool LiveTimers = true;       // false in tests: handlers are called directly
+    bool EchoLogToStdout = false; // headless rigs read the log on the console
+    // How long the miner check waits for the page; shortened in tests.
+    int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
