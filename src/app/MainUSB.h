@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "app/Timer.h"
 #include "checks/ConsoleProcess.h"
+#include "checks/MinerPageFetch.h"
 #include "journal/Journal.h"
 
 #include <QList>
@@ -39,6 +40,8 @@ struct TAppEnvironment {
     bool EchoLogToStdout = false; // headless rigs read the log on the console
     // Whether a notification area exists; empty: ask the desktop.
     std::function<bool()> TrayAvailable;
+    // How long the miner check waits for the page; shortened in tests.
+    int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -255,6 +258,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // Sends one command to the first matching watchdog and passes its
     // report to the event log.
     TLogsArray SendDeviceCommand(int aValue, int aIndex);
+    void ApplyMinerPage(const TMinerFetchResult& aPage);
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
     // A journal that cannot be written is reported once in red until it can.
     void NoteJournalSave(bool aFailed, const QString& aError);

@@ -66,8 +66,17 @@ void TfrmMainUSB::tPingPhoenixTimer() {
     if (FClaymoreIsDown)
         return; // no console: no further checks in this program life
 
-    const TMinerFetchResult page = FetchMinerPage(FClaymoreAddr, FClaymorePort);
-    switch (page.Status) {
+    const TMinerFetchResult page =
+        FetchMinerPage(FClaymoreAddr, FClaymorePort, FEnv.MinerFetchTimeoutMs);
+    // The wait ends early when the program is closed: that is no miner
+    // failure and must not become the reason of the run.
+    if (!FClosed)
+        ApplyMinerPage(page);
+    tPingPhoenix.SetEnabled(true);
+}
+
+void TfrmMainUSB::ApplyMinerPage(const TMinerFetchResult& aPage) {
+    switch (aPage.Status) {
     case TMinerFetchStatus::NoAccess:
         AddMessage(QString::fromUtf8(minertext::NoAccessMessage), 0);
         MakeLog(1, QString::fromUtf8(minertext::NoAccessReason));
@@ -76,10 +85,10 @@ void TfrmMainUSB::tPingPhoenixTimer() {
     case TMinerFetchStatus::NoBody:
         break;
     case TMinerFetchStatus::Page:
-        ApplyMinerVerdict(ParseMinerPage(page.BodyHtml, FGPUClaymorNotDownTo, FIsIgnorClamorError));
+        ApplyMinerVerdict(
+            ParseMinerPage(aPage.BodyHtml, FGPUClaymorNotDownTo, FIsIgnorClamorError));
         break;
     }
-    tPingPhoenix.SetEnabled(true);
 }
 
 void TfrmMainUSB::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {

@@ -1,0 +1,354 @@
+// The miner status check as the window runs it: a real console process, the
+// miner's page from a real HTTP server on loopback, the journal in the
+// program folder.
+#include "app/IniFile.h"
+#include "checks/MinerPage.h"
+#include "support/TestHttpServer.h"
+#include "support/WindowFixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::TTestHttpServer;
+
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kBlack(0x00, 0x00, 0x00);
+const QColor kBlue(0x00, 0x00, 0xFF);
+
+const QString kPaused = QStringLiteral("Пинг приостановлен!");
+const QString kResumed = QStringLiteral("Пинг возобновлён.");
+const QString kStopped = QString::fromUtf8(minertext::StoppedMessage);
+const QString kHealthy = QString::fromUtf8(minertext::HealthyMessage);
+
+// A page as the miners serve it: lower-case tags, CRLF lines, raw console
+// bytes, one hash-rate line per report (the last one is current).
+QByteArray ServedPage(const QByteArray& aGpus, const QByteArray& aEarlierGpus = {}) {
+    QByteArray page =
+        "<html>\r\n<head><meta http-equiv=\"refresh\" content=\"5\"></head>\r\n"
+        "<body bgcolor=\"#000000\" style=\"font-family: monospace;\">\r\n"
+        "<font color=\"#ffffff\">Phoenix Miner \xff\xfe console \x8f\xe0</font><br>\r\n";
+    if (!aEarlierGpus.isEmpty())
+        page += "<font color=\"#00ff00\">GPUs: " + aEarlierGpus + "</font><br>\r\n";
+    page += "<font color=\"#00ff00\">Eth speed: 60.059 MH/s, shares: 11/0/0</font><br>\r\n"
+            "<font color=\"#00ff00\">GPUs: " +
+            aGpus + "</font><br>\r\n</body>\r\n</html>\r\n";
+    return page;
+}
+
+// A copy of sleep running under a name of its own, standing in for the
+// miner's console.
+class TConsoleProcess {
+  public:
+    explicit TConsoleProcess(const QString& aName) : FName(aName) {
+        const QString path = FDir.File(aName);
+        QFile::copy(QStringLiteral("/bin/sleep"), path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        FProcess.start(path, {QStringLiteral("120")});
+        FStarted = FProcess.waitForStarted(5000);
+    }
+    ~TConsoleProcess() { Stop(); }
+    bool Started() const { return FStarted; }
+    QString Name() const { return FName; }
+    void Stop() {
+        if (FProcess.state() == QProcess::NotRunning)
+            return;
+        FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+
+  private:
+    testsupport::TTempDir FDir;
+    QString FName;
+    QProcess FProcess;
+    bool FStarted = false;
+};
+
+// The window with the check switched on, pointed at the test server, and
+// the console process running.
+struct TMinerRig {
+    explicit TMinerRig(int aFetchTimeoutMs = kMinerFetchTimeoutMs)
+        : Console(QStringLiteral("phx-%1").arg(QCoreApplication::applicationPid())) {
+        F.MinerFetchTimeoutMs = aFetchTimeoutMs;
+        W = &F.Start();
+        W->SetIsPingClaymore(1);
+        W->SetClaymoreAddr(QStringLiteral("127.0.0.1"));
+        W->SetClaymorePort(Server.PortText());
+        W->SetConsoleProcessNames(QStringLiteral("ethdcrminer64,") + Console.Name());
+    }
+    bool Ready() const { return Server.IsListening() && Console.Started(); }
+
+    QString Journal(const char* aKey) const {
+        TIniFile ini(F.Dir.File(QStringLiteral("13.12.2024.ini")));
+        ini.Load();
+        return ini.ReadString(QStringLiteral("LOG_DATA"), QString::fromUtf8(aKey), {});
+    }
+    std::string JournalFile() const {
+        return F.Dir.Read(QStringLiteral("13.12.2024.ini")).toStdString();
+    }
+    QStringList Tail(int aCount) const { return F.LogLines().mid(F.LogLines().size() - aCount); }
+    QColor ColorFromEnd(int aBack) const { return F.LogLineColor(F.LogLines().size() - aBack); }
+
+    TTestHttpServer Server;
+    TConsoleProcess Console;
+    testsupport::TWindowFixture F;
+    TfrmMainUSB* W = nullptr;
+};
+
+TEST(MinerCheckWindow, HealthyPageResumesAPausedHeartbeatAndListsTheGPULine) {
+    TMinerRig rig;
+    ASSERT_TRUE(rig.Ready());
+    // The earlier report of a zero rate is history: only the last one counts.
+    rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)", "1: 0.000 MH/s (0)"));
+    rig.W->bPingPauseClick();
+    ASSERT_FALSE(rig.W->TPingWD.Enabled());
+
+    rig.W->tPingPhoenixTimer();
+
+    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->ClaymoreIsDown());
+    EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+    EXPECT_EQ(rig.Server.RequestCount(), 1);
+    EXPECT_TRUE(rig.Server.LastRequest().startsWith("GET / HTTP/1.1\r\n"));
+    EXPECT_EQ(rig.Tail(3),
+              QStringList({kResumed, kHealthy, "1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"}));
+    EXPECT_EQ(rig.ColorFromEnd(2), kBlue);
+    EXPECT_EQ(rig.ColorFromEnd(1), kBlack);
+    EXPECT_EQ(rig.Journal("RebootReson_1"), QString());
+}
+
+struct TFailureCase {
+    const char* Name;
+    std::function<void(TMinerRig&)> Serve;
+    int FetchTimeoutMs;
+    const char* Reason;
+    const char* MinerLine;
+    // What the check logs before it stops the heartbeat; the pause empties
+    // the log, so it shows only on a cycle with the heartbeat already off.
+    const char* Message;
+};
+
+const TFailureCase kFailures[] = {
+    {"ZeroRate",
+     [](TMinerRig& r) { r.Server.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)")); },
+     kMinerFetchTimeoutMs, "Phoenix. The host-program found zero Mh/s in GPU1. Code -3.",
+     "1: 30.061 MH/s (6) 2: 0.000 MH/s (0)", nullptr},
+    {"ErrorInTheConsole",
+     [](TMinerRig& r) {
+         r.Server.SetPage(ServedPage("1: 30.061 MH/s (6)")
+                              .replace("Phoenix Miner", "GPU1: CUDA error in CudaProgram.cu:474"));
+     },
+     kMinerFetchTimeoutMs, minertext::ConsoleErrorReason, "", nullptr},
+    {"ConnectionRefused",
+     [](TMinerRig& r) { r.W->SetClaymorePort(QString::number(testsupport::UnusedLoopbackPort())); },
+     kMinerFetchTimeoutMs, minertext::NotReachableReason, "", minertext::NotReachableMessage},
+    {"ConnectionClosedAtOnce",
+     [](TMinerRig& r) { r.Server.SetMode(TTestHttpServer::TMode::CloseAtOnce); },
+     kMinerFetchTimeoutMs, minertext::NotReachableReason, "", minertext::NotReachableMessage},
+    {"ServerNeverAnswers",
+     [](TMinerRig& r) { r.Server.SetMode(TTestHttpServer::TMode::NeverAnswer); }, 300,
+     minertext::NoAccessReason, "", minertext::NoAccessMessage},
+};
+
+// Each failure is journalled, pauses the heartbeat and keeps the check
+// running; a further failing cycle repeats its report.
+TEST(MinerCheckWindow, FailuresAreJournalledAndPauseTheHeartbeat) {
+    for (const TFailureCase& c : kFailures) {
+        SCOPED_TRACE(c.Name);
+        TMinerRig rig(c.FetchTimeoutMs);
+        ASSERT_TRUE(rig.Ready());
+        c.Serve(rig);
+
+        QElapsedTimer clock;
+        clock.start();
+        rig.W->tPingPhoenixTimer();
+        if (c.FetchTimeoutMs != kMinerFetchTimeoutMs) {
+            // Coarse timers may fire a little early.
+            EXPECT_GE(clock.elapsed(), c.FetchTimeoutMs * 9 / 10);
+            EXPECT_EQ(rig.Server.RequestCount(), 1);
+        }
+
+        EXPECT_EQ(rig.Journal("RebootReson_1"), QString::fromUtf8(c.Reason));
+        EXPECT_EQ(rig.Journal("LastMinerLine_1"), QString::fromUtf8(c.MinerLine));
+        EXPECT_FALSE(rig.W->TPingWD.Enabled());
+        EXPECT_TRUE(rig.W->ClaymoreIsDown());
+        EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+        EXPECT_EQ(rig.F.LogLines(), QStringList({"", kPaused, kStopped}));
+        EXPECT_EQ(rig.ColorFromEnd(1), kRed);
+
+        rig.W->MakeLog(1, QString()); // so the next cycle has to write it again
+        rig.W->tPingPhoenixTimer();
+        EXPECT_EQ(rig.Journal("RebootReson_1"), QString::fromUtf8(c.Reason));
+        EXPECT_FALSE(rig.W->TPingWD.Enabled());
+        EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+        QStringList expected = {kStopped};
+        if (c.Message)
+            expected.prepend(QString::fromUtf8(c.Message));
+        EXPECT_EQ(rig.Tail(int(expected.size())), expected);
+        EXPECT_EQ(rig.ColorFromEnd(int(expected.size())), kRed);
+    }
+}
+
+// The program closed while the page is awaited (the user, or the system
+// shutting down) ends the wait: that is no miner failure.
+TEST(MinerCheckWindow, ClosingWhileThePageIsAwaitedRecordsNothing) {
+    TMinerRig rig(1000);
+    ASSERT_TRUE(rig.Ready());
+    rig.Server.SetMode(TTestHttpServer::TMode::NeverAnswer);
+    const std::string journal = rig.JournalFile();
+    QTimer::singleShot(50, rig.W, [&rig] { rig.W->close(); });
+
+    rig.W->tPingPhoenixTimer();
+
+    EXPECT_EQ(rig.JournalFile(), journal);
+    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->ClaymoreIsDown());
+}
+
+TEST(MinerCheckWindow, ThePageIsReadAfreshEachCycle) {
+    TMinerRig rig;
+    ASSERT_TRUE(rig.Ready());
+    const struct {
+        QByteArray Gpus;
+        bool HeartbeatOn;
+    } cycles[] = {
+        {"1: 30.061 MH/s (6)", true},
+        {"1: 0.000 MH/s (0)", false},
+        {"1: 31.500 MH/s (7)", true},
+    };
+    int n = 0;
+    for (const auto& cycle : cycles) {
+        rig.Server.SetPage(ServedPage(cycle.Gpus));
+        rig.W->tPingPhoenixTimer();
+        ++n;
+        SCOPED_TRACE(n);
+        EXPECT_EQ(rig.Server.RequestCount(), n);
+        EXPECT_EQ(rig.W->TPingWD.Enabled(), cycle.HeartbeatOn);
+        EXPECT_EQ(rig.W->ClaymoreIsDown(), !cycle.HeartbeatOn);
+        EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+        if (cycle.HeartbeatOn) {
+            EXPECT_EQ(rig.Tail(1), QStringList(QString::fromLatin1(cycle.Gpus)));
+        }
+    }
+    EXPECT_EQ(rig.Journal("LastMinerLine_1"), QStringLiteral("1: 0.000 MH/s (0)"));
+}
+
+TEST(MinerCheckWindow, MissingConsolePausesWithoutJournalAndStopsTheChecks) {
+    TMinerRig rig;
+    ASSERT_TRUE(rig.Ready());
+    rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6)"));
+    rig.Console.Stop();
+    const std::string journal = rig.JournalFile();
+
+    rig.W->tPingPhoenixTimer();
+
+    EXPECT_EQ(rig.F.LogLines(), QStringList({"", kPaused, kStopped}));
+    EXPECT_EQ(rig.ColorFromEnd(1), kRed);
+    EXPECT_FALSE(rig.W->TPingWD.Enabled());
+    EXPECT_TRUE(rig.W->ClaymoreIsDown());
+    EXPECT_FALSE(rig.W->tPingPhoenix.Enabled());
+    EXPECT_EQ(rig.JournalFile(), journal);
+    EXPECT_EQ(rig.Server.RequestCount(), 0);
+}
+
+// A page failure leaves ClaymoreIsDown set; the next cycle's console test
+// clears it whatever it finds and goes to the page again.
+TEST(MinerCheckWindow, AfterAPageFailureAMissingConsoleStillLetsThePageBeRead) {
+    TMinerRig rig;
+    ASSERT_TRUE(rig.Ready());
+    rig.Server.SetPage(ServedPage("1: 0.000 MH/s (0)"));
+    rig.W->tPingPhoenixTimer();
+    ASSERT_TRUE(rig.W->ClaymoreIsDown());
+
+    rig.Console.Stop();
+    rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6)"));
+    rig.W->tPingPhoenixTimer();
+    EXPECT_EQ(rig.Server.RequestCount(), 2);
+    EXPECT_FALSE(rig.W->ClaymoreIsDown());
+    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+
+    // Now the missing console is a failure of its own.
+    rig.W->tPingPhoenixTimer();
+    EXPECT_EQ(rig.Server.RequestCount(), 2);
+    EXPECT_TRUE(rig.W->ClaymoreIsDown());
+    EXPECT_FALSE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->tPingPhoenix.Enabled());
+}
+
+TEST(MinerCheckWindow, SwitchedOffOrWithoutBodyNothingHappens) {
+    const struct {
+        const char* Name;
+        int IsPingClaymore;
+        QByteArray Page;
+        int Requests;
+    } cases[] = {
+        {"SwitchedOff", 0, ServedPage("1: 0.000 MH/s (0)"), 0},
+        {"OnlyExactlyOneSwitchesOn", 2, ServedPage("1: 0.000 MH/s (0)"), 0},
+        {"DocumentWithoutBody", 1, "<html>\r\n<head><title>Phoenix</title></head>\r\n</html>\r\n",
+         1},
+    };
+    for (const auto& c : cases)
+        for (const bool heartbeatOn : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (heartbeatOn ? " heartbeat on" : " paused"));
+            TMinerRig rig;
+            ASSERT_TRUE(rig.Ready());
+            rig.W->SetIsPingClaymore(c.IsPingClaymore);
+            rig.Server.SetPage(c.Page);
+            if (!heartbeatOn)
+                rig.W->bPingPauseClick();
+            const QStringList log = rig.F.LogLines();
+            const std::string journal = rig.JournalFile();
+
+            rig.W->tPingPhoenixTimer();
+
+            EXPECT_EQ(rig.Server.RequestCount(), c.Requests);
+            EXPECT_EQ(rig.F.LogLines(), log);
+            EXPECT_EQ(rig.JournalFile(), journal);
+            EXPECT_EQ(rig.W->TPingWD.Enabled(), heartbeatOn);
+            EXPECT_FALSE(rig.W->ClaymoreIsDown());
+            EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+        }
+}
+
+TEST(MinerCheckWindow, HealthyPageResumesOnlyWhileNoOtherCheckFails) {
+    const struct {
+        bool InetIsDown;
+        bool GPUIsDown;
+        bool Resumed;
+    } cases[] = {
+        {false, false, true},
+        {true, false, false},
+        {false, true, false},
+        {true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "inet down " << c.InetIsDown << ", gpu down " << c.GPUIsDown);
+        TMinerRig rig;
+        ASSERT_TRUE(rig.Ready());
+        rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6)"));
+        rig.W->bPingPauseClick();
+        rig.W->SetInetIsDown(c.InetIsDown);
+        rig.W->SetGPUIsDown(c.GPUIsDown);
+        // The miner's own earlier failure does not hold the heartbeat back.
+        rig.W->SetClaymoreIsDown(true);
+
+        rig.W->tPingPhoenixTimer();
+
+        EXPECT_EQ(rig.W->TPingWD.Enabled(), c.Resumed);
+        EXPECT_FALSE(rig.W->ClaymoreIsDown());
+        EXPECT_EQ(rig.W->InetIsDown(), c.InetIsDown);
+        EXPECT_EQ(rig.W->GPUIsDown(), c.GPUIsDown);
+        EXPECT_EQ(rig.Tail(2), QStringList({kHealthy, "1: 30.061 MH/s (6)"}));
+        EXPECT_EQ(rig.F.LogLines().contains(kResumed), c.Resumed);
+    }
+}
+
+} // namespace
