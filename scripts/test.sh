@@ -12,7 +12,7 @@ if [ -f "$here/fuzz/CMakeLists.txt" ]; then
   fuzzbuild="$build-fuzz"
   CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVARTEK_BUILD_TESTS=OFF -DVARTEK_BUILD_BENCH=OFF -DVARTEK_BUILD_FUZZ=ON >/dev/null
-  cmake --build "$fuzzbuild" -j "$(nproc)"
+  cmake --build "$fuzzbuild" -j "$(nproc)" --target fuzz_all
   for target in "$fuzzbuild"/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     corpus="$(mktemp -d)"
