@@ -40,6 +40,8 @@ struct TAppEnvironment {
     bool EchoLogToStdout = false; // headless rigs read the log on the console
     // Whether a notification area exists; empty: ask the desktop.
     std::function<bool()> TrayAvailable;
+    // False where no notification area can ever appear (no display at all).
+    bool TrayCanAppear = true;
     // How long the miner check waits for the page; shortened in tests.
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
 };

@@ -112,9 +112,13 @@ void TfrmMainUSB::tHideOnStartTimer() {
     if (!isVisible() || FIsCollapsToTray != 1)
         return;
     // Without a tray the timer keeps ticking: at log-in the tray host often
-    // starts after the program.
-    if (!CanHideToTray())
+    // starts after the program. On a rig without a display none will ever
+    // come, so there it stops.
+    if (!CanHideToTray()) {
+        if (!FEnv.TrayCanAppear)
+            tHideOnStart.SetEnabled(false);
         return;
+    }
     HideMainForm();
     tHideOnStart.SetEnabled(false);
 }

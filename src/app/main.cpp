@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     env.Clock = &clock;
     env.LiveTimers = true;
     env.EchoLogToStdout = headless;
+    env.TrayCanAppear = !headless;
 
     TfrmMainUSB frmMainUSB(env);
     frmMainUSB.FormCreate();

@@ -245,6 +245,17 @@ TEST(HideOnStartTest, TicksUntilItHasHiddenTheWindowOnce) {
     }
 }
 
+TEST(HideOnStartTest, WithoutAnyDisplayTheTimerStopsAndTheWindowStays) {
+    TTrayFixture f(false);
+    f.TrayCanAppear = false;
+    TfrmMainUSB& w = f.Start();
+    w.show();
+    w.tHideOnStartTimer();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.tHideOnStart.Enabled());
+    EXPECT_EQ(noTrayLines(f), 1);
+}
+
 TEST(HideOnStartTest, TickingTheOptionLaterHidesAtTheNextTick) {
     TTrayFixture f;
     f.Dir.Write("config.ini", "[SETTINGS]\nIsCollapsToTray=0\n");

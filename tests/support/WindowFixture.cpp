@@ -29,6 +29,7 @@ TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
     env.Clock = &Clock;
     env.LiveTimers = false;
     env.TrayAvailable = TrayAvailable;
+    env.TrayCanAppear = TrayCanAppear;
     env.MinerFetchTimeoutMs = MinerFetchTimeoutMs;
     FWindow = std::make_unique<TfrmMainUSB>(env);
     if (aRunFormCreate)

@@ -38,6 +38,8 @@ class TWindowFixture {
     // Whether the window finds a notification area; empty: ask the platform
     // (offscreen has none).
     std::function<bool()> TrayAvailable;
+    // False plays a rig without any display, where no tray can ever appear.
+    bool TrayCanAppear = true;
     // How long the miner check waits for the page; set before Start().
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
 
