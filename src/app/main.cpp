@@ -14,13 +14,16 @@ int main(int argc, char** argv) {
     // Catch SIGINT and SIGTERM from the first instant; they are acted on
     // once the message loop runs.
     const int termFd = platform::terminationRequestFd();
+    platform::ignoreBrokenPipe();
 
     // A rig without a graphical session still gets its watchdog fed: the
     // window runs offscreen and the event log goes to standard output.
     const bool headless =
         !platform::hasGraphicalSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (headless)
+    if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        platform::ignoreHangup();
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vartek"));

@@ -11,6 +11,12 @@ bool hasGraphicalSession();
 // (SIGINT or SIGTERM); -1 when it cannot be set up. Installs the handlers on
 // the first call.
 int terminationRequestFd();
+// A process that feeds a watchdog must not die of a closed pipe (standard
+// output read by a collector that went away); without a display, not of a
+// dropped terminal either. Call once at start.
+void ignoreBrokenPipe();
+void ignoreHangup();
+
 // Consumes the pending request so that the descriptor is quiet again.
 void acknowledgeTerminationRequest();
 

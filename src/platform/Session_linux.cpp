@@ -46,6 +46,14 @@ int terminationRequestFd() {
     return gPipe[0];
 }
 
+void ignoreBrokenPipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void ignoreHangup() {
+    ::signal(SIGHUP, SIG_IGN);
+}
+
 void acknowledgeTerminationRequest() {
     char buf[64];
     while (gPipe[0] >= 0 && ::read(gPipe[0], buf, sizeof buf) > 0) {

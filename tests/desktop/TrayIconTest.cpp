@@ -273,6 +273,9 @@ TEST(HideOnStartTest, TickingTheOptionLaterHidesAtTheNextTick) {
 
 TEST(HideOnStartTest, TheLiveTimerHidesTheShownWindow) {
     TWindowFixture f;
+    // The timers are live: ids no device has, so a watchdog attached to the
+    // machine running the tests never gets a command.
+    f.Dir.Write("config.ini", "[SETTINGS]\nVID=0x0000\nPID=0x0000\n");
     TAppEnvironment env;
     env.ProgramDir = f.ProgramDir;
     env.ExecutablePath = f.Dir.File("vartek");
