@@ -437,15 +437,19 @@ void TfrmMainUSB::SaveSettings(std::initializer_list<QString> aKeys) {
     TIniFile ini(ConfigFileName());
     QString error;
     bool saved = ini.Load(&error);
+    bool wrote = false;
     // A file that exists but cannot be read is never overwritten: that would
     // replace the owner's settings with what this run holds.
     if (saved) {
         for (const QString& key : aKeys)
             WriteSetting(ini, *this, key);
+        wrote = ini.Modified();
         saved = ini.Save(&error);
     }
     if (saved) {
-        FConfigSaveFailed = false;
+        // Only a write that went through ends a reported failure.
+        if (wrote)
+            FConfigSaveFailed = false;
         return;
     }
     if (!FConfigSaveFailed)

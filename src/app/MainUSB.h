@@ -263,7 +263,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void ApplyMinerPage(const TMinerFetchResult& aPage);
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
     // A journal that cannot be written is reported once in red until it can.
-    void NoteJournalSave(bool aFailed, const QString& aError);
+    void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
 
     TAppEnvironment FEnv;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;

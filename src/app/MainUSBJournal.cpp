@@ -7,18 +7,23 @@ void TfrmMainUSB::MakeLog(int aOperId, const QString& aRebootReson) {
     TMakeLogResult result = ::MakeLog(FEnv.ProgramDir, FEnv.Clock->Now(), aOperId, aRebootReson);
     FStartsCount = result.StartsCount;
     FLogsList = std::move(result.LogsList);
-    NoteJournalSave(result.SaveFailed, result.Error);
+    NoteJournalSave(result.SaveFailed, result.Saved, result.Error);
 }
 
 void TfrmMainUSB::tCheckLogFileTimer() {
     const TCheckLogFileResult result = CheckLogFile(FEnv.ProgramDir, FEnv.Clock->Now().date());
     if (result.Created)
         FStartsCount = 0;
-    NoteJournalSave(result.SaveFailed, result.Error);
+    NoteJournalSave(result.SaveFailed, result.Created, result.Error);
 }
 
-void TfrmMainUSB::NoteJournalSave(bool aFailed, const QString& aError) {
+void TfrmMainUSB::NoteJournalSave(bool aFailed, bool aSaved, const QString& aError) {
+    // Most calls write nothing (the heartbeat's code 6 every second): only a
+    // write that went through ends a reported failure.
     if (aFailed && !FJournalSaveFailed)
         AddMessage(QStringLiteral("Не удалось записать журнал перезагрузок (%1).").arg(aError), 0);
-    FJournalSaveFailed = aFailed;
+    if (aFailed)
+        FJournalSaveFailed = true;
+    else if (aSaved)
+        FJournalSaveFailed = false;
 }

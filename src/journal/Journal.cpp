@@ -149,9 +149,11 @@ TMakeLogResult MakeLog(const QString& aDir, const QDateTime& aNow, int aOperId,
     const int run = readStartsCount(ini);
     result.StartsCount = run;
     applyOperation(ini, run, aOperId, aRebootReson, aNow.time().msecsSinceStartOfDay() / 1000);
-    if (ini.Modified() && !ini.Save(&error)) {
-        result.SaveFailed = true;
-        addError(result.Error, QStringLiteral("cannot save %1: %2").arg(ini.FileName(), error));
+    if (ini.Modified()) {
+        result.Saved = ini.Save(&error);
+        result.SaveFailed = !result.Saved;
+        if (result.SaveFailed)
+            addError(result.Error, QStringLiteral("cannot save %1: %2").arg(ini.FileName(), error));
     }
     result.LogsList = readLogs(ini, run, JournalDate(LogDateText(today)));
     return result;

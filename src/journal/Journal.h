@@ -61,6 +61,7 @@ struct TMakeLogResult {
     int StartsCount = 0;     // "StartCount" as read at the start of the call
     TLogsColl LogsList;      // runs 1..StartsCount after the operation
     bool SaveFailed = false; // a change could not be stored (see Error)
+    bool Saved = false;      // a change was stored
     QString Error;           // why the file could not be read or written
 };
 

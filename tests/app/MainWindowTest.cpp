@@ -197,6 +197,7 @@ TEST(SettingsFileTest, AnUnwritableFolderGivesOneRedLineAndTheProgramRunsOn) {
     EXPECT_EQ(f.LogLines().filter("Не удалось записать журнал перезагрузок").size(), 1);
     EXPECT_EQ(w.WDHash().size(), 32); // in memory all the same
     w.cbPingInternet->click();
+    w.MakeLog(6, ""); // writes nothing: the failure stays reported
     w.MakeLog(1, "Internet. Пропал доступ к Интернет.");
     EXPECT_EQ(w.IsPingInternet(), 1);
     EXPECT_EQ(redLines(f), 2);
