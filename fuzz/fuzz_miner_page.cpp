@@ -93,7 +93,7 @@ void Check(const QString& aHtml, int aThreshold, int aIgnoreError) {
         return;
     const TMinerPageVerdict expected = stepwise::Parse(aHtml, aThreshold, aIgnoreError);
     if (verdict.Outcome != expected.Outcome || verdict.CardIndex != expected.CardIndex ||
-        verdict.GPULine != expected.GPULine)
+        verdict.GPULine != expected.GPULine.left(kMaxGPULineLength))
         std::abort();
 }
 

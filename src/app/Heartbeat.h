@@ -15,7 +15,8 @@ enum TWatchdogCommand : int {
 int iif(bool aCondition, int aRes1, int aRes2);
 
 // The reboot delay the heartbeat carries: minutes x 60 up to four minutes,
-// the bare number from five on (60, 120, 180, 240, 5, 6, ... 10).
+// the bare number from five on (60, 120, 180, 240, 5, 6, ... 10). Both
+// parameters are the 16-bit values that go on the wire.
 int HeartbeatParameter(int aResetAfter);
 // The delay the two test reboots carry: always minutes x 60.
 int TestRebootParameter(int aResetAfter);

@@ -197,7 +197,7 @@ TMinerPageVerdict ParseMinerPage(const QString& html, int aGPUClaymorNotDownTo,
 
     TMinerPageVerdict verdict;
     verdict.CardIndex = scan.CardIndex;
-    verdict.GPULine = line.toString();
+    verdict.GPULine = line.left(kMaxGPULineLength).toString();
     if (scan.ZeroMhs)
         verdict.Outcome = TMinerOutcome::ZeroHashRate;
     else if (html.contains(u"Не удается"))

@@ -10,6 +10,8 @@ enum class TMinerOutcome {
     ConsoleError = -4, // "error" somewhere on the page
 };
 
+inline constexpr qsizetype kMaxGPULineLength = 2048;
+
 struct TMinerPageVerdict {
     TMinerOutcome Outcome = TMinerOutcome::Healthy;
     // Index (from 0) of the first GPU entry at or below the threshold when
@@ -17,7 +19,8 @@ struct TMinerPageVerdict {
     // -1 when the GPU line has none.
     int CardIndex = -1;
     // What follows "GPUs:" in the last hash-rate segment, trimmed; empty when
-    // the page has no "GPUs:".
+    // the page has no "GPUs:". Cut at kMaxGPULineLength characters: it goes to
+    // the event log and the journal, which the heartbeat rereads every second.
     QString GPULine;
 };
 

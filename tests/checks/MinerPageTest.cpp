@@ -96,6 +96,15 @@ TEST_P(MinerPageParse, GivesOutcomeIndexAndLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, MinerPageParse, testing::ValuesIn(kParseCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
+TEST(MinerPageLineTest, AnUnclosedSegmentOfAHugePageGivesABoundedLine) {
+    // A week of console output after a "GPUs:" that was never closed.
+    QString page = QStringLiteral("<FONT>GPUs: 1: 30.5 MH/s (1) ");
+    page += QStringLiteral("Eth speed: 30.5 MH/s, shares: 12/0/0, time: 0:01\r\n").repeated(20000);
+    const TMinerPageVerdict verdict = ParseMinerPage(page, 0, 1);
+    EXPECT_EQ(verdict.GPULine.size(), kMaxGPULineLength);
+    EXPECT_TRUE(verdict.GPULine.startsWith(QStringLiteral("1: 30.5 MH/s (1) Eth speed")));
+}
+
 // A rate text and the whole number it counts as.
 struct TRateCase {
     const char* Text;
