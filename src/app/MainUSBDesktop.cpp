@@ -117,6 +117,8 @@ void TfrmMainUSB::tHideOnStartTimer() {
     if (!CanHideToTray()) {
         if (!FEnv.TrayCanAppear)
             tHideOnStart.SetEnabled(false);
+        else
+            tHideOnStart.SetInterval(1000); // asking the desktop 20 times a second is too often
         return;
     }
     HideMainForm();

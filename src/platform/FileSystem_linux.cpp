@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -61,7 +62,16 @@ void removeStaleTemporaries(const std::string& dir, const std::string& prefix) {
 
 } // namespace
 
-std::string writeFileAtomically(const std::string& path, const std::string& data) {
+std::string writeFileAtomically(const std::string& aPath, const std::string& data) {
+    // A file the owner made read-only stays as it is; a symbolic link stays a
+    // link and its target is replaced.
+    if (::access(aPath.c_str(), F_OK) == 0 && ::access(aPath.c_str(), W_OK) != 0)
+        return errorText("the file is read-only");
+    std::string path = aPath;
+    if (char* real = ::realpath(aPath.c_str(), nullptr)) {
+        path = real;
+        ::free(real);
+    }
     const std::string dir = directoryOf(path);
     const auto slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

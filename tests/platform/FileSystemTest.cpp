@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -29,6 +30,16 @@ TEST(FileSystemTest, ReplacesTheFileKeepsItsModeAndSweepsOldLeftovers) {
     EXPECT_FALSE(dir.Exists(".config.ini.tmp-old123"));
     EXPECT_TRUE(dir.Exists(".config.ini.tmp-new456"));
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(FileSystemTest, ALinkStaysALinkAndItsTargetIsReplaced) {
+    testsupport::TTempDir dir;
+    ASSERT_TRUE(QDir(dir.Path()).mkdir("real"));
+    dir.Write("real/config.ini", "old");
+    ASSERT_TRUE(QFile::link(dir.File("real/config.ini"), dir.File("config.ini")));
+    EXPECT_EQ(platform::writeFileAtomically(dir.File("config.ini").toStdString(), "new"), "");
+    EXPECT_TRUE(QFileInfo(dir.File("config.ini")).isSymLink());
+    EXPECT_EQ(dir.Read("real/config.ini"), "new");
 }
 
 TEST(FileSystemTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
