@@ -3,6 +3,7 @@
 // program folder.
 #include "app/IniFile.h"
 #include "checks/MinerPage.h"
+#include "support/NamedProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/WindowFixture.h"
 
@@ -42,34 +43,6 @@ QByteArray ServedPage(const QByteArray& aGpus, const QByteArray& aEarlierGpus = 
     return page;
 }
 
-// A copy of sleep running under a name of its own, standing in for the
-// miner's console.
-class TConsoleProcess {
-  public:
-    explicit TConsoleProcess(const QString& aName) : FName(aName) {
-        const QString path = FDir.File(aName);
-        QFile::copy(QStringLiteral("/bin/sleep"), path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-        FProcess.start(path, {QStringLiteral("120")});
-        FStarted = FProcess.waitForStarted(5000);
-    }
-    ~TConsoleProcess() { Stop(); }
-    bool Started() const { return FStarted; }
-    QString Name() const { return FName; }
-    void Stop() {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.kill();
-        FProcess.waitForFinished(5000);
-    }
-
-  private:
-    testsupport::TTempDir FDir;
-    QString FName;
-    QProcess FProcess;
-    bool FStarted = false;
-};
-
 // The window with the check switched on, pointed at the test server, and
 // the console process running.
 struct TMinerRig {
@@ -96,7 +69,8 @@ struct TMinerRig {
     QColor ColorFromEnd(int aBack) const { return F.LogLineColor(F.LogLines().size() - aBack); }
 
     TTestHttpServer Server;
-    TConsoleProcess Console;
+    // Stands in for the miner's console.
+    testsupport::TNamedProcess Console;
     testsupport::TWindowFixture F;
     TfrmMainUSB* W = nullptr;
 };

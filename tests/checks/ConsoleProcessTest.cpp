@@ -1,5 +1,6 @@
 #include "checks/ConsoleProcess.h"
 #include "platform/Processes.h"
+#include "support/NamedProcess.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -47,30 +48,6 @@ TEST(ConsoleProcess, DefaultNamesAreTheMiners) {
     EXPECT_STREQ(kConsoleProcessNamesKey, "ConsoleProcessNames");
 }
 
-// A copy of sleep started under the given file name.
-class TNamedProcess {
-  public:
-    TNamedProcess(const testsupport::TTempDir& aDir, const QString& aName) {
-        const QString path = aDir.File(aName);
-        QFile::copy(QStringLiteral("/bin/sleep"), path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-        FProcess.start(path, {QStringLiteral("60")});
-        FStarted = FProcess.waitForStarted(5000);
-    }
-    ~TNamedProcess() { Stop(); }
-    bool Started() const { return FStarted; }
-    void Stop() {
-        if (FProcess.state() == QProcess::NotRunning)
-            return;
-        FProcess.kill();
-        FProcess.waitForFinished(5000);
-    }
-
-  private:
-    QProcess FProcess;
-    bool FStarted = false;
-};
-
 bool Found(const QString& aConsoleNames) {
     TProcessList list;
     FillProcessList(list);
@@ -80,8 +57,7 @@ bool Found(const QString& aConsoleNames) {
 
 TEST(ConsoleProcess, FindsARunningMinerUntilItEnds) {
     ASSERT_FALSE(Found(DefaultConsoleProcessNames())) << "a miner runs on this machine";
-    testsupport::TTempDir dir;
-    TNamedProcess miner(dir, QStringLiteral("phoenixminer"));
+    testsupport::TNamedProcess miner(QStringLiteral("phoenixminer"));
     ASSERT_TRUE(miner.Started());
     EXPECT_TRUE(Found(DefaultConsoleProcessNames()));
     EXPECT_FALSE(Found(QStringLiteral("cmd.exe")));
@@ -93,7 +69,7 @@ TEST(ConsoleProcess, FindsARunningMinerUntilItEnds) {
 TEST(ConsoleProcess, NamesLongerThanTheKernelKeepsAreWhole) {
     testsupport::TTempDir dir;
     const QString name = QStringLiteral("phoenixminer-rig-0001");
-    TNamedProcess miner(dir, name);
+    testsupport::TNamedProcess miner(name);
     ASSERT_TRUE(miner.Started());
     const std::vector<std::string> names = platform::processNames();
     EXPECT_NE(std::find(names.begin(), names.end(), name.toStdString()), names.end());
