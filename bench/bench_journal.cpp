@@ -2,7 +2,7 @@
 // nothing to withdraw) against the cost of only reading the day file, for
 // day files of 1, 100 and 1000 runs. The call should stay within 3 times the
 // read and grow linearly with the file.
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "journal/Journal.h"
 
 #include <QDir>

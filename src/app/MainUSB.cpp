@@ -1,8 +1,8 @@
 #include "app/MainUSB.h"
 
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/EventLog.h"
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "app/Widgets.h"
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"

@@ -1,6 +1,6 @@
 // The window's side of the reboot journal: the clock and the folder in, the
 // day's runs and the start count back.
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/MainUSB.h"
 
 void TfrmMainUSB::MakeLog(int aOperId, const QString& aRebootReson) {

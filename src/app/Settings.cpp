@@ -1,6 +1,6 @@
 #include "app/Settings.h"
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "checks/ConsoleProcess.h"
 
 #include <QUuid>

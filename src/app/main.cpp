@@ -1,6 +1,6 @@
 // Program entry: one application, one main window, the message loop until
 // the window closes.
-#include "app/Clock.h"
+#include "core/Clock.h"
 #include "app/MainUSB.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"

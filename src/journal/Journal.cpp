@@ -1,6 +1,6 @@
 #include "journal/Journal.h"
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The heartbeat, the power-hold tick, the test reboots and the pause toggle,
 // driven through the real window down to watchdogs emulated at the kernel
 // interface; and what the heartbeat leaves in the reboot journal.
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "device/EmulatedWatchdog.h"
 #include "device/ULibUSBWrap.h"
 #include "support/WindowFixture.h"

@@ -2,7 +2,7 @@
 // a network namespace where nothing answers, and a stand-in ping that only
 // records being started. No probe ever leaves the machine.
 #include "app/EventLog.h"
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "support/NetNamespace.h"
 #include "support/WindowFixture.h"

@@ -1,6 +1,6 @@
 // The journal as the window keeps it: a run opened at every start, closed
 // with its duration at the next, and a new day file after midnight.
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "support/WindowFixture.h"
 
 #include <QFile>

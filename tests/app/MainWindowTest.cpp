@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "desktop/StartupShortcut.h"
 #include "support/WindowFixture.h"
 

@@ -1,7 +1,7 @@
 // The miner status check as the window runs it: a real console process, the
 // miner's page from a real HTTP server on loopback, the journal in the
 // program folder.
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "checks/MinerPage.h"
 #include "support/NamedProcess.h"
 #include "support/TestHttpServer.h"

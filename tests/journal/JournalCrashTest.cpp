@@ -2,7 +2,7 @@
 // file complete, as it was before the save or after it.
 #include "journal/Journal.h"
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "support/SaveCrashHarness.h"
 #include "support/TestSupport.h"
 

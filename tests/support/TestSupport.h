@@ -1,5 +1,5 @@
 #pragma once
-#include "app/Clock.h"
+#include "core/Clock.h"
 
 #include <QByteArray>
 #include <QString>

@@ -9,7 +9,7 @@
 //
 // It writes one byte to stdout once it is about to start saving, so that the
 // killer can time its shot from there rather than from the process start.
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "support/SaveCrashHarness.h"
 

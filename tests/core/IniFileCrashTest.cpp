@@ -1,6 +1,6 @@
 // A reset can cut a settings save at any instant: each cut must leave the
 // file complete, as it was before the save or after it.
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
 #include "support/SaveCrashHarness.h"
 #include "support/TestSupport.h"
