@@ -8,6 +8,9 @@ bash "$here/scripts/setup.sh"
 bash "$here/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j 2)
 
+# The same suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+bash "$here/scripts/sanitize.sh"
+
 if [ -f "$here/fuzz/CMakeLists.txt" ]; then
   fuzzbuild="$build-fuzz"
   CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,5 +1,6 @@
 #include "support/SaveCrashHarness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -48,12 +49,12 @@ TStressProcess startStress(const QStringList& aArgs) {
     return {pid, fds[0]};
 }
 
-bool waitReady(int aFd) {
+bool waitByte(int aFd, char aWhat) {
     pollfd p{aFd, POLLIN, 0};
     if (::poll(&p, 1, 10000) != 1)
         return false;
     char c = 0;
-    return ::read(aFd, &c, 1) == 1;
+    return ::read(aFd, &c, 1) == 1 && c == aWhat;
 }
 
 // Kills the helper; returns what went wrong, or an empty string when it was
@@ -69,6 +70,25 @@ QString killStress(const TStressProcess& aProcess) {
     return QStringLiteral("the helper stopped by itself (status %1)").arg(status);
 }
 
+// How long the helper's first round of saves takes here, in microseconds;
+// 0 when it cannot be told. Sanitizer builds and loaded machines save far
+// more slowly than a plain build, and the shots must still land mid-save.
+long roundMicroseconds(const QStringList& aArgs) {
+    const TStressProcess process = startStress(aArgs);
+    if (process.Pid < 0)
+        return 0;
+    long us = 0;
+    if (waitByte(process.ReadyFd, 'r')) {
+        const auto start = std::chrono::steady_clock::now();
+        if (waitByte(process.ReadyFd, 's'))
+            us = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+    }
+    killStress(process);
+    return us;
+}
+
 } // namespace
 
 QString IniSaveStressProgram() {
@@ -79,7 +99,9 @@ QString KillDuringSaves(const QStringList& aArgs, int aRuns, int aMaxDelayMs,
                         const std::function<QString()>& aCheck) {
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayUs(0, aMaxDelayMs * 1000);
+    // Shots spread over a few rounds of saves, however long a round takes.
+    const long maxDelayUs = std::max<long>(aMaxDelayMs * 1000L, 3 * roundMicroseconds(aArgs));
+    std::uniform_int_distribution<long> delayUs(0, maxDelayUs);
     for (int run = 0; run < aRuns; ++run) {
         const auto where = [&](const QString& aWhat) {
             return QStringLiteral("run %1 (seed %2): %3").arg(run).arg(seed).arg(aWhat);
@@ -87,7 +109,7 @@ QString KillDuringSaves(const QStringList& aArgs, int aRuns, int aMaxDelayMs,
         const TStressProcess process = startStress(aArgs);
         if (process.Pid < 0)
             return where(QStringLiteral("cannot start the helper: ") + std::strerror(errno));
-        const bool ready = waitReady(process.ReadyFd);
+        const bool ready = waitByte(process.ReadyFd, 'r');
         if (ready)
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
         const QString killed = killStress(process);

@@ -37,7 +37,8 @@ inline int StressCounterOf(const QString& aText) {
 QString IniSaveStressProgram();
 
 // Runs `ini_save_stress aArgs...` `aRuns` times; each time, once the helper
-// is saving, waits a random 0..aMaxDelayMs ms, kills it with SIGKILL and calls
+// is saving, waits a random time (up to aMaxDelayMs ms, or up to three
+// rounds of saves where a round takes longer), kills it with SIGKILL and calls
 // `aCheck`, which returns an empty string when the file is sound, otherwise
 // what is wrong. Returns the first fault (with the run and the random seed)
 // or an empty string.

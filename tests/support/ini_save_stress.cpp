@@ -8,7 +8,9 @@
 //                                       (two saves per round)
 //
 // It writes one byte to stdout once it is about to start saving, so that the
-// killer can time its shot from there rather than from the process start.
+// killer can time its shot from there rather than from the process start,
+// and one more when its first round is complete, so that the killer learns
+// how long a round takes on this machine (and in this build).
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "support/SaveCrashHarness.h"
@@ -21,10 +23,17 @@
 
 namespace {
 
-void signalReady() {
-    const char c = 'r';
-    if (::write(STDOUT_FILENO, &c, 1) != 1)
+void signal(char aWhat) {
+    if (::write(STDOUT_FILENO, &aWhat, 1) != 1)
         std::exit(3);
+}
+void signalReady() {
+    signal('r');
+}
+void signalRoundDone(bool& aSent) {
+    if (!aSent)
+        signal('s');
+    aSent = true;
 }
 
 int stressIni(const QString& aFile, int aKeys) {
@@ -33,7 +42,7 @@ int stressIni(const QString& aFile, int aKeys) {
         return 2;
     int counter = first.ReadInteger(testsupport::cStressSection, testsupport::StressKey(0), 0);
     signalReady();
-    for (;;) {
+    for (bool sent = false;; signalRoundDone(sent)) {
         ++counter;
         TIniFile ini(aFile);
         ini.Load();
@@ -55,7 +64,7 @@ int stressJournal(const QString& aDir) {
     int counter =
         std::max(0, testsupport::StressCounterOf(current.LogsList.back().LogLastMinerLine));
     signalReady();
-    for (;;) {
+    for (bool sent = false;; signalRoundDone(sent)) {
         ++counter;
         if (MakeLog(aDir, now, loRebootReson, testsupport::StressReson(counter)).SaveFailed)
             return 2;
