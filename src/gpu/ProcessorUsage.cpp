@@ -332,6 +332,13 @@ bool ReadAdlAdapter(int aIndex, int& GPU_usage, int& Temperature, int& GPU_freq,
     return true;
 }
 
+void UseAmdgpu() {
+    GPU_count_AMD = gAmdgpu.Count();
+    gAmdSource = TAmdSource::Amdgpu;
+    SetError(gAmdError, {});
+    Initialize_AMD_OK = true;
+}
+
 } // namespace
 
 TAmdSource AMD_Source() {
@@ -405,6 +412,15 @@ void GPUusageInitializeAMD() {
     if (Initialize_AMD_OK)
         return;
     const std::string lAdlReason = InitializeAdl();
+    // A library left behind by an old driver can come up without a single
+    // adapter while the kernel driver runs the cards: read those instead.
+    if (lAdlReason.empty() && GPU_count_AMD == 0 && gAmdgpu.Open()) {
+        if (gAdl.ADL_Main_Control_Destroy)
+            gAdl.ADL_Main_Control_Destroy();
+        UnloadAdl();
+        UseAmdgpu();
+        return;
+    }
     if (lAdlReason.empty()) {
         gAmdSource = TAmdSource::ADL;
         SetError(gAmdError, {});
@@ -413,10 +429,7 @@ void GPUusageInitializeAMD() {
     }
     // Today's AMD driver has no ADL; its kernel driver reports the same.
     if (gAmdgpu.Open()) {
-        GPU_count_AMD = gAmdgpu.Count();
-        gAmdSource = TAmdSource::Amdgpu;
-        SetError(gAmdError, {});
-        Initialize_AMD_OK = true;
+        UseAmdgpu();
         return;
     }
     gAmdSource = TAmdSource::None;

@@ -324,4 +324,15 @@ TEST_F(ProcessorUsageTest, AdlIsPreferredOverTheKernelDriversFiles) {
     EXPECT_EQ(AMD_Source(), TAmdSource::Amdgpu);
 }
 
+TEST_F(ProcessorUsageTest, AdlWithoutAdaptersGivesWayToTheKernelDriver) {
+    testsupport::TEmulatedAmdgpu lSysfs;
+    lSysfs.AddCard(testsupport::TEmulatedCard::Polaris("0000:01:00.0", 11));
+    TAdlStandin lAdl;
+    lAdl.SetScript("adapter active=0\n");
+    EXPECT_EQ(ReadAmd(0)[0], 11);
+    EXPECT_EQ(AMD_Source(), TAmdSource::Amdgpu);
+    EXPECT_EQ(lAdl.CountCalls("ADL_Main_Control_Destroy"), 1);
+    EXPECT_FALSE(lAdl.Mapped());
+}
+
 } // namespace
