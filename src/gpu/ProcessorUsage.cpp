@@ -127,13 +127,15 @@ void* LibHandleNV = nullptr;
 void* LibHandleAMD = nullptr;
 TNvmlEntryPoints gNvml;
 TAdlEntryPoints gAdl;
-TAmdgpuSysfs gAmdgpu;
+// Never destroyed: a library call left hanging at exit may still come back
+// and finish its reading while the program's statics go away.
+TAmdgpuSysfs& gAmdgpu = *new TAmdgpuSysfs;
 std::atomic<TAmdSource> gAmdSource{TAmdSource::None};
 
 // Read by callers on other threads than the one that initialises.
 std::mutex gErrorLock;
-std::string gNvidiaError;
-std::string gAmdError;
+std::string& gNvidiaError = *new std::string;
+std::string& gAmdError = *new std::string;
 
 void SetError(std::string& aSlot, const std::string& aText) {
     std::lock_guard lGuard(gErrorLock);
