@@ -15,6 +15,8 @@ packages=(
   xvfb xauth
   valgrind
   udev
+  libsodium-dev
+  openssl ca-certificates
 )
 
 missing=()

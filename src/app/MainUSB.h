@@ -6,7 +6,9 @@
 #include "app/Timer.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/MinerPageFetch.h"
+#include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
+#include "stats/ThreadSendInfo.h"
 
 #include <QList>
 #include <QString>
@@ -44,6 +46,8 @@ struct TAppEnvironment {
     bool TrayCanAppear = true;
     // How long the miner check waits for the page; shortened in tests.
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
+    // How long a statistics post may take; shortened in tests.
+    int StatsPostTimeoutMs = kStatsPostTimeoutMs;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -156,6 +160,14 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     const TLogsColl& LogsList() const { return FLogsList; }
     int StartsCount() const { return FStartsCount; }
 
+    // --- video adapters
+    const TVideoDevicesColl& VideoList() const { return FVideoList; }
+    TVideoDevicesColl& VideoList() { return FVideoList; }
+
+    // --- statistics posts
+    void TSendWDInfoTimer();
+    const TThreadsCollection& ThreadCollection() const { return FThreadCollection; }
+
     // --- tray icon and window handling
     void CreateIconFromTray();
     void DeleteIconFromTray();
@@ -264,6 +276,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
     // A journal that cannot be written is reported once in red until it can.
     void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
+    // Opens the stored service password; one typed in by hand is sealed.
+    void ApplyServicePass();
 
     TAppEnvironment FEnv;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
@@ -277,4 +291,12 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     TLogsColl FLogsList;
     bool FJournalSaveFailed = false;
     bool FClosed = false;
+    TVideoDevicesColl FVideoList;
+    // The password sent to the service; FServicePass holds it as config.ini
+    // stores it (sealed). Never shown, logged or journalled.
+    QString FServicePassOpened;
+    // A sealed password this user's key cannot open: nothing is sent.
+    bool FServicePassUnreadable = false;
+    // Last member: its workers go before anything they report to.
+    TThreadsCollection FThreadCollection;
 };

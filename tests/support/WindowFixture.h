@@ -42,6 +42,8 @@ class TWindowFixture {
     bool TrayCanAppear = true;
     // How long the miner check waits for the page; set before Start().
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
+    // How long a statistics post may take; set before Start().
+    int StatsPostTimeoutMs = kStatsPostTimeoutMs;
 
   private:
     QByteArray FOldXdg;
