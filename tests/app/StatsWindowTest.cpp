@@ -346,7 +346,7 @@ TTestCertificate MakeCertificate(const testsupport::TTempDir& aDir) {
                               "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
                               aDir.File("key.pem"), "-out", aDir.File("cert.pem")});
     if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-        return {};
+        return {QSslCertificate(), QSslKey()};
     return {QSslCertificate(aDir.Read("cert.pem")), QSslKey(aDir.Read("key.pem"), QSsl::Ec)};
 }
 
