@@ -52,6 +52,14 @@ void TfrmMainUSB::ApplyServicePass() {
     // A file that could not be read is never rewritten (SaveSettings says so).
     if (FConfigSaveFailed)
         return;
+    // Characters that could not be read would be sealed as replacement
+    // marks, and what the owner typed would be lost from the file.
+    if (pass.Plain.contains(QChar::ReplacementCharacter)) {
+        AddMessage(QStringLiteral("Пароль сервера статистики в config.ini содержит нечитаемые "
+                                  "символы и не защищён. Задайте пароль заново."),
+                   0);
+        return;
+    }
     QString error;
     const std::optional<QString> sealed = SealServicePass(pass.Plain, &error);
     if (!sealed) {

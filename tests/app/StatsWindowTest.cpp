@@ -431,6 +431,17 @@ TEST_F(StatsWindowTest, ThePasswordIsSealedAtStartAndNeverShown) {
     EXPECT_TRUE(RequestBody(server.LastRequest()).contains("&pass=Pa55+%D1%81"));
 }
 
+TEST_F(StatsWindowTest, APasswordThatCannotBeReadAsTextIsNotSealed) {
+    // Bytes that are no UTF-8 (a code page the file was not read in).
+    const QByteArray config =
+        "[SETTINGS]\nIsSetInStartUp=0\n[EXPORT_WD_INFO]\nServicePass=ab\xef\xe0"
+        "\nWDHash=0123456789abcdef0123456789abcdef\n";
+    F.Dir.Write("config.ini", config);
+    W = &F.Start();
+    EXPECT_EQ(F.LogLines().filter("нечитаемые символы").size(), 1);
+    EXPECT_FALSE(F.Dir.Read("config.ini").contains("ServicePass=sealed:"));
+}
+
 TEST_F(StatsWindowTest, APasswordSealedWithAnotherKeyIsAskedForAgainAndNeverSent) {
     TTestHttpServer server;
     server.SetPage(R"({"success":1})");
