@@ -16,6 +16,8 @@ packages=(
   xvfb xauth
   valgrind
   udev
+  libsodium-dev
+  openssl ca-certificates
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
+#include "stats/ServiceSecret.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -333,6 +334,7 @@ void TfrmMainUSB::ConnectHandlers() {
     tCheckLogFile.OnTimer = [this] { tCheckLogFileTimer(); };
     tPingInet.OnTimer = [this] { tPingInetTimer(); };
     tPingPhoenix.OnTimer = [this] { tPingPhoenixTimer(); };
+    TSendWDInfo.OnTimer = [this] { TSendWDInfoTimer(); };
     ConnectDesktopHandlers();
 }
 
@@ -354,6 +356,7 @@ void TfrmMainUSB::FormCreate() {
         FConfigSaveFailed = true;
     }
     ReadSettings(ini, *this);
+    ApplyServicePass();
     {
         // Selecting from code does not count as the user's change.
         const QSignalBlocker blockReset(cbResetAfter);
@@ -455,6 +458,7 @@ void TfrmMainUSB::SaveSettings(std::initializer_list<QString> aKeys) {
     if (saved) {
         for (const QString& key : aKeys)
             WriteSetting(ini, *this, key);
+        ini.SetOwnerOnly(HoldsSecret(ini));
         wrote = ini.Modified();
         saved = ini.Save(&error);
     }

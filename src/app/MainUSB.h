@@ -8,6 +8,7 @@
 #include "checks/MinerPageFetch.h"
 #include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
+#include "stats/ThreadSendInfo.h"
 
 #include <QList>
 #include <QString>
@@ -49,6 +50,8 @@ struct TAppEnvironment {
     // empty when the driver's library is not up; unset: names come from the
     // PCI id database.
     std::function<std::string(const std::string&)> NvidiaDeviceName;
+    // How long a statistics post may take; shortened in tests.
+    int StatsPostTimeoutMs = kStatsPostTimeoutMs;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -167,6 +170,10 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     const TVideoDevicesColl& VideoList() const { return FVideoList; }
     TVideoDevicesColl& VideoList() { return FVideoList; }
 
+    // --- statistics posts
+    void TSendWDInfoTimer();
+    const TThreadsCollection& ThreadCollection() const { return FThreadCollection; }
+
     // --- tray icon and window handling
     void CreateIconFromTray();
     void DeleteIconFromTray();
@@ -277,6 +284,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
     // Lists the adapters in the event log and journals the card counts.
     void LogVideoList();
+    // Opens the stored service password; one typed in by hand is sealed.
+    void ApplyServicePass();
 
     TAppEnvironment FEnv;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
@@ -291,4 +300,11 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;
     bool FClosed = false;
+    // The password sent to the service; FServicePass holds it as config.ini
+    // stores it (sealed). Never shown, logged or journalled.
+    QString FServicePassOpened;
+    // A sealed password this user's key cannot open: nothing is sent.
+    bool FServicePassUnreadable = false;
+    // Last member: its workers go before anything they report to.
+    TThreadsCollection FThreadCollection;
 };

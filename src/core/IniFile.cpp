@@ -251,7 +251,7 @@ bool TIniFile::Save(QString* aError) {
     if (FBom)
         bytes.prepend("\xEF\xBB\xBF");
     const std::string error =
-        platform::writeFileAtomically(FFileName.toStdString(), bytes.toStdString());
+        platform::writeFileAtomically(FFileName.toStdString(), bytes.toStdString(), FOwnerOnly);
     if (!error.empty()) {
         if (aError)
             *aError = QString::fromStdString(error);

@@ -41,6 +41,8 @@ class TIniFile {
     // the reason in `aError` when it cannot be written; the content stays in
     // memory, so a later Save can try again.
     bool Save(QString* aError = nullptr);
+    // Saves give the file mode 0600: it holds a secret.
+    void SetOwnerOnly(bool aValue) { FOwnerOnly = aValue; }
 
     QString ToText() const;
 
@@ -73,4 +75,5 @@ class TIniFile {
     bool FBom = false;
     bool FModified = false;
     bool FUnreadable = false; // the last Load failed: Save must not replace the file
+    bool FOwnerOnly = false;
 };

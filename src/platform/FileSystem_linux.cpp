@@ -62,7 +62,7 @@ void removeStaleTemporaries(const std::string& dir, const std::string& prefix) {
 
 } // namespace
 
-std::string writeFileAtomically(const std::string& aPath, const std::string& data) {
+std::string writeFileAtomically(const std::string& aPath, const std::string& data, bool ownerOnly) {
     // A file the owner made read-only stays as it is; a symbolic link stays a
     // link and its target is replaced.
     if (::access(aPath.c_str(), F_OK) == 0 && ::access(aPath.c_str(), W_OK) != 0)
@@ -94,6 +94,8 @@ std::string writeFileAtomically(const std::string& aPath, const std::string& dat
         ::umask(mask);
         mode &= ~mask;
     }
+    if (ownerOnly)
+        mode = 0600;
     ::fchmod(fd, mode);
 
     std::string failure;
