@@ -399,6 +399,23 @@ TEST_F(JournalTest, StartCountIsBoundedByTheRecordedRuns) {
     EXPECT_EQ(Value("RebootReson_2"), "B");
 }
 
+// A day file written by the Windows program is in Windows-1251: its runs
+// read back as text, and a new start leaves their lines byte for byte.
+TEST_F(JournalTest, ADayFileFromWindowsKeepsItsBytes) {
+    const QByteArray frozen = "OS was frozen. \xC7\xE0\xE2\xE8\xF1\xEB\xE0 \xCE\xD1.";
+    const QByteArray before = "[LOG_DATA]\r\nStartCount=1\r\nspl_0=" + cLogSeparator.toLatin1() +
+                              "\r\nStartTime_1=8:00:00\r\nRebootReson_1=" + frozen + "\r\n";
+    FDir.Write(LogFileName(FDay), before);
+    const TMakeLogResult r = Log(QTime(9, 0, 0), loNewRun);
+    ASSERT_EQ(r.LogsList.size(), 1u);
+    EXPECT_EQ(r.LogsList[0].LogRebootReson, cFrozenReson);
+    const QByteArray after = FDir.Read(LogFileName(FDay));
+    EXPECT_TRUE(after.startsWith("[LOG_DATA]\r\nStartCount=2\r\nspl_0=")) << after.toStdString();
+    EXPECT_TRUE(after.contains("\r\nStartTime_1=8:00:00\r\nRebootReson_1=" + frozen + "\r\n"))
+        << after.toStdString();
+    EXPECT_TRUE(after.endsWith("\r\nStartTime_2=9:00:00\r\n")) << after.toStdString();
+}
+
 TEST_F(JournalTest, LineBreaksInAValueStayOnItsLine) {
     Start(QTime(8, 0, 0));
     Log(QTime(8, 1, 0), loLastMinerLine, QStringLiteral("1: 0.000 MH/s\r\nStartCount=99\n[X]"));
