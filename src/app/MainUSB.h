@@ -29,6 +29,7 @@ class TClock;
 class TUSBDeviceItem;
 class TPing;
 struct TMinerPageVerdict;
+struct TResetAfterChoice;
 struct TLogMessageInfo;
 using TLogsArray = QList<TLogMessageInfo>;
 class TTrayIcon;
@@ -202,6 +203,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void P_upMD(const QPoint& aCursorPos);
     // False, said once in the log, where hiding would leave no way back.
     bool CanHideToTray();
+    // The hide button and menu item: to the tray, or to the task bar where
+    // there is no tray.
+    void HideOrMinimize();
     QMenu* FPopupMenu = nullptr;
     bool FDrag = false;
     int Fdx = 0;
@@ -275,6 +279,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void SaveSettings(std::initializer_list<QString> aKeys);
     void SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField, const QString& aKey);
     int ComboValue(QComboBox* aBox, int aFallback) const;
+    // Marks the reboot-delay box (red, with a hint) while a refused value
+    // stands in it.
+    void ShowResetAfterChoice(int aWanted, const TResetAfterChoice& aChoice);
     // Sends one command to the first matching watchdog and passes its
     // report to the event log.
     TLogsArray SendDeviceCommand(int aValue, int aIndex);
@@ -296,6 +303,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FGPUIsDown = false;
     int FStartsCount = 0;
     bool FConfigSaveFailed = false;
+    bool FConfigUnreadable = false; // config.ini exists but could not be read
+    bool FStarted = false;          // the start-up sequence has run
+    bool FResetAfterRefused = false;
     TLogsColl FLogsList;
     bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;

@@ -15,4 +15,10 @@ std::string writeFileAtomically(const std::string& path, const std::string& data
 // Removes a file; returns an empty string on success, otherwise the reason.
 std::string removeFile(const std::string& path);
 
+// Creates a folder and any missing parents, each new one private to the user
+// (mode 0700, as the XDG base directory rules ask of the user's folders).
+// An existing folder is left as it is. Returns an empty string on success,
+// otherwise the reason.
+std::string makePrivateFolder(const std::string& path);
+
 } // namespace platform
