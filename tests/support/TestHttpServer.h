@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTcpServer>
 
+class QTcpSocket;
+
 namespace testsupport {
 
 // An HTTP server on 127.0.0.1 at a free port, for tests that fetch pages. It
@@ -15,6 +17,10 @@ class TTestHttpServer {
         Answer,      // send the response once the request's headers are in
         NeverAnswer, // accept and keep the connection open, silent
         CloseAtOnce, // close each connection as soon as it is accepted
+        // Send the headers and the first CutBodyBytes of the body, then close
+        // the connection (FIN), or reset it (RST) once those bytes are read.
+        CloseMidBody,
+        ResetMidBody,
     };
 
     TTestHttpServer();
@@ -25,6 +31,8 @@ class TTestHttpServer {
     QString PortText() const { return QString::number(Port()); }
 
     void SetMode(TMode aMode) { FMode = aMode; }
+    // Body bytes sent before a cut (CloseMidBody, ResetMidBody).
+    void SetCutBodyBytes(qsizetype aBytes) { FCutBodyBytes = aBytes; }
     // The whole response: status line, headers and body, sent unchanged.
     void SetResponse(const QByteArray& aRaw) { FResponse = aRaw; }
     // A 200 response with this body (CRLF header lines, Content-Length).
@@ -40,9 +48,11 @@ class TTestHttpServer {
 
   private:
     void Accept();
+    void Respond(QTcpSocket* aSocket);
 
     QTcpServer FServer;
     TMode FMode = TMode::Answer;
+    qsizetype FCutBodyBytes = 0;
     QByteArray FResponse;
     int FRequestCount = 0;
     QByteArray FLastRequest;
