@@ -61,7 +61,8 @@ TEST(TPingDelayedLink, SlowRepliesPassAndMissingRepliesFail) {
     for (const auto& lCase : lCases) {
         SCOPED_TRACE(lCase.Name);
         testsupport::TDelayedEchoLink lLink(lCase.DelayMs);
-        ASSERT_TRUE(lLink.IsUp()) << lLink.Error().toStdString();
+        if (!lLink.IsUp())
+            GTEST_SKIP() << "no TUN device here: " << lLink.Error().toStdString();
         TPing lProbe(lLink.PeerAddress());
         QElapsedTimer lClock;
         lClock.start();
