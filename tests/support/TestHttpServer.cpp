@@ -2,6 +2,8 @@
 
 #include <QSslServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <sys/socket.h>
 
 namespace testsupport {
 namespace {
@@ -65,16 +67,40 @@ void TTestHttpServer::Accept() {
             if (wasComplete || length < 0 || request->size() < length)
                 return;
             FRequests << *request;
-            if (FMode != TMode::Answer)
-                return;
-            socket->write(FResponse);
-            socket->disconnectFromHost();
+            Respond(socket);
         };
         QObject::connect(socket, &QTcpSocket::readyRead, socket, onData);
         // Data that came with the handshake is already waiting.
         if (socket->bytesAvailable() > 0)
             onData();
     }
+}
+
+void TTestHttpServer::Respond(QTcpSocket* aSocket) {
+    if (FMode == TMode::NeverAnswer)
+        return;
+    if (FMode == TMode::Answer) {
+        aSocket->write(FResponse);
+        aSocket->disconnectFromHost();
+        return;
+    }
+    const qsizetype headersEnd = FResponse.indexOf("\r\n\r\n");
+    const qsizetype sent = headersEnd < 0 ? FResponse.size() : headersEnd + 4 + FCutBodyBytes;
+    aSocket->write(FResponse.left(sent));
+    if (FMode == TMode::CloseMidBody) {
+        aSocket->disconnectFromHost();
+        return;
+    }
+    aSocket->flush();
+    // A reset throws away what the peer has not read yet: give it time to
+    // read the headers first, so that the reset comes mid-body.
+    QTimer::singleShot(200, aSocket, [aSocket] {
+        const linger lNoLinger{1, 0};
+        ::setsockopt(int(aSocket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lNoLinger,
+                     sizeof lNoLinger);
+        aSocket->abort();
+        aSocket->deleteLater();
+    });
 }
 
 quint16 UnusedLoopbackPort() {

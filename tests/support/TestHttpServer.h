@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <memory>
 
+class QTcpSocket;
+
 namespace testsupport {
 
 // An HTTP server on 127.0.0.1 at a free port, for tests that fetch pages or
@@ -20,6 +22,10 @@ class TTestHttpServer {
         Answer,      // send the response once the request is in
         NeverAnswer, // accept and keep the connection open, silent
         CloseAtOnce, // close each connection as soon as it is accepted
+        // Send the headers and the first CutBodyBytes of the body, then close
+        // the connection (FIN), or reset it (RST) once those bytes are read.
+        CloseMidBody,
+        ResetMidBody,
     };
 
     TTestHttpServer();
@@ -32,6 +38,8 @@ class TTestHttpServer {
     QString PortText() const { return QString::number(Port()); }
 
     void SetMode(TMode aMode) { FMode = aMode; }
+    // Body bytes sent before a cut (CloseMidBody, ResetMidBody).
+    void SetCutBodyBytes(qsizetype aBytes) { FCutBodyBytes = aBytes; }
     // The whole response: status line, headers and body, sent unchanged.
     void SetResponse(const QByteArray& aRaw) { FResponse = aRaw; }
     // A 200 response with this body (CRLF header lines, Content-Length).
@@ -52,9 +60,11 @@ class TTestHttpServer {
   private:
     void Listen();
     void Accept();
+    void Respond(QTcpSocket* aSocket);
 
     std::unique_ptr<QTcpServer> FServer;
     TMode FMode = TMode::Answer;
+    qsizetype FCutBodyBytes = 0;
     QByteArray FResponse;
     QList<QByteArray> FRequests;
     int FConnectionCount = 0;
