@@ -7,14 +7,17 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libusb-dev
+  libdrm-common pci.ids
   googletest libgtest-dev libgmock-dev
   umockdev libumockdev-dev
   iputils-ping iproute2 util-linux procps
   clang libclang-rt-14-dev
   fonts-liberation fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth dbus
   valgrind
   udev
+  libsodium-dev
+  openssl ca-certificates
 )
 
 missing=()

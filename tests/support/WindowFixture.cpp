@@ -31,6 +31,8 @@ TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
     env.TrayAvailable = TrayAvailable;
     env.TrayCanAppear = TrayCanAppear;
     env.MinerFetchTimeoutMs = MinerFetchTimeoutMs;
+    env.NvidiaDeviceName = NvidiaDeviceName;
+    env.StatsPostTimeoutMs = StatsPostTimeoutMs;
     FWindow = std::make_unique<TfrmMainUSB>(env);
     if (aRunFormCreate)
         FWindow->FormCreate();
