@@ -7,10 +7,9 @@
 //                                       gets reason k, then miner line k
 //                                       (two saves per round)
 //
-// It writes one byte to stdout once it is about to start saving, so that the
-// killer can time its shot from there rather than from the process start,
-// and one more when its first round is complete, so that the killer learns
-// how long a round takes on this machine (and in this build).
+// It writes 'r' to stdout once it is about to start saving and 's' after
+// every complete round, so that the killer can aim its shot at a chosen round
+// however fast this machine (and this build) saves at the moment.
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "support/SaveCrashHarness.h"
@@ -30,10 +29,8 @@ void signal(char aWhat) {
 void signalReady() {
     signal('r');
 }
-void signalRoundDone(bool& aSent) {
-    if (!aSent)
-        signal('s');
-    aSent = true;
+void signalRoundDone() {
+    signal('s');
 }
 
 int stressIni(const QString& aFile, int aKeys) {
@@ -42,7 +39,7 @@ int stressIni(const QString& aFile, int aKeys) {
         return 2;
     int counter = first.ReadInteger(testsupport::cStressSection, testsupport::StressKey(0), 0);
     signalReady();
-    for (bool sent = false;; signalRoundDone(sent)) {
+    for (;; signalRoundDone()) {
         ++counter;
         TIniFile ini(aFile);
         ini.Load();
@@ -64,7 +61,7 @@ int stressJournal(const QString& aDir) {
     int counter =
         std::max(0, testsupport::StressCounterOf(current.LogsList.back().LogLastMinerLine));
     signalReady();
-    for (bool sent = false;; signalRoundDone(sent)) {
+    for (;; signalRoundDone()) {
         ++counter;
         if (MakeLog(aDir, now, loRebootReson, testsupport::StressReson(counter)).SaveFailed)
             return 2;
