@@ -1,9 +1,10 @@
 #include "app/MainUSB.h"
 
-#include "core/Clock.h"
 #include "app/EventLog.h"
-#include "core/IniFile.h"
 #include "app/Widgets.h"
+#include "checks/GpuWatchReader.h"
+#include "core/Clock.h"
+#include "core/IniFile.h"
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
@@ -143,7 +144,8 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
       TSendWDInfo(this, 60000, true, aEnv.LiveTimers),
       tWaitGPUScan(this, 0, false, aEnv.LiveTimers),
       tMonitorongGPU(this, 60000, false, aEnv.LiveTimers),
-      tHideOnStart(this, 50, true, aEnv.LiveTimers), FEnv(aEnv) {
+      tHideOnStart(this, 50, true, aEnv.LiveTimers), FEnv(aEnv),
+      FGpuReader(std::make_unique<TGpuWatchReader>()) {
     static const TSystemClock systemClock;
     if (!FEnv.Clock)
         FEnv.Clock = &systemClock;
@@ -306,9 +308,6 @@ void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
                  QStringLiteral("Отслеживать загруженность видеокарт nVidia"), 102);
     cbIsCheckGPUDegrices = checkBox(aPage, "cbIsCheckGPUDegrices",
                                     QStringLiteral("Отслеживать температуру видеокарт"), 124);
-    // The GPU watch is not part of this build yet: its options are shown
-    // as stored but cannot be changed from here.
-    aPage->setEnabled(false);
 }
 
 void TfrmMainUSB::ConnectHandlers() {
@@ -321,6 +320,13 @@ void TfrmMainUSB::ConnectHandlers() {
     connect(cbSetLNKToStartUp, &QCheckBox::toggled, this, [this] { cbSetLNKToStartUpClick(); });
     connect(cbCollapsToTray, &QCheckBox::toggled, this, [this] { cbCollapsToTrayClick(); });
     connect(cbIsMolexMonitorON, &QCheckBox::toggled, this, [this] { cbIsMolexMonitorONClick(); });
+    connect(cbGPUMonitoringAMD, &QCheckBox::toggled, this, [this] { cbGPUMonitoringAMDClick(); });
+    connect(cbGPUMonitoringNvidia, &QCheckBox::toggled, this,
+            [this] { cbGPUMonitoringNvidiaClick(); });
+    connect(cbIsCheckGPUDegrices, &QCheckBox::toggled, this,
+            [this] { cbIsCheckGPUDegricesClick(); });
+    connect(seGPUPercent, &QSpinBox::valueChanged, this, [this] { seGPUPercentChange(); });
+    connect(seGPUDegrice, &QSpinBox::valueChanged, this, [this] { seGPUDegriceChange(); });
     connect(cbResetAfter, &QComboBox::editTextChanged, this, [this] { cbResetAfterChange(); });
     connect(cbPowerAfter, &QComboBox::editTextChanged, this, [this] { cbPowerAfterChange(); });
     connect(eIPClaymore, &QLineEdit::textChanged, this, [this] { eIPClaymoreChange(); });
@@ -333,6 +339,8 @@ void TfrmMainUSB::ConnectHandlers() {
     tCheckLogFile.OnTimer = [this] { tCheckLogFileTimer(); };
     tPingInet.OnTimer = [this] { tPingInetTimer(); };
     tPingPhoenix.OnTimer = [this] { tPingPhoenixTimer(); };
+    tWaitGPUScan.OnTimer = [this] { tWaitGPUScanTimer(); };
+    tMonitorongGPU.OnTimer = [this] { tMonitorongGPUTimer(); };
     ConnectDesktopHandlers();
 }
 
@@ -390,6 +398,7 @@ void TfrmMainUSB::FormCreate() {
     CreateLink();
     if (VideoListInit())
         LogVideoList();
+    GPUusageInitializeAtStart();
     // The GPU watch starts one reboot delay after the start.
     tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
     tWaitGPUScan.SetEnabled(true);
@@ -403,6 +412,9 @@ void TfrmMainUSB::SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aO
 }
 
 void TfrmMainUSB::FormShow() {
+    // Showing the window changes no setting.
+    const QSignalBlocker blockPercent(seGPUPercent);
+    const QSignalBlocker blockDegrice(seGPUDegrice);
     seGPUPercent->setValue(FGPUDownPercent);
     seGPUDegrice->setValue(FGPUDegrice);
 }
