@@ -13,9 +13,11 @@ packages=(
   iputils-ping iproute2 util-linux procps
   clang libclang-rt-14-dev
   fonts-liberation fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth dbus
   valgrind
   udev
+  libsodium-dev
+  openssl ca-certificates
 )
 
 missing=()
