@@ -322,26 +322,28 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
 }
 
 TEST_F(GpuWatchWindowTest, FirstPassComesOneMinuteAfterTheStartDelay) {
-    for (const char* lResetAfter : {"3", "0"}) {
-        SCOPED_TRACE(lResetAfter);
+    const struct {
+        const char* ResetAfter;
+        int FirstMinute;
+    } cases[] = {
+        {"3", 4},
+        {"5", 6},
+        {"0", 4}, // refused at start: the delay in force is 3 minutes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ResetAfter);
         TGpuRig lRig({Rx580(kAmd1, 100, 64)});
         TfrmMainUSB& w =
-            lRig.Start(QByteArray("IsGPUMonitoringAMD=1\nResetAfter=") + lResetAfter + "\n");
+            lRig.Start(QByteArray("IsGPUMonitoringAMD=1\nResetAfter=") + c.ResetAfter + "\n");
         lRig.Log->Clear();
         TTimerDriver lTimers(lRig.F.Clock, {&w.tWaitGPUScan, &w.tMonitorongGPU});
         lTimers.AfterFire = [&](TTimer&) { ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000)); };
-        lTimers.Advance((4 * 60 - 1) * 1000);
+        lTimers.Advance((c.FirstMinute * 60 - 1) * 1000);
         EXPECT_TRUE(lRig.Log->Lines.isEmpty());
-        lTimers.Advance(62 * 60 * 1000);
-        if (QByteArray(lResetAfter) == "0") {
-            // An interval of 0 never fires: the watch never starts.
-            EXPECT_TRUE(lRig.Log->Lines.isEmpty());
-            EXPECT_FALSE(w.tMonitorongGPU.Enabled());
-            continue;
-        }
-        ASSERT_EQ(lRig.Log->Times.size(), 62u); // minutes 4 to 65
-        EXPECT_EQ(lRig.Log->Times[0].time(), QTime(8, 4, 0));
-        EXPECT_EQ(lRig.Log->Times[1].time(), QTime(8, 5, 0));
+        lTimers.Advance(60 * 60 * 1000 + 1000);
+        ASSERT_EQ(lRig.Log->Times.size(), 61u); // one pass a minute from then on
+        EXPECT_EQ(lRig.Log->Times[0].time(), QTime(8, c.FirstMinute, 0));
+        EXPECT_EQ(lRig.Log->Times[1].time(), QTime(8, c.FirstMinute + 1, 0));
         EXPECT_EQ(lRig.Log->Lines[0], AmdLine(0, 100, 64));
         EXPECT_FALSE(w.tWaitGPUScan.Enabled());
     }
