@@ -419,6 +419,7 @@ void TfrmMainUSB::FormCreate() {
     GPUusageInitializeAtStart();
     // The GPU watch starts one reboot delay after the start.
     tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
+    ShortenGpuWatchForTests();
     tWaitGPUScan.SetEnabled(true);
     FStarted = true;
 }

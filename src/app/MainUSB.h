@@ -57,6 +57,10 @@ struct TAppEnvironment {
     std::function<std::string(const std::string&)> NvidiaDeviceName;
     // How long a statistics post may take; shortened in tests.
     int StatsPostTimeoutMs = kStatsPostTimeoutMs;
+    // Test-only: above 0, the GPU watch's start delay and its period, in
+    // ms, so that an end-to-end run reaches its passes in seconds. Set from
+    // VARTEK_TEST_GPU_WATCH_MS; 0 on every rig.
+    int GpuWatchIntervalMs = 0;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -313,6 +317,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // Loads the GPU libraries on the telemetry's thread; says which ones a
     // ticked check will miss.
     void GPUusageInitializeAtStart();
+    void ShortenGpuWatchForTests();
     TGpuWatchSections TickedGpuSections() const;
     void ApplyGpuPass(const TGpuPassReadings& aReadings, const TGpuWatchSections& aSections);
 

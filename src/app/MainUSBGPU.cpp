@@ -91,6 +91,17 @@ void TfrmMainUSB::GPUusageInitializeAtStart() {
                          });
 }
 
+void TfrmMainUSB::ShortenGpuWatchForTests() {
+    if (FEnv.GpuWatchIntervalMs <= 0)
+        return;
+    tWaitGPUScan.SetInterval(FEnv.GpuWatchIntervalMs);
+    tMonitorongGPU.SetInterval(FEnv.GpuWatchIntervalMs);
+    AddMessage(QStringLiteral("Тестовый режим VARTEK_TEST_GPU_WATCH_MS: видеокарты проверяются "
+                              "каждые %1 мс.")
+                   .arg(FEnv.GpuWatchIntervalMs),
+               0);
+}
+
 // ---------------------------------------------------------------- watch
 
 void TfrmMainUSB::tWaitGPUScanTimer() {

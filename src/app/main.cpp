@@ -1,7 +1,7 @@
 // Program entry: one application, one main window, the message loop until
 // the window closes.
-#include "core/Clock.h"
 #include "app/MainUSB.h"
+#include "core/Clock.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
 
@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     env.LiveTimers = true;
     env.EchoLogToStdout = headless;
     env.TrayCanAppear = !headless;
+    // Test-only (end-to-end runs); the program says so in its log when set.
+    env.GpuWatchIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_GPU_WATCH_MS");
 
     TfrmMainUSB frmMainUSB(env);
     frmMainUSB.FormCreate();
