@@ -11,12 +11,9 @@ using A = TGpuWatchAction;
 
 TVideoDeviceItem Item(const QString& aProduct, const QString& aModel, int aATIadlxxId,
                       const QString& aPciAddress = {}) {
-    TVideoDeviceItem lItem;
-    lItem.Product = aProduct;
-    lItem.ModelName = aModel;
-    lItem.ATIadlxxId = aATIadlxxId;
+    TVideoDeviceItem lItem =
+        NewVideoDeviceItem(aProduct, aProduct + " " + aModel, aModel, aATIadlxxId);
     lItem.PciAddress = aPciAddress;
-    lItem.GPUIsUsing = true;
     return lItem;
 }
 
