@@ -10,7 +10,6 @@
 #include <QLocale>
 #include <QSpinBox>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -18,10 +17,19 @@ namespace {
 const QString kStuckDriver =
     QStringLiteral("Драйвер видеокарт не отвечает: показания не получены.");
 
-int CountOf(const TVideoDevicesColl& aList, const QString& aProduct) {
-    return int(
-        std::count_if(aList.Items.begin(), aList.Items.end(),
-                      [&](const TVideoDeviceItem& aItem) { return aItem.Product == aProduct; }));
+// Libraries that did not load at start although a ticked check needs them
+// for the rig's cards: that check will find every such card down.
+QStringList MissingTelemetryLines(const TVideoDevicesColl& aList,
+                                  const TGpuWatchSections& aTicked) {
+    QStringList lLines;
+    if (!Initialize_AMD_OK && aList.AMD_Devices_Count > 0 && (aTicked.AMD || aTicked.Temperature))
+        lLines << QStringLiteral("Телеметрия AMD недоступна: %1")
+                      .arg(QString::fromStdString(AMD_InitError()));
+    if (!Initialize_NVIDIA_OK && aList.Nvidia_Devices_Count > 0 &&
+        (aTicked.NVIDIA || aTicked.Temperature))
+        lLines << QStringLiteral("Телеметрия NVIDIA недоступна: %1")
+                      .arg(QString::fromStdString(NVIDIA_InitError()));
+    return lLines;
 }
 
 } // namespace
@@ -77,17 +85,9 @@ void TfrmMainUSB::GPUusageInitializeAtStart() {
     // the first pass judges a driver that never comes back.
     FGpuReader->StartJob([] { GPUusageInitialize(); },
                          [this] {
-                             const TGpuWatchSections lTicked = TickedGpuSections();
-                             if (!Initialize_AMD_OK && CountOf(FVideoList, cProductAMD) > 0 &&
-                                 (lTicked.AMD || lTicked.Temperature))
-                                 AddMessage(QStringLiteral("Телеметрия AMD недоступна: %1")
-                                                .arg(QString::fromStdString(AMD_InitError())),
-                                            0);
-                             if (!Initialize_NVIDIA_OK && CountOf(FVideoList, cProductNVIDIA) > 0 &&
-                                 (lTicked.NVIDIA || lTicked.Temperature))
-                                 AddMessage(QStringLiteral("Телеметрия NVIDIA недоступна: %1")
-                                                .arg(QString::fromStdString(NVIDIA_InitError())),
-                                            0);
+                             for (const QString& lLine :
+                                  MissingTelemetryLines(FVideoList, TickedGpuSections()))
+                                 AddMessage(lLine, 0);
                          });
 }
 
