@@ -2,6 +2,7 @@
 // The main window: holds every setting and run-time flag, the controls, the
 // timers and the event log; its handlers gather inputs, call the decisions
 // of the other layers and apply their outcome.
+#include "app/ConsoleLog.h"
 #include "app/Settings.h"
 #include "app/Timer.h"
 #include "checks/ConsoleProcess.h"
@@ -265,7 +266,12 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // A journal that cannot be written is reported once in red until it can.
     void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
 
+    // Standard output of a headless run: repeats folded (see ConsoleLog.h).
+    void WriteConsoleLines(const QStringList& aLines);
+    void FlushConsole();
+
     TAppEnvironment FEnv;
+    TConsoleFolder FConsoleFolder;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
     TPing* FPing = nullptr;
     TProcessList FProcessList;
