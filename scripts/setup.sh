@@ -15,6 +15,7 @@ packages=(
   xvfb xauth
   valgrind
   udev
+  dpkg-dev lintian systemd man-db
 )
 
 missing=()
