@@ -97,7 +97,8 @@ QString parserFailure(const QCommandLineParser& aParser, const QStringList& aArg
         if (last == QLatin1String("--dir") || last == QLatin1String("-dir"))
             return QStringLiteral("После --dir не указана папка.");
         for (const QString& arg : aArguments.mid(1))
-            if (arg.startsWith(u'-') && arg.contains(u'=') && writtenName(arg) != QLatin1String("dir"))
+            if (arg.startsWith(u'-') && arg.contains(u'=') &&
+                writtenName(arg) != QLatin1String("dir"))
                 return QStringLiteral("Параметр %1 не принимает значения.")
                     .arg(arg.section(u'=', 0, 0));
         return QStringLiteral("Ошибка в командной строке: %1").arg(aParser.errorText());

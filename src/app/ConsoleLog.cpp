@@ -24,9 +24,8 @@ bool TConsoleFolder::SummaryDue(const QDateTime& aNow) const {
 }
 
 QString TConsoleFolder::Summary(const QDateTime& aNow) {
-    const QString line =
-        EventLogConsoleLine(timeText(aNow), FLastText + RepeatCountSuffix(FRepeats, FLastPrinted),
-                            FLastKind);
+    const QString line = EventLogConsoleLine(
+        timeText(aNow), FLastText + RepeatCountSuffix(FRepeats, FLastPrinted), FLastKind);
     FRepeats = 0;
     FLastPrinted = aNow;
     return line;

@@ -3,18 +3,18 @@
 #include <QString>
 
 enum class TDataFolderSource {
-    CommandLine,       // --dir
-    BesideExecutable,  // the program runs from a folder of its own
-    UserData           // installed in a system folder: the user's data folder
+    CommandLine,      // --dir
+    BesideExecutable, // the program runs from a folder of its own
+    UserData          // installed in a system folder: the user's data folder
 };
 
 struct TDataFolderInputs {
-    QString DirOption;            // --dir as given; empty when not given
-    QString WorkingDir;           // a relative --dir is taken from here
-    QString ExecutableDir;        // the folder of the running executable
+    QString DirOption;                  // --dir as given; empty when not given
+    QString WorkingDir;                 // a relative --dir is taken from here
+    QString ExecutableDir;              // the folder of the running executable
     bool ExecutableDirIsSystem = false; // a folder packages install programs into
     bool ExecutableDirWritable = false;
-    QString UserDataHome;         // $XDG_DATA_HOME or ~/.local/share; empty when unknown
+    QString UserDataHome; // $XDG_DATA_HOME or ~/.local/share; empty when unknown
 };
 
 struct TDataFolder {

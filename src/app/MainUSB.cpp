@@ -1,9 +1,9 @@
 #include "app/MainUSB.h"
 
-#include "core/Clock.h"
 #include "app/EventLog.h"
-#include "core/IniFile.h"
 #include "app/Widgets.h"
+#include "core/Clock.h"
+#include "core/IniFile.h"
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"

@@ -26,8 +26,8 @@ TCommandOutcome JournalCommand(const QString& aDir, const QDate& aDate) {
     TCommandOutcome outcome;
     if (!QFileInfo::exists(path)) {
         outcome.ExitCode = kFailureExit;
-        outcome.Err = QStringLiteral("Журнала за %1 нет: файл %2 не найден.\n")
-                          .arg(LogDateText(aDate), path);
+        outcome.Err =
+            QStringLiteral("Журнала за %1 нет: файл %2 не найден.\n").arg(LogDateText(aDate), path);
         return outcome;
     }
     TIniFile day(path);

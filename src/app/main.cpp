@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     const TCommandLine commandLine = ParseCommandLine(arguments);
     switch (commandLine.Action) {
     case TCommandAction::Error:
-        print(stderr, QStringLiteral("%1\nСправка: %2 --help\n").arg(commandLine.Message, programName));
+        print(stderr,
+              QStringLiteral("%1\nСправка: %2 --help\n").arg(commandLine.Message, programName));
         return kCommandLineErrorExit;
     case TCommandAction::Help:
         print(stdout, CommandLineHelp(programName));
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
         return finish(JournalCommand(folder.Path, day));
     }
     if (commandLine.Action == TCommandAction::SetServicePassword)
-        return finish(ServicePasswordCommand(QDir(folder.Path).filePath(QStringLiteral("config.ini")),
-                                             readServicePassword()));
+        return finish(ServicePasswordCommand(
+            QDir(folder.Path).filePath(QStringLiteral("config.ini")), readServicePassword()));
 
     // Catch SIGINT and SIGTERM before anything slow; they are acted on once
     // the message loop runs.
@@ -85,9 +86,8 @@ int main(int argc, char** argv) {
 
     // A rig without a graphical session still gets its watchdog fed: the
     // window runs offscreen and the event log goes to standard output.
-    const bool headless =
-        commandLine.Headless ||
-        (!platform::hasGraphicalSession() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
+    const bool headless = commandLine.Headless || (!platform::hasGraphicalSession() &&
+                                                   qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
     if (headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         platform::ignoreHangup();

@@ -28,7 +28,8 @@ bool standardInputIsTerminal() {
 bool readSecretLine(const std::string& prompt, std::string* line) {
     line->clear();
     const bool terminal = standardInputIsTerminal();
-    struct sigaction restore {}, oldInt {}, oldTerm {}, oldHup {};
+    struct sigaction restore {
+    }, oldInt{}, oldTerm{}, oldHup{};
     const bool hooked = terminal && ::tcgetattr(STDIN_FILENO, &gSaved) == 0;
     if (hooked) {
         restore.sa_handler = restoreAndDie;

@@ -7,14 +7,14 @@
 namespace platform {
 
 enum class TLockState {
-    Acquired,     // this process holds the lock until releaseFileLock or its end
-    HeldByOther,  // another process holds it (holderPid, 0 when unknown)
-    Failed        // the lock could not be taken (error)
+    Acquired,    // this process holds the lock until releaseFileLock or its end
+    HeldByOther, // another process holds it (holderPid, 0 when unknown)
+    Failed       // the lock could not be taken (error)
 };
 
 struct TFileLock {
     TLockState state = TLockState::Failed;
-    int handle = -1;  // open while the lock is held
+    int handle = -1; // open while the lock is held
     long holderPid = 0;
     std::string error;
 };

@@ -57,10 +57,8 @@ TEST(ConsoleFolderTest, WhatCountsAsTheSameLine) {
         bool Folded;
     };
     const Case cases[] = {
-        {"same text and kind", "a b", 2, true},
-        {"a line break inside", "a\nb", 2, true},
-        {"another kind", "a b", 0, false},
-        {"another text", "a  b", 2, false},
+        {"same text and kind", "a b", 2, true}, {"a line break inside", "a\nb", 2, true},
+        {"another kind", "a b", 0, false},      {"another text", "a  b", 2, false},
         {"an empty message", "", 2, false},
     };
     for (const Case& c : cases) {

@@ -134,9 +134,10 @@ TEST(ProgramOptionsTest, JournalOfADayPrintsEveryRun) {
                                   "zero Mh/s in GPU1\\. Code -3\\. +1: 30\\.061 MH/s \\(6\\) 2: "
                                   "0\\.000 MH/s \\(0\\)$");
     EXPECT_TRUE(run1.match(lines[4]).hasMatch()) << lines[4].toStdString();
-    EXPECT_TRUE(QRegularExpression("^2 +10:20:05 +2:09:55 +2 +0 +OS was frozen\\. Зависла ОС\\. +-$")
-                    .match(lines[5])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^2 +10:20:05 +2:09:55 +2 +0 +OS was frozen\\. Зависла ОС\\. +-$")
+            .match(lines[5])
+            .hasMatch())
         << lines[5].toStdString();
     EXPECT_TRUE(QRegularExpression("^3 +12:30:00 +- +2 +0 +- +-$").match(lines[6]).hasMatch())
         << lines[6].toStdString();
