@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libusb-dev
+  libdrm-common pci.ids
   googletest libgtest-dev libgmock-dev
   umockdev libumockdev-dev
   iputils-ping iproute2 util-linux procps

@@ -25,6 +25,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -124,6 +125,12 @@ QSpinBox* unboundedSpin(QWidget* aParent, const char* aName, int x, int y) {
     se->setRange(INT_MIN, INT_MAX);
     se->setGeometry(x, y, 52, 21);
     return se;
+}
+
+// A timer interval from minutes, held within what a timer takes; the
+// setting comes from a file anyone can edit.
+int MinutesToMs(int aMinutes) {
+    return static_cast<int>(std::clamp<qint64>(qint64(aMinutes) * 60000, INT_MIN, INT_MAX));
 }
 
 } // namespace
@@ -392,6 +399,11 @@ void TfrmMainUSB::FormCreate() {
          {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
     MakeLog(0, QString());
     CreateLink();
+    if (VideoListInit())
+        LogVideoList();
+    // The GPU watch starts one reboot delay after the start.
+    tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
+    tWaitGPUScan.SetEnabled(true);
 }
 
 void TfrmMainUSB::SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aOrder) {

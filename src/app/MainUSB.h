@@ -7,6 +7,7 @@
 #include "app/Timer.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/MinerPageFetch.h"
+#include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
 
 #include <QList>
@@ -45,6 +46,10 @@ struct TAppEnvironment {
     bool TrayCanAppear = true;
     // How long the miner check waits for the page; shortened in tests.
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
+    // The NVIDIA driver's name of the card at a PCI address ("0000:01:00.0"),
+    // empty when the driver's library is not up; unset: names come from the
+    // PCI id database.
+    std::function<std::string(const std::string&)> NvidiaDeviceName;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -157,6 +162,12 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     const TLogsColl& LogsList() const { return FLogsList; }
     int StartsCount() const { return FStartsCount; }
 
+    // --- video adapter inventory
+    // Builds the adapter list once at start; true when it holds an adapter.
+    bool VideoListInit();
+    const TVideoDevicesColl& VideoList() const { return FVideoList; }
+    TVideoDevicesColl& VideoList() { return FVideoList; }
+
     // --- tray icon and window handling
     void CreateIconFromTray();
     void DeleteIconFromTray();
@@ -265,6 +276,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
     // A journal that cannot be written is reported once in red until it can.
     void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
+    // Lists the adapters in the event log and journals the card counts.
+    void LogVideoList();
 
     // Standard output of a headless run: repeats folded (see ConsoleLog.h).
     void WriteConsoleLines(const QStringList& aLines);
@@ -282,5 +295,6 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FConfigSaveFailed = false;
     TLogsColl FLogsList;
     bool FJournalSaveFailed = false;
+    TVideoDevicesColl FVideoList;
     bool FClosed = false;
 };

@@ -3,6 +3,7 @@
 // with its vendor, a short model text, the index the telemetry reads it by
 // and the last telemetry the GPU watch stored in it.
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 inline const QString cProductAMD = QStringLiteral("AMD");
@@ -37,3 +38,27 @@ struct TVideoDevicesColl {
 
     int Count() const { return static_cast<int>(Items.size()); }
 };
+
+// A new item of the list: vendor, description and model text set, telemetry
+// at 0 and the adapter counted as passing until its first reading.
+TVideoDeviceItem NewVideoDeviceItem(const QString& aProduct, const QString& aDeviceName,
+                                    const QString& aModelName, int aATIadlxxId);
+
+// The model text of an AMD description (already in lower case), and whether
+// it names one of the models a system lists once per display output.
+struct TAmdModel {
+    QString ModelName;
+    bool KnownModel = false;
+};
+TAmdModel AmdModel(const QString& aLowerName);
+
+// The model text of an NVIDIA description (already in lower case).
+QString NvidiaModelName(const QString& aLowerName);
+
+// The adapter list from a system's display-device descriptions, one per
+// display output in the system's order: known models are taken only at the
+// entry numbers where a card's first output appears.
+TVideoDevicesColl VideoDevicesFromDisplayStrings(const QStringList& aDeviceStrings);
+
+// The event-log lines that present the list at start.
+QStringList VideoListLogLines(const TVideoDevicesColl& aList);

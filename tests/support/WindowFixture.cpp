@@ -31,6 +31,7 @@ TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
     env.TrayAvailable = TrayAvailable;
     env.TrayCanAppear = TrayCanAppear;
     env.MinerFetchTimeoutMs = MinerFetchTimeoutMs;
+    env.NvidiaDeviceName = NvidiaDeviceName;
     FWindow = std::make_unique<TfrmMainUSB>(env);
     if (aRunFormCreate)
         FWindow->FormCreate();

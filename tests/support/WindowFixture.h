@@ -42,6 +42,8 @@ class TWindowFixture {
     bool TrayCanAppear = true;
     // How long the miner check waits for the page; set before Start().
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
+    // The NVIDIA driver's card names by PCI address; unset: no driver.
+    std::function<std::string(const std::string&)> NvidiaDeviceName;
 
   private:
     QByteArray FOldXdg;

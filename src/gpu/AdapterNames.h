@@ -1,0 +1,48 @@
+#pragma once
+// The names a user knows a graphics card by, from the tables the system
+// ships: AMD's marketing names (device id and revision) and the PCI id
+// database (vendor and device id).
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <set>
+
+inline constexpr unsigned kPciVendorAMD = 0x1002;
+inline constexpr unsigned kPciVendorNVIDIA = 0x10de;
+
+// "device_id, revision_id, product_name" lines, e.g. "67DF,\tE7,\tAMD Radeon RX 580 Series".
+class TAmdgpuIds {
+  public:
+    static TAmdgpuIds Parse(const QByteArray& aText);
+    // Empty when the table does not know this device and revision.
+    QString Name(unsigned aDevice, unsigned aRevision) const;
+    bool Empty() const { return FNames.isEmpty(); }
+
+  private:
+    QHash<quint32, QString> FNames;
+};
+
+// The pci.ids format: a vendor line "10de  NVIDIA Corporation", then its
+// devices indented by one tab ("\t1c03  GP106 [GeForce GTX 1060 6GB]").
+// Only the devices of aVendors are kept.
+class TPciIds {
+  public:
+    static TPciIds Parse(const QByteArray& aText, const std::set<unsigned>& aVendors);
+    // Empty when the database does not know this device.
+    QString Name(unsigned aVendor, unsigned aDevice) const;
+
+  private:
+    QHash<quint32, QString> FNames;
+};
+
+// The marketing part of a pci.ids name: "GP106 [GeForce GTX 1060 6GB]" gives
+// "GeForce GTX 1060 6GB"; a name without brackets is kept whole.
+QString BracketedName(const QString& aPciIdsName);
+
+// The description of an AMD card: the marketing name, else the database
+// name, else a generic one; always led by "AMD".
+QString AmdDescription(const QString& aMarketingName, const QString& aPciIdsName, unsigned aDevice);
+
+// The description of an NVIDIA card: the driver's name, else the database
+// name, else a generic one; always led by "NVIDIA".
+QString NvidiaDescription(const QString& aDriverName, const QString& aPciIdsName, unsigned aDevice);

@@ -1,0 +1,67 @@
+#include "gpu/AmdgpuSysfs.h"
+
+#include "gpu/TelemetryUnits.h"
+#include "platform/GpuSysfs.h"
+
+namespace {
+
+bool ReadNumber(const std::string& aPath, long long& aValue) {
+    std::string lText;
+    return platform::readSysfsFile(aPath, lText) && ParseSysfsInteger(lText, aValue);
+}
+
+// The engine or memory clock: the hwmon frequency (Hz) where the card has
+// one, else the marked level of the DPM table.
+int ReadClock(bool aHasFreq, const std::string& aFreqPath, const std::string& aDpmPath) {
+    long long lHertz = 0;
+    if (aHasFreq && ReadNumber(aFreqPath, lHertz))
+        return HertzToMHz(lHertz);
+    std::string lTable;
+    if (!platform::readSysfsFile(aDpmPath, lTable))
+        return -1;
+    return CurrentDpmClockMHz(lTable);
+}
+
+} // namespace
+
+bool TAmdgpuSysfs::Open() {
+    FCards.clear();
+    for (const platform::TAmdgpuCardFiles& lFiles : platform::amdgpuCards()) {
+        TCard lCard;
+        lCard.DeviceDir = lFiles.DeviceDir;
+        lCard.HwmonDir = lFiles.HwmonDir;
+        if (!lCard.HwmonDir.empty()) {
+            lCard.HasFreq1 = platform::sysfsFileExists(lCard.HwmonDir + "/freq1_input");
+            lCard.HasFreq2 = platform::sysfsFileExists(lCard.HwmonDir + "/freq2_input");
+        }
+        FCards.push_back(std::move(lCard));
+    }
+    return !FCards.empty();
+}
+
+void TAmdgpuSysfs::Close() {
+    FCards.clear();
+}
+
+TAmdgpuReading TAmdgpuSysfs::Read(int aIndex) const {
+    TAmdgpuReading lReading;
+    if (aIndex < 0 || aIndex >= Count())
+        return lReading;
+    const TCard& lCard = FCards[static_cast<std::size_t>(aIndex)];
+    long long lValue = 0;
+    if (ReadNumber(lCard.DeviceDir + "/gpu_busy_percent", lValue) && lValue >= 0 && lValue <= 100)
+        lReading.GPU_usage = static_cast<int>(lValue);
+    lReading.GPU_freq = ReadClock(lCard.HasFreq1, lCard.HwmonDir + "/freq1_input",
+                                  lCard.DeviceDir + "/pp_dpm_sclk");
+    lReading.Mem_freq = ReadClock(lCard.HasFreq2, lCard.HwmonDir + "/freq2_input",
+                                  lCard.DeviceDir + "/pp_dpm_mclk");
+    if (lCard.HwmonDir.empty())
+        return lReading;
+    if (ReadNumber(lCard.HwmonDir + "/temp1_input", lValue))
+        lReading.Temperature = MillidegreesToCelsius(lValue);
+    long long lPwmMax = 0;
+    if (ReadNumber(lCard.HwmonDir + "/pwm1", lValue) &&
+        ReadNumber(lCard.HwmonDir + "/pwm1_max", lPwmMax))
+        lReading.FanSpeed = PwmToPercent(lValue, lPwmMax);
+    return lReading;
+}

@@ -1,0 +1,567 @@
+#include "gpu/ProcessorUsage.h"
+
+#include "gpu/AmdgpuSysfs.h"
+#include "gpu/TelemetryUnits.h"
+#include "platform/DynamicLibrary.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <mutex>
+
+#ifdef _WIN32
+#include <filesystem>
+#endif
+
+std::atomic<bool> Initialize_NVIDIA_OK{false};
+std::atomic<bool> Initialize_AMD_OK{false};
+std::atomic<int> GPU_count_NVIDIA{0};
+std::atomic<int> GPU_count_AMD{0};
+
+namespace {
+
+#ifdef _WIN32
+const char* const kNvmlLibrary = "C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvml.dll";
+const char* const kAdlLibrary = "atiadlxx.dll";
+#else
+const char* const kNvmlLibrary = "libnvidia-ml.so.1";
+const char* const kAdlLibrary = "libatiadlxx.so";
+#endif
+
+// The vendors' published record layouts.
+typedef struct nvmlDevice_st* nvmlDevice_t;
+struct nvmlUtilization_t {
+    unsigned int GPU;
+    unsigned int Mem;
+};
+struct nvmlMemory_t {
+    unsigned long long Total;
+    unsigned long long Free;
+    unsigned long long Used;
+};
+struct ADLPMActivity {
+    int iSize;
+    int iEngineClock;
+    int iMemoryClock;
+    int iVddc;
+    int iActivityPercent;
+    int iCurrentPerformanceLevel;
+    int iCurrentBusSpeed;
+    int iCurrentBusLanes;
+    int iMaximumBusLanes;
+    int iReserved;
+};
+struct ADLTemperature {
+    int iSize;
+    int iTemperature;
+};
+struct ADLFanSpeedValue {
+    int iSize;
+    int iSpeedType;
+    int iFanSpeed;
+    int iFlags;
+};
+static_assert(sizeof(nvmlMemory_t) == 24 && sizeof(ADLPMActivity) == 40 &&
+              sizeof(ADLTemperature) == 8 && sizeof(ADLFanSpeedValue) == 16);
+
+constexpr int NVML_CLOCK_GRAPHICS = 0;
+constexpr int NVML_CLOCK_MEM = 2;
+constexpr int NVML_TEMPERATURE_GPU = 0;
+constexpr int ADL_DL_FANCTRL_SPEED_TYPE_PERCENT = 1;
+constexpr int ADL_DL_FANCTRL_FLAG_USER_DEFINED_SPEED = 1;
+// NVML_DEVICE_NAME_V2_BUFFER_SIZE
+constexpr unsigned kNvmlNameSize = 96;
+
+typedef void* (*tADL_MAIN_MALLOC_CALLBACK)(int);
+
+extern "C" {
+typedef int (*TNvmlInit)();
+typedef int (*TNvmlShutdown)();
+typedef int (*TNvmlDeviceGetCount)(unsigned int*);
+typedef int (*TNvmlDeviceGetHandleByIndex)(unsigned int, nvmlDevice_t*);
+typedef int (*TNvmlDeviceGetUtilizationRates)(nvmlDevice_t, nvmlUtilization_t*);
+typedef int (*TNvmlDeviceGetMemoryInfo)(nvmlDevice_t, nvmlMemory_t*);
+typedef int (*TNvmlDeviceGetTemperature)(nvmlDevice_t, int, unsigned int*);
+typedef int (*TNvmlDeviceGetClockInfo)(nvmlDevice_t, int, unsigned int*);
+typedef int (*TNvmlDeviceGetFanSpeed)(nvmlDevice_t, unsigned int*);
+typedef int (*TNvmlDeviceGetPowerUsage)(nvmlDevice_t, unsigned int*);
+typedef int (*TNvmlDeviceGetHandleByPciBusId)(const char*, nvmlDevice_t*);
+typedef int (*TNvmlDeviceGetName)(nvmlDevice_t, char*, unsigned int);
+
+typedef int (*TADL_Main_Control_Create)(tADL_MAIN_MALLOC_CALLBACK, int);
+typedef int (*TADL_Main_Control_Destroy)();
+typedef int (*TADL_Overdrive5_CurrentActivity_Get)(int, ADLPMActivity*);
+typedef int (*TADL_Adapter_NumberOfAdapters_Get)(int*);
+typedef int (*TADL_Adapter_Active_Get)(int, int*);
+typedef int (*TADL_Overdrive5_Temperature_Get)(int, int, ADLTemperature*);
+typedef int (*TADL_Overdrive5_FanSpeed_Get)(int, int, ADLFanSpeedValue*);
+}
+
+struct TNvmlEntryPoints {
+    TNvmlInit nvmlInit = nullptr;
+    TNvmlShutdown nvmlShutdown = nullptr;
+    TNvmlDeviceGetCount nvmlDeviceGetCount = nullptr;
+    TNvmlDeviceGetHandleByIndex nvmlDeviceGetHandleByIndex = nullptr;
+    TNvmlDeviceGetUtilizationRates nvmlDeviceGetUtilizationRates = nullptr;
+    TNvmlDeviceGetMemoryInfo nvmlDeviceGetMemoryInfo = nullptr;
+    TNvmlDeviceGetTemperature nvmlDeviceGetTemperature = nullptr;
+    TNvmlDeviceGetClockInfo nvmlDeviceGetClockInfo = nullptr;
+    TNvmlDeviceGetFanSpeed nvmlDeviceGetFanSpeed = nullptr;
+    TNvmlDeviceGetPowerUsage nvmlDeviceGetPowerUsage = nullptr;
+    // Optional: only the inventory and the lookup by bus id need them.
+    TNvmlDeviceGetHandleByPciBusId nvmlDeviceGetHandleByPciBusId = nullptr;
+    TNvmlDeviceGetName nvmlDeviceGetName = nullptr;
+};
+
+struct TAdlEntryPoints {
+    TADL_Main_Control_Create ADL_Main_Control_Create = nullptr;
+    TADL_Main_Control_Destroy ADL_Main_Control_Destroy = nullptr;
+    TADL_Overdrive5_CurrentActivity_Get ADL_Overdrive5_CurrentActivity_Get = nullptr;
+    TADL_Adapter_NumberOfAdapters_Get ADL_Adapter_NumberOfAdapters_Get = nullptr;
+    TADL_Adapter_Active_Get ADL_Adapter_Active_Get = nullptr;
+    TADL_Overdrive5_Temperature_Get ADL_Overdrive5_Temperature_Get = nullptr;
+    TADL_Overdrive5_FanSpeed_Get ADL_Overdrive5_FanSpeed_Get = nullptr;
+};
+
+void* LibHandleNV = nullptr;
+void* LibHandleAMD = nullptr;
+TNvmlEntryPoints gNvml;
+TAdlEntryPoints gAdl;
+// Never destroyed: a library call left hanging at exit may still come back
+// and finish its reading while the program's statics go away.
+TAmdgpuSysfs& gAmdgpu = *new TAmdgpuSysfs;
+std::atomic<TAmdSource> gAmdSource{TAmdSource::None};
+
+// Read by callers on other threads than the one that initialises.
+std::mutex gErrorLock;
+std::string& gNvidiaError = *new std::string;
+std::string& gAmdError = *new std::string;
+
+void SetError(std::string& aSlot, const std::string& aText) {
+    std::lock_guard lGuard(gErrorLock);
+    aSlot = aText;
+}
+
+// The first of the names the library exports, newest version first.
+template <typename TFunction>
+void Resolve(void* aLibrary, TFunction& aSlot, std::initializer_list<const char*> aNames) {
+    aSlot = nullptr;
+    for (const char* lName : aNames)
+        if (void* lAddress = platform::librarySymbol(aLibrary, lName)) {
+            aSlot = reinterpret_cast<TFunction>(lAddress);
+            return;
+        }
+}
+
+std::string StatusText(const char* aFunction, int aStatus) {
+    return std::string(aFunction) + " вернула код " + std::to_string(aStatus);
+}
+
+std::string MissingText(const char* aFunction) {
+    return std::string("в библиотеке нет функции ") + aFunction;
+}
+
+void UnloadNvml() {
+    platform::unloadLibrary(LibHandleNV);
+    LibHandleNV = nullptr;
+    gNvml = {};
+}
+
+void UnloadAdl() {
+    platform::unloadLibrary(LibHandleAMD);
+    LibHandleAMD = nullptr;
+    gAdl = {};
+}
+
+void FailNvidiaInit(const std::string& aReason) {
+    Initialize_NVIDIA_OK = false;
+    UnloadNvml();
+    SetError(gNvidiaError, aReason);
+}
+
+// The eight NVML values in the order of GPUusageNVIDIA's parameters.
+struct TNvmlReading {
+    int GPU_usage = -1, MemoryController = -1, MemoryUsage = -1, Temperature = -1;
+    int GPU_freq = -1, MEM_freq = -1, FanSpeed = -1, Power = -1;
+
+    bool AllUnread() const {
+        for (int lValue : {GPU_usage, MemoryController, MemoryUsage, Temperature, GPU_freq,
+                           MEM_freq, FanSpeed, Power})
+            if (lValue != -1)
+                return false;
+        return true;
+    }
+};
+
+// Steps after the handle lookup. False when a call could not be made (an
+// entry point the library lacks): the reading ends there.
+bool ReadNvmlDevice(nvmlDevice_t aDevice, TNvmlReading& aOut) {
+    const TNvmlEntryPoints& f = gNvml;
+    if (!f.nvmlDeviceGetUtilizationRates)
+        return false;
+    nvmlUtilization_t lUtil{};
+    if (f.nvmlDeviceGetUtilizationRates(aDevice, &lUtil) == 0) {
+        aOut.GPU_usage = static_cast<int>(lUtil.GPU);
+        aOut.MemoryController = static_cast<int>(lUtil.Mem);
+    }
+    if (!f.nvmlDeviceGetMemoryInfo)
+        return false;
+    nvmlMemory_t lMemory{};
+    if (f.nvmlDeviceGetMemoryInfo(aDevice, &lMemory) == 0)
+        aOut.MemoryUsage = MemoryUsagePercent(lMemory.Used, lMemory.Total);
+    unsigned int lValue = 0;
+    if (!f.nvmlDeviceGetTemperature)
+        return false;
+    if (f.nvmlDeviceGetTemperature(aDevice, NVML_TEMPERATURE_GPU, &lValue) == 0)
+        aOut.Temperature = static_cast<int>(lValue);
+    if (!f.nvmlDeviceGetClockInfo)
+        return false;
+    if (f.nvmlDeviceGetClockInfo(aDevice, NVML_CLOCK_GRAPHICS, &lValue) == 0)
+        aOut.GPU_freq = static_cast<int>(lValue);
+    if (f.nvmlDeviceGetClockInfo(aDevice, NVML_CLOCK_MEM, &lValue) == 0)
+        aOut.MEM_freq = static_cast<int>(lValue);
+    if (!f.nvmlDeviceGetFanSpeed)
+        return false;
+    if (f.nvmlDeviceGetFanSpeed(aDevice, &lValue) == 0)
+        aOut.FanSpeed = static_cast<int>(lValue);
+    if (!f.nvmlDeviceGetPowerUsage)
+        return false;
+    if (f.nvmlDeviceGetPowerUsage(aDevice, &lValue) == 0)
+        aOut.Power = MilliwattsToWatts(lValue);
+    return true;
+}
+
+// A reading once the handle lookup has been made: on a failed lookup or an
+// interrupted reading NVML is shut down, and so it is when nothing was read.
+void FinishNvmlReading(bool aHaveHandle, nvmlDevice_t aDevice, TNvmlReading& aOut) {
+    if (!aHaveHandle || !ReadNvmlDevice(aDevice, aOut))
+        NVIDIA_Shutdown();
+    if (aOut.AllUnread())
+        NVIDIA_Shutdown();
+}
+
+void Store(const TNvmlReading& aIn, int& GPU_usage, int& MemoryController, int& MemoryUsage,
+           int& Temperature, int& GPU_freq, int& MEM_freq, int& FanSpeed, int& Power) {
+    GPU_usage = aIn.GPU_usage;
+    MemoryController = aIn.MemoryController;
+    MemoryUsage = aIn.MemoryUsage;
+    Temperature = aIn.Temperature;
+    GPU_freq = aIn.GPU_freq;
+    MEM_freq = aIn.MEM_freq;
+    FanSpeed = aIn.FanSpeed;
+    Power = aIn.Power;
+}
+
+// ADL: load, resolve, create, count the active adapters. On failure the
+// library is released and the reason returned.
+std::string InitializeAdl() {
+    std::string lError;
+    LibHandleAMD = platform::loadLibrary(kAdlLibrary, lError);
+    if (LibHandleAMD == nullptr)
+        return lError;
+    void* l = LibHandleAMD;
+    Resolve(l, gAdl.ADL_Main_Control_Create, {"ADL_Main_Control_Create"});
+    Resolve(l, gAdl.ADL_Main_Control_Destroy, {"ADL_Main_Control_Destroy"});
+    Resolve(l, gAdl.ADL_Overdrive5_CurrentActivity_Get, {"ADL_Overdrive5_CurrentActivity_Get"});
+    Resolve(l, gAdl.ADL_Adapter_NumberOfAdapters_Get, {"ADL_Adapter_NumberOfAdapters_Get"});
+    Resolve(l, gAdl.ADL_Adapter_Active_Get, {"ADL_Adapter_Active_Get"});
+    Resolve(l, gAdl.ADL_Overdrive5_Temperature_Get, {"ADL_Overdrive5_Temperature_Get"});
+    Resolve(l, gAdl.ADL_Overdrive5_FanSpeed_Get, {"ADL_Overdrive5_FanSpeed_Get"});
+
+    std::string lReason;
+    bool lCreated = false;
+    int lCount = 0;
+    int lStatus = 0;
+    if (!gAdl.ADL_Main_Control_Create) {
+        lReason = MissingText("ADL_Main_Control_Create");
+    } else if ((lStatus = gAdl.ADL_Main_Control_Create(MyMALLOC, 1)) != 0) {
+        lReason = StatusText("ADL_Main_Control_Create", lStatus);
+    } else {
+        lCreated = true;
+        if (!gAdl.ADL_Adapter_NumberOfAdapters_Get)
+            lReason = MissingText("ADL_Adapter_NumberOfAdapters_Get");
+        else if ((lStatus = gAdl.ADL_Adapter_NumberOfAdapters_Get(&lCount)) != 0)
+            lReason = StatusText("ADL_Adapter_NumberOfAdapters_Get", lStatus);
+    }
+    int lActive = 0;
+    for (int lIndex = 0; lReason.empty() && lIndex < lCount; ++lIndex) {
+        int lIsActive = 0;
+        if (!gAdl.ADL_Adapter_Active_Get)
+            lReason = MissingText("ADL_Adapter_Active_Get");
+        else if ((lStatus = gAdl.ADL_Adapter_Active_Get(lIndex, &lIsActive)) != 0)
+            lReason = StatusText("ADL_Adapter_Active_Get", lStatus);
+        else if (lIsActive != 0)
+            ++lActive;
+    }
+    if (lReason.empty()) {
+        GPU_count_AMD = lActive;
+        return {};
+    }
+    // Unloading a library that is still initialised can leave its threads
+    // running in code that is gone.
+    if (lCreated && gAdl.ADL_Main_Control_Destroy)
+        gAdl.ADL_Main_Control_Destroy();
+    UnloadAdl();
+    return lReason;
+}
+
+// ADL steps of a reading. False when a call could not be made.
+bool ReadAdlAdapter(int aIndex, int& GPU_usage, int& Temperature, int& GPU_freq, int& Mem_freq,
+                    int& FanSpeed) {
+    if (!gAdl.ADL_Overdrive5_CurrentActivity_Get)
+        return false;
+    ADLPMActivity lActivity{};
+    lActivity.iSize = sizeof lActivity;
+    if (gAdl.ADL_Overdrive5_CurrentActivity_Get(aIndex, &lActivity) == 0) {
+        GPU_usage = lActivity.iActivityPercent;
+        GPU_freq = TenKilohertzToMHz(lActivity.iEngineClock);
+        Mem_freq = TenKilohertzToMHz(lActivity.iMemoryClock);
+    }
+    if (!gAdl.ADL_Overdrive5_Temperature_Get)
+        return false;
+    ADLTemperature lTemperature{};
+    lTemperature.iSize = sizeof lTemperature;
+    if (gAdl.ADL_Overdrive5_Temperature_Get(aIndex, 0, &lTemperature) == 0)
+        Temperature = MillidegreesToCelsius(lTemperature.iTemperature);
+    if (!gAdl.ADL_Overdrive5_FanSpeed_Get)
+        return false;
+    ADLFanSpeedValue lFan{};
+    lFan.iSize = sizeof lFan;
+    lFan.iSpeedType = ADL_DL_FANCTRL_SPEED_TYPE_PERCENT;
+    lFan.iFlags = ADL_DL_FANCTRL_FLAG_USER_DEFINED_SPEED;
+    if (gAdl.ADL_Overdrive5_FanSpeed_Get(aIndex, 0, &lFan) == 0)
+        FanSpeed = lFan.iFanSpeed;
+    return true;
+}
+
+void UseAmdgpu() {
+    GPU_count_AMD = gAmdgpu.Count();
+    gAmdSource = TAmdSource::Amdgpu;
+    SetError(gAmdError, {});
+    Initialize_AMD_OK = true;
+}
+
+} // namespace
+
+TAmdSource AMD_Source() {
+    return gAmdSource;
+}
+
+void GPUusageInitialize() {
+    GPUusageInitializeNVIDIA();
+    GPUusageInitializeAMD();
+}
+
+void GPUusageInitializeNVIDIA() {
+    if (Initialize_NVIDIA_OK)
+        return;
+#ifdef _WIN32
+    std::error_code lNoThrow;
+    if (!std::filesystem::exists(kNvmlLibrary, lNoThrow)) {
+        FailNvidiaInit(std::string("нет файла ") + kNvmlLibrary);
+        return;
+    }
+#endif
+    std::string lError;
+    LibHandleNV = platform::loadLibrary(kNvmlLibrary, lError);
+    if (LibHandleNV == nullptr) {
+        FailNvidiaInit(lError);
+        return;
+    }
+    // Versioned names first: the plain ones are kept only for old programs
+    // and behave differently (nvmlInit also fails on any card it cannot use).
+    void* l = LibHandleNV;
+    Resolve(l, gNvml.nvmlInit, {"nvmlInit_v2", "nvmlInit"});
+    Resolve(l, gNvml.nvmlShutdown, {"nvmlShutdown"});
+    Resolve(l, gNvml.nvmlDeviceGetCount, {"nvmlDeviceGetCount_v2", "nvmlDeviceGetCount"});
+    Resolve(l, gNvml.nvmlDeviceGetHandleByIndex,
+            {"nvmlDeviceGetHandleByIndex_v2", "nvmlDeviceGetHandleByIndex"});
+    Resolve(l, gNvml.nvmlDeviceGetUtilizationRates, {"nvmlDeviceGetUtilizationRates"});
+    Resolve(l, gNvml.nvmlDeviceGetMemoryInfo, {"nvmlDeviceGetMemoryInfo"});
+    Resolve(l, gNvml.nvmlDeviceGetTemperature, {"nvmlDeviceGetTemperature"});
+    Resolve(l, gNvml.nvmlDeviceGetClockInfo, {"nvmlDeviceGetClockInfo"});
+    Resolve(l, gNvml.nvmlDeviceGetFanSpeed, {"nvmlDeviceGetFanSpeed"});
+    Resolve(l, gNvml.nvmlDeviceGetPowerUsage, {"nvmlDeviceGetPowerUsage"});
+    Resolve(l, gNvml.nvmlDeviceGetHandleByPciBusId, {"nvmlDeviceGetHandleByPciBusId_v2"});
+    Resolve(l, gNvml.nvmlDeviceGetName, {"nvmlDeviceGetName"});
+
+    if (!gNvml.nvmlInit) {
+        FailNvidiaInit(MissingText("nvmlInit"));
+        return;
+    }
+    if (const int lStatus = gNvml.nvmlInit(); lStatus != 0) {
+        FailNvidiaInit(StatusText("nvmlInit", lStatus));
+        return;
+    }
+    unsigned int lCount = 0;
+    const int lStatus = gNvml.nvmlDeviceGetCount ? gNvml.nvmlDeviceGetCount(&lCount) : -1;
+    if (lStatus != 0) {
+        const std::string lReason = gNvml.nvmlDeviceGetCount
+                                        ? StatusText("nvmlDeviceGetCount", lStatus)
+                                        : MissingText("nvmlDeviceGetCount");
+        // Initialised: shut down before unloading, as ADL is.
+        if (gNvml.nvmlShutdown)
+            gNvml.nvmlShutdown();
+        FailNvidiaInit(lReason);
+        return;
+    }
+    GPU_count_NVIDIA = static_cast<int>(lCount);
+    SetError(gNvidiaError, {});
+    Initialize_NVIDIA_OK = true;
+}
+
+void GPUusageInitializeAMD() {
+    if (Initialize_AMD_OK)
+        return;
+    const std::string lAdlReason = InitializeAdl();
+    // A library left behind by an old driver can come up without a single
+    // adapter while the kernel driver runs the cards: read those instead.
+    if (lAdlReason.empty() && GPU_count_AMD == 0 && gAmdgpu.Open()) {
+        if (gAdl.ADL_Main_Control_Destroy)
+            gAdl.ADL_Main_Control_Destroy();
+        UnloadAdl();
+        UseAmdgpu();
+        return;
+    }
+    if (lAdlReason.empty()) {
+        gAmdSource = TAmdSource::ADL;
+        SetError(gAmdError, {});
+        Initialize_AMD_OK = true;
+        return;
+    }
+    // Today's AMD driver has no ADL; its kernel driver reports the same.
+    if (gAmdgpu.Open()) {
+        UseAmdgpu();
+        return;
+    }
+    gAmdSource = TAmdSource::None;
+    SetError(gAmdError, lAdlReason + "; карт amdgpu не найдено");
+}
+
+std::string NVIDIA_InitError() {
+    std::lock_guard lGuard(gErrorLock);
+    return gNvidiaError;
+}
+
+std::string AMD_InitError() {
+    std::lock_guard lGuard(gErrorLock);
+    return gAmdError;
+}
+
+void GPUusageNVIDIA(uint8_t GPU_num, int& GPU_usage, int& MemoryController, int& MemoryUsage,
+                    int& Temperature, int& GPU_freq, int& MEM_freq, int& FanSpeed, int& Power) {
+    TNvmlReading lReading;
+    if (!Initialize_NVIDIA_OK)
+        GPUusageInitializeNVIDIA();
+    if (Initialize_NVIDIA_OK) {
+        nvmlDevice_t lDevice = nullptr;
+        const bool lHaveHandle = gNvml.nvmlDeviceGetHandleByIndex != nullptr &&
+                                 gNvml.nvmlDeviceGetHandleByIndex(GPU_num, &lDevice) == 0;
+        FinishNvmlReading(lHaveHandle, lDevice, lReading);
+    }
+    Store(lReading, GPU_usage, MemoryController, MemoryUsage, Temperature, GPU_freq, MEM_freq,
+          FanSpeed, Power);
+}
+
+bool GPUusageNVIDIAByPciBusId(const std::string& aPciBusId, int& GPU_usage, int& MemoryController,
+                              int& MemoryUsage, int& Temperature, int& GPU_freq, int& MEM_freq,
+                              int& FanSpeed, int& Power) {
+    TNvmlReading lReading;
+    Store(lReading, GPU_usage, MemoryController, MemoryUsage, Temperature, GPU_freq, MEM_freq,
+          FanSpeed, Power);
+    if (!Initialize_NVIDIA_OK)
+        GPUusageInitializeNVIDIA();
+    if (!Initialize_NVIDIA_OK)
+        return true;
+    const std::string lBusId = NvmlPciBusId(aPciBusId);
+    if (lBusId.empty() || gNvml.nvmlDeviceGetHandleByPciBusId == nullptr)
+        return false;
+    nvmlDevice_t lDevice = nullptr;
+    const bool lHaveHandle = gNvml.nvmlDeviceGetHandleByPciBusId(lBusId.c_str(), &lDevice) == 0;
+    FinishNvmlReading(lHaveHandle, lDevice, lReading);
+    Store(lReading, GPU_usage, MemoryController, MemoryUsage, Temperature, GPU_freq, MEM_freq,
+          FanSpeed, Power);
+    return true;
+}
+
+std::string NVIDIA_DeviceName(const std::string& aPciBusId) {
+    const std::string lBusId = NvmlPciBusId(aPciBusId);
+    if (lBusId.empty())
+        return {};
+    if (!Initialize_NVIDIA_OK)
+        GPUusageInitializeNVIDIA();
+    if (!Initialize_NVIDIA_OK || !gNvml.nvmlDeviceGetHandleByPciBusId || !gNvml.nvmlDeviceGetName)
+        return {};
+    nvmlDevice_t lDevice = nullptr;
+    if (gNvml.nvmlDeviceGetHandleByPciBusId(lBusId.c_str(), &lDevice) != 0)
+        return {};
+    char lName[kNvmlNameSize] = {};
+    if (gNvml.nvmlDeviceGetName(lDevice, lName, sizeof lName) != 0)
+        return {};
+    lName[kNvmlNameSize - 1] = '\0';
+    return lName;
+}
+
+void GPUusageAMD(uint8_t GPU_num, int& GPU_usage, int& Temperature, int& GPU_freq, int& Mem_freq,
+                 int& FanSpeed) {
+    GPU_usage = Temperature = GPU_freq = Mem_freq = FanSpeed = -1;
+    if (!Initialize_AMD_OK)
+        GPUusageInitializeAMD();
+    if (Initialize_AMD_OK && gAmdSource == TAmdSource::Amdgpu) {
+        const TAmdgpuReading lReading = gAmdgpu.Read(GPU_num);
+        GPU_usage = lReading.GPU_usage;
+        Temperature = lReading.Temperature;
+        GPU_freq = lReading.GPU_freq;
+        Mem_freq = lReading.Mem_freq;
+        FanSpeed = lReading.FanSpeed;
+    } else if (Initialize_AMD_OK &&
+               !ReadAdlAdapter(GPU_num, GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed)) {
+        AMD_Shutdown();
+    }
+    if (GPU_usage == -1 && Temperature == -1 && GPU_freq == -1 && Mem_freq == -1 && FanSpeed == -1)
+        AMD_Shutdown();
+}
+
+void NVIDIA_Shutdown() {
+    if (!Initialize_NVIDIA_OK)
+        return;
+    Initialize_NVIDIA_OK = false;
+    if (gNvml.nvmlShutdown)
+        gNvml.nvmlShutdown();
+    UnloadNvml();
+}
+
+void AMD_Shutdown() {
+    if (!Initialize_AMD_OK)
+        return;
+    Initialize_AMD_OK = false;
+    if (gAmdSource == TAmdSource::Amdgpu) {
+        gAmdgpu.Close();
+    } else {
+        if (gAdl.ADL_Main_Control_Destroy)
+            gAdl.ADL_Main_Control_Destroy();
+        UnloadAdl();
+    }
+    gAmdSource = TAmdSource::None;
+}
+
+void* MyMALLOC(int iSize) {
+    if (iSize < 0)
+        return nullptr;
+    return std::calloc(1, iSize > 0 ? static_cast<std::size_t>(iSize) : 1);
+}
+
+std::string NvmlPciBusId(const std::string& aPciAddress) {
+    unsigned long lDomain = 0;
+    unsigned lBus = 0, lDevice = 0, lFunction = 0;
+    int lUsed = 0;
+    if (std::sscanf(aPciAddress.c_str(), "%lx:%x:%x.%x%n", &lDomain, &lBus, &lDevice, &lFunction,
+                    &lUsed) != 4 ||
+        static_cast<std::size_t>(lUsed) != aPciAddress.size() || lDomain > 0xFFFFFFFFul ||
+        lBus > 0xFF || lDevice > 0x1F || lFunction > 7 ||
+        aPciAddress.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+        return {};
+    char lText[32];
+    std::snprintf(lText, sizeof lText, "%08lX:%02X:%02X.%X", lDomain, lBus, lDevice, lFunction);
+    return lText;
+}

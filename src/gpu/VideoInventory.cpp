@@ -1,0 +1,86 @@
+#include "gpu/VideoInventory.h"
+
+#include <QFile>
+#include <optional>
+
+namespace {
+
+QByteArray ReadTable(const std::string& aPath) {
+    if (aPath.empty())
+        return QByteArray();
+    QFile file(QString::fromStdString(aPath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TVideoDeviceItem AmdItem(const platform::TPciDevice& aDevice, const TAdapterNameSources& aNames,
+                         int aATIadlxxId) {
+    QString marketing;
+    if (aNames.AmdgpuName)
+        marketing = aNames.AmdgpuName(aDevice.Device, aDevice.Revision);
+    QString database;
+    if (marketing.isEmpty() && aNames.PciIdsName)
+        database = aNames.PciIdsName(aDevice.Vendor, aDevice.Device);
+    const QString description = AmdDescription(marketing, database, aDevice.Device);
+    return NewVideoDeviceItem(cProductAMD, description, AmdModel(description.toLower()).ModelName,
+                              aATIadlxxId);
+}
+
+TVideoDeviceItem NvidiaItem(const platform::TPciDevice& aDevice, const TAdapterNameSources& aNames,
+                            int aEntry) {
+    QString driver;
+    if (aNames.NvidiaName)
+        driver = QString::fromStdString(aNames.NvidiaName(aDevice.Address));
+    QString database;
+    if (driver.trimmed().isEmpty() && aNames.PciIdsName)
+        database = aNames.PciIdsName(aDevice.Vendor, aDevice.Device);
+    const QString description = NvidiaDescription(driver, database, aDevice.Device);
+    return NewVideoDeviceItem(cProductNVIDIA, description, NvidiaModelName(description.toLower()),
+                              aEntry);
+}
+
+} // namespace
+
+TVideoDevicesColl VideoDevicesFromPci(const std::vector<platform::TPciDevice>& aDevices,
+                                      const TAdapterNameSources& aNames) {
+    TVideoDevicesColl list;
+    int amdgpuCards = 0;
+    for (std::size_t entry = 0; entry < aDevices.size(); ++entry) {
+        const platform::TPciDevice& device = aDevices[entry];
+        TVideoDeviceItem item;
+        if (device.Vendor == kPciVendorAMD) {
+            // The AMD telemetry numbers only the cards amdgpu runs.
+            const int index = device.Driver == "amdgpu" ? amdgpuCards++ : -1;
+            item = AmdItem(device, aNames, index);
+            ++list.AMD_Devices_Count;
+        } else if (device.Vendor == kPciVendorNVIDIA) {
+            item = NvidiaItem(device, aNames, static_cast<int>(entry));
+            ++list.Nvidia_Devices_Count;
+        } else {
+            continue; // on-board graphics, server management controllers
+        }
+        item.PciAddress = QString::fromStdString(device.Address);
+        list.Items.push_back(std::move(item));
+    }
+    return list;
+}
+
+TVideoDevicesColl EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName) {
+    const std::vector<platform::TPciDevice> devices = platform::displayPciDevices();
+    // The tables are read only when a card needs them; pci.ids is large.
+    std::optional<TAmdgpuIds> amdgpuIds;
+    std::optional<TPciIds> pciIds;
+    TAdapterNameSources names;
+    names.AmdgpuName = [&](unsigned aDevice, unsigned aRevision) {
+        if (!amdgpuIds)
+            amdgpuIds = TAmdgpuIds::Parse(ReadTable(platform::amdgpuIdsFile()));
+        return amdgpuIds->Name(aDevice, aRevision);
+    };
+    names.PciIdsName = [&](unsigned aVendor, unsigned aDevice) {
+        if (!pciIds)
+            pciIds = TPciIds::Parse(ReadTable(platform::pciIdsFile()),
+                                    {kPciVendorAMD, kPciVendorNVIDIA});
+        return pciIds->Name(aVendor, aDevice);
+    };
+    names.NvidiaName = aNvidiaName;
+    return VideoDevicesFromPci(devices, names);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The adapter list of a Linux machine: each AMD or NVIDIA graphics card once,
+// from the PCI bus in bus order, named as the user knows it.
+#include "gpu/AdapterNames.h"
+#include "gpu/VideoDevices.h"
+#include "platform/PciDevices.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The name the NVIDIA driver gives the card at a PCI address
+// ("0000:01:00.0"); empty when the driver's library is not up.
+using TNvidiaNameLookup = std::function<std::string(const std::string& aPciBusId)>;
+
+// Where the names come from; a table that is missing simply knows nothing.
+struct TAdapterNameSources {
+    std::function<QString(unsigned aDevice, unsigned aRevision)> AmdgpuName;
+    std::function<QString(unsigned aVendor, unsigned aDevice)> PciIdsName;
+    TNvidiaNameLookup NvidiaName;
+};
+
+// One item per AMD or NVIDIA display-class device, other vendors left out.
+// An AMD item's ATIadlxxId is its position among the cards the amdgpu driver
+// runs (the index the AMD telemetry reads by), -1 for a card it does not run;
+// an NVIDIA item's is its zero-based entry number among the display devices.
+TVideoDevicesColl VideoDevicesFromPci(const std::vector<platform::TPciDevice>& aDevices,
+                                      const TAdapterNameSources& aNames);
+
+// The list of this machine, named from the installed tables.
+TVideoDevicesColl EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName);

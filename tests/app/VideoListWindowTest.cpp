@@ -1,0 +1,100 @@
+// The adapter list at start: listed in the event log, counted in the
+// journal, and the GPU watch's start delay armed, on an emulated rig.
+#include "app/EventLog.h"
+#include "gpu/EmulatedPci.h"
+#include "support/WindowFixture.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::TEmulatedPciBus;
+using testsupport::TEmulatedPciDevice;
+using testsupport::TWindowFixture;
+
+namespace {
+
+TEmulatedPciDevice Card(const char* aAddress, const char* aBridge, uint16_t aVendor,
+                        uint16_t aDevice, uint8_t aRevision, const char* aDriver) {
+    return {aAddress, aVendor, aDevice, aRevision, 0, 0, 0x030000, aDriver, aBridge};
+}
+
+class VideoListWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TEmulatedPciBus::PreloadActive()) << "run under umockdev-wrapper";
+        Bus.AddDevice(Card("0000:00:02.0", "", 0x8086, 0x3e92, 0x00, "i915"));
+    }
+    void AddTwoAmdAndOneNvidia() {
+        Bus.AddDevice(Card("0000:01:00.0", "0000:00:01.0", 0x1002, 0x67df, 0xe7, "amdgpu"));
+        Bus.AddDevice(Card("0000:02:00.0", "0000:00:01.1", 0x10de, 0x1c03, 0xa1, "nvidia"));
+        Bus.AddDevice(Card("0000:03:00.0", "0000:00:01.2", 0x1002, 0x731f, 0xc1, "amdgpu"));
+    }
+    QString Journal() const { return QString::fromUtf8(F.Dir.Read("13.12.2024.ini")); }
+
+    TEmulatedPciBus Bus;
+    TWindowFixture F;
+};
+
+TEST_F(VideoListWindowTest, StartListsTheAdaptersAndJournalsTheCardCounts) {
+    AddTwoAmdAndOneNvidia();
+    F.NvidiaDeviceName = [](const std::string& aPciBusId) {
+        return aPciBusId == "0000:02:00.0" ? std::string("NVIDIA GeForce GTX 1060 6GB")
+                                           : std::string();
+    };
+    TfrmMainUSB& w = F.Start();
+
+    const QStringList expected = {"Обнаружено 2 AMD видеокарт:", "# 0 AMD rx-580", "# 1 AMD 5700",
+                                  "Обнаружено 1 nVidia видеокарт:", "# 0 NVIDIA GTX 1060 6GB"};
+    const QStringList lines = F.LogLines();
+    const qsizetype first = lines.indexOf(expected.front());
+    ASSERT_GE(first, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(first), expected);
+    for (qsizetype i = first; i < lines.size(); ++i)
+        EXPECT_EQ(F.LogLineColor(int(i)), EventKindColor(2)) << i;
+
+    ASSERT_EQ(w.VideoList().Count(), 3);
+    EXPECT_EQ(w.VideoList().Items[2].PciAddress, "0000:03:00.0");
+    EXPECT_TRUE(Journal().endsWith("StartTime_1=8:00:00\nAMD_CARDS_COUNT_1=2\n"
+                                   "NVIDIA_CARDS_COUNT_1=1\n"))
+        << Journal().toStdString();
+    EXPECT_TRUE(w.tWaitGPUScan.Enabled());
+    EXPECT_EQ(w.tWaitGPUScan.Interval(), 3 * 60000);
+
+    // The next start counts its cards in its own run.
+    F.Clock.AdvanceSecs(600);
+    F.Restart();
+    EXPECT_TRUE(Journal().endsWith("StartTime_2=8:10:00\nAMD_CARDS_COUNT_2=2\n"
+                                   "NVIDIA_CARDS_COUNT_2=1\n"))
+        << Journal().toStdString();
+}
+
+TEST_F(VideoListWindowTest, WithoutCardsNothingIsListedOrJournalledAndTheWatchIsStillArmed) {
+    TfrmMainUSB& w = F.Start();
+    EXPECT_EQ(w.VideoList().Count(), 0);
+    for (const QString& line : F.LogLines())
+        EXPECT_FALSE(line.startsWith("Обнаружено") || line.startsWith("# ")) << line.toStdString();
+    EXPECT_FALSE(Journal().contains("CARDS_COUNT"));
+    EXPECT_TRUE(w.tWaitGPUScan.Enabled());
+    EXPECT_EQ(w.tWaitGPUScan.Interval(), 3 * 60000);
+}
+
+TEST_F(VideoListWindowTest, TheWatchStartsOneRebootDelayAfterTheStart) {
+    AddTwoAmdAndOneNvidia();
+    const struct {
+        const char* ResetAfter;
+        int Interval;
+    } cases[] = {
+        {"5", 5 * 60000},
+        {"0", 0}, // never fires
+        {"-2", -2 * 60000},
+        {"99999999", INT_MAX}, // a hand-edited value does not wrap around
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ResetAfter);
+        F.Dir.Write("config.ini", QByteArray("[SETTINGS]\nResetAfter=") + c.ResetAfter + "\n");
+        TfrmMainUSB& w = F.Restart();
+        EXPECT_TRUE(w.tWaitGPUScan.Enabled());
+        EXPECT_EQ(w.tWaitGPUScan.Interval(), c.Interval);
+    }
+}
+
+} // namespace

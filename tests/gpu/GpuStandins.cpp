@@ -1,0 +1,165 @@
+#include "gpu/GpuStandins.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+namespace {
+
+std::string BuiltNvml(TNvmlVariant aVariant) {
+    switch (aVariant) {
+    case TNvmlVariant::Legacy:
+        return VARTEK_NVML_STANDIN_LEGACY;
+    case TNvmlVariant::WithoutPower:
+        return VARTEK_NVML_STANDIN_WITHOUT_POWER;
+    case TNvmlVariant::Current:
+        break;
+    }
+    return VARTEK_NVML_STANDIN;
+}
+
+std::string RequireLibraryDir() {
+    const std::string lDir = GpuLibraryDir();
+    if (lDir.empty())
+        throw std::runtime_error("VARTEK_GPU_LIBDIR is not set: run through ctest");
+    fs::create_directories(lDir);
+    return lDir;
+}
+
+} // namespace
+
+std::string GpuLibraryDir() {
+    const char* lDir = std::getenv("VARTEK_GPU_LIBDIR");
+    return lDir != nullptr ? lDir : "";
+}
+
+TStandinLibrary::TStandinLibrary(std::string aFileName, std::string aScriptEnv, std::string aLogEnv)
+    : FFileName(std::move(aFileName)), FScriptEnv(std::move(aScriptEnv)),
+      FLogEnv(std::move(aLogEnv)) {
+    std::string lTemplate = (fs::temp_directory_path() / "vartek-gpu-XXXXXX").string();
+    if (mkdtemp(lTemplate.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    FDir = lTemplate;
+    SetScript("");
+    setenv(FScriptEnv.c_str(), ScriptPath().c_str(), 1);
+    setenv(FLogEnv.c_str(), LogPath().c_str(), 1);
+}
+
+TStandinLibrary::~TStandinLibrary() {
+    Remove();
+    unsetenv(FScriptEnv.c_str());
+    unsetenv(FLogEnv.c_str());
+    std::error_code lIgnored;
+    fs::remove_all(FDir, lIgnored);
+}
+
+void TStandinLibrary::InstallFile(const std::string& aBuiltFile) {
+    const fs::path lTarget = fs::path(RequireLibraryDir()) / FFileName;
+    const fs::path lTemporary = lTarget.string() + ".new";
+    std::error_code lIgnored;
+    fs::remove(lTemporary, lIgnored);
+    fs::create_symlink(aBuiltFile, lTemporary);
+    fs::rename(lTemporary, lTarget);
+}
+
+void TStandinLibrary::Remove() {
+    const std::string lDir = GpuLibraryDir();
+    std::error_code lIgnored;
+    if (!lDir.empty())
+        fs::remove(fs::path(lDir) / FFileName, lIgnored);
+}
+
+void TStandinLibrary::SetScript(const std::string& aText) const {
+    // Whole or not at all: a call in the middle of the write must not see
+    // half a script.
+    const std::string lTemporary = ScriptPath() + ".new";
+    std::ofstream(lTemporary, std::ios::binary | std::ios::trunc) << aText;
+    fs::rename(lTemporary, ScriptPath());
+}
+
+std::vector<std::string> TStandinLibrary::Calls() const {
+    std::vector<std::string> lCalls;
+    std::ifstream lLog(LogPath());
+    for (std::string lLine; std::getline(lLog, lLine);)
+        lCalls.push_back(lLine);
+    return lCalls;
+}
+
+int TStandinLibrary::CountCalls(const std::string& aPrefix) const {
+    int lCount = 0;
+    for (const std::string& lCall : Calls())
+        if (lCall.rfind(aPrefix, 0) == 0)
+            ++lCount;
+    return lCount;
+}
+
+void TStandinLibrary::ClearCalls() const {
+    std::error_code lIgnored;
+    fs::remove(LogPath(), lIgnored);
+}
+
+bool TStandinLibrary::Mapped() const {
+    std::ifstream lMaps("/proc/self/maps");
+    for (std::string lLine; std::getline(lMaps, lLine);)
+        if (lLine.size() >= FFileName.size() &&
+            lLine.compare(lLine.size() - FFileName.size(), FFileName.size(), FFileName) == 0)
+            return true;
+    return false;
+}
+
+TNvmlStandin::TNvmlStandin(TNvmlVariant aVariant)
+    : TStandinLibrary("libnvidia-ml.so.1", "NVML_STANDIN_SCRIPT", "NVML_STANDIN_LOG") {
+    Install(aVariant);
+}
+
+void TNvmlStandin::Install(TNvmlVariant aVariant) {
+    InstallFile(BuiltNvml(aVariant));
+}
+
+TAdlStandin::TAdlStandin()
+    : TStandinLibrary("libatiadlxx.so", "ADL_STANDIN_SCRIPT", "ADL_STANDIN_LOG") {
+    InstallFile(VARTEK_ADL_STANDIN);
+}
+
+void RestartWithGpuLibraryDir(char** argv, bool aUnderUmockdev) {
+    if (!GpuLibraryDir().empty())
+        return;
+    std::string lTemplate = (fs::temp_directory_path() / "vartek-gpulib-XXXXXX").string();
+    if (mkdtemp(lTemplate.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    const char* lOld = std::getenv("LD_LIBRARY_PATH");
+    const std::string lPath = lOld && *lOld ? lTemplate + ":" + lOld : lTemplate;
+    setenv("LD_LIBRARY_PATH", lPath.c_str(), 1);
+    setenv("VARTEK_GPU_LIBDIR", lTemplate.c_str(), 1);
+    setenv("VARTEK_GPU_LIBDIR_MADE", "1", 1);
+    std::vector<char*> lArgs;
+    if (aUnderUmockdev)
+        lArgs.push_back(const_cast<char*>("umockdev-wrapper"));
+    std::string lSelf = fs::read_symlink("/proc/self/exe").string();
+    lArgs.push_back(lSelf.data());
+    for (char** lArg = argv + 1; *lArg != nullptr; ++lArg)
+        lArgs.push_back(*lArg);
+    lArgs.push_back(nullptr);
+    execvp(lArgs[0], lArgs.data());
+    std::perror(lArgs[0]);
+    std::exit(1);
+}
+
+void RemoveRestartedGpuLibraryDir() {
+    const std::string lDir = GpuLibraryDir();
+    std::error_code lIgnored;
+    if (!lDir.empty() && std::getenv("VARTEK_GPU_LIBDIR_MADE") != nullptr)
+        fs::remove_all(lDir, lIgnored);
+}
+
+} // namespace testsupport

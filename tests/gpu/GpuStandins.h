@@ -1,0 +1,84 @@
+#pragma once
+// The stand-in vendor libraries of tests/gpu/standin, put where the
+// program's own dlopen finds them, with their scripts and call logs (the
+// script format is in the head comments of StandinScript.h, NvmlStandin.c
+// and AdlStandin.c).
+//
+// The libraries go into the folder named by VARTEK_GPU_LIBDIR, which must
+// also be on LD_LIBRARY_PATH from the start of the process: the loader reads
+// that variable only once. vartek_add_gpu_test (tests/gpu/CMakeLists.txt)
+// sets both; a benchmark or tool calls RestartWithGpuLibraryDir first.
+// One stand-in object of each vendor at a time.
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+enum class TNvmlVariant {
+    Current,      // versioned (_v2) entry points, lookup by bus id, names
+    Legacy,       // unversioned names only, as very old drivers export
+    WithoutPower, // Current without nvmlDeviceGetPowerUsage
+};
+
+class TStandinLibrary {
+  public:
+    TStandinLibrary(const TStandinLibrary&) = delete;
+    TStandinLibrary& operator=(const TStandinLibrary&) = delete;
+    virtual ~TStandinLibrary();
+
+    // As on a rig without the driver. The program must have unloaded it.
+    void Remove();
+    // Replaces the script; the library reads it on every call.
+    void SetScript(const std::string& aText) const;
+    // The call log, one call (or "load" / "unload") per line.
+    std::vector<std::string> Calls() const;
+    // Calls whose line starts with aPrefix.
+    int CountCalls(const std::string& aPrefix) const;
+    void ClearCalls() const;
+    // True while the library is mapped into this process.
+    bool Mapped() const;
+
+    std::string ScriptPath() const { return FDir + "/script"; }
+    std::string LogPath() const { return FDir + "/calls"; }
+
+  protected:
+    TStandinLibrary(std::string aFileName, std::string aScriptEnv, std::string aLogEnv);
+    void InstallFile(const std::string& aBuiltFile);
+
+  private:
+    std::string FFileName;
+    std::string FScriptEnv;
+    std::string FLogEnv;
+    std::string FDir;
+};
+
+// libnvidia-ml.so.1; NVML_STANDIN_SCRIPT and NVML_STANDIN_LOG are set while
+// the object lives.
+class TNvmlStandin : public TStandinLibrary {
+  public:
+    explicit TNvmlStandin(TNvmlVariant aVariant = TNvmlVariant::Current);
+    // Puts another variant in place. The program must have unloaded it.
+    void Install(TNvmlVariant aVariant);
+};
+
+// libatiadlxx.so; ADL_STANDIN_SCRIPT and ADL_STANDIN_LOG are set while the
+// object lives.
+class TAdlStandin : public TStandinLibrary {
+  public:
+    TAdlStandin();
+};
+
+// The folder the stand-ins go into; empty when the process was not started
+// with one.
+std::string GpuLibraryDir();
+
+// When the process has no stand-in folder yet: makes one, puts it on
+// LD_LIBRARY_PATH and VARTEK_GPU_LIBDIR and runs the program again (under
+// umockdev-wrapper when aUnderUmockdev). Returns only when nothing needed
+// doing; a failed restart ends the process.
+void RestartWithGpuLibraryDir(char** argv, bool aUnderUmockdev);
+
+// Removes the folder RestartWithGpuLibraryDir made, at the end of the run.
+void RemoveRestartedGpuLibraryDir();
+
+} // namespace testsupport

@@ -1,0 +1,190 @@
+/* Stand-in for AMD's ADL library (libatiadlxx.so), built by the tests as a
+ * real shared library and found by the program's own dlopen through
+ * LD_LIBRARY_PATH. It exports the ADL names the program uses and answers
+ * from a script (see StandinScript.h for the format, the shared globals
+ * "delay_ms" and "block", and the call log).
+ *
+ * Environment: ADL_STANDIN_SCRIPT names the script, ADL_STANDIN_LOG the
+ * call log (both optional; no script = no adapters).
+ *
+ * Script:
+ *   create <status>     ADL_Main_Control_Create returns it (default 0)
+ *   count <status>      ADL_Adapter_NumberOfAdapters_Get returns it
+ *   adapter <keys>      one adapter, index = order of the adapter lines:
+ *     active=<0|1|err>  ADL_Adapter_Active_Get (default 1)
+ *     activity=<engine>/<memory>/<percent>  ADL_Overdrive5_CurrentActivity_Get,
+ *                       clocks in 10 kHz
+ *     temp=<millidegrees>  ADL_Overdrive5_Temperature_Get, controller 0
+ *     fan=<percent>     ADL_Overdrive5_FanSpeed_Get asked for percent
+ *     fan_rpm=<rpm>     the same asked for RPM
+ *   A query whose key is absent fails with ADL_ERR_NOT_SUPPORTED (-8); an
+ *   index without an adapter with ADL_ERR_INVALID_ADL_IDX (-5); a record
+ *   whose iSize is wrong with ADL_ERR_INVALID_PARAM (-3); any call before
+ *   ADL_Main_Control_Create with ADL_ERR_NOT_INIT (-2).
+ *
+ * ADL_Main_Control_Create also asks the allocation callback for 64 bytes
+ * and logs "malloc 64 zeroed" (or "malloc 64 dirty"). */
+#include "StandinScript.h"
+
+#define ADL_OK 0
+#define ADL_ERR_NOT_INIT -2
+#define ADL_ERR_INVALID_PARAM -3
+#define ADL_ERR_INVALID_ADL_IDX -5
+#define ADL_ERR_NOT_SUPPORTED -8
+#define ADL_DL_FANCTRL_SPEED_TYPE_PERCENT 1
+#define ADL_DL_FANCTRL_SPEED_TYPE_RPM 2
+
+#define EXPORT __attribute__((visibility("default")))
+
+typedef struct {
+    int iSize;
+    int iEngineClock;
+    int iMemoryClock;
+    int iVddc;
+    int iActivityPercent;
+    int iCurrentPerformanceLevel;
+    int iCurrentBusSpeed;
+    int iCurrentBusLanes;
+    int iMaximumBusLanes;
+    int iReserved;
+} ADLPMActivity;
+typedef struct {
+    int iSize;
+    int iTemperature;
+} ADLTemperature;
+typedef struct {
+    int iSize;
+    int iSpeedType;
+    int iFanSpeed;
+    int iFlags;
+} ADLFanSpeedValue;
+typedef void* (*ADL_MAIN_MALLOC_CALLBACK)(int);
+
+static const char kScript[] = "ADL_STANDIN_SCRIPT";
+static const char kLog[] = "ADL_STANDIN_LOG";
+static int gCreated;
+
+__attribute__((constructor)) static void Loaded(void) {
+    sd_log(kLog, "load");
+}
+__attribute__((destructor)) static void Unloaded(void) {
+    sd_log(kLog, "unload");
+}
+
+EXPORT int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK aMalloc, int aConnectedOnly) {
+    char lText[SD_TEXT_MAX];
+    sd_read_script(kScript, lText);
+    sd_log(kLog, "ADL_Main_Control_Create %d", aConnectedOnly);
+    if (aMalloc == NULL)
+        return ADL_ERR_INVALID_PARAM;
+    const unsigned char* lBlock = (const unsigned char*)aMalloc(64);
+    int lZeroed = lBlock != NULL;
+    for (int i = 0; lBlock != NULL && i < 64; ++i)
+        lZeroed = lZeroed && lBlock[i] == 0;
+    sd_log(kLog, "malloc 64 %s", lZeroed ? "zeroed" : "dirty");
+    const int lStatus = (int)sd_global(lText, "create", ADL_OK);
+    if (lStatus == ADL_OK)
+        gCreated = 1;
+    return lStatus;
+}
+
+EXPORT int ADL_Main_Control_Destroy(void) {
+    sd_log(kLog, "ADL_Main_Control_Destroy");
+    if (!gCreated)
+        return ADL_ERR_NOT_INIT;
+    gCreated = 0;
+    return ADL_OK;
+}
+
+EXPORT int ADL_Adapter_NumberOfAdapters_Get(int* aCount) {
+    char lText[SD_TEXT_MAX];
+    sd_read_script(kScript, lText);
+    sd_log(kLog, "ADL_Adapter_NumberOfAdapters_Get");
+    if (!gCreated)
+        return ADL_ERR_NOT_INIT;
+    const int lStatus = (int)sd_global(lText, "count", ADL_OK);
+    if (lStatus != ADL_OK)
+        return lStatus;
+    if (aCount == NULL)
+        return ADL_ERR_INVALID_PARAM;
+    *aCount = sd_count_lines(lText, "adapter");
+    return ADL_OK;
+}
+
+/* The adapter's value of aKey. Returns the status the query gives. */
+static int Query(int aIndex, const char* aKey, char* aValue, int aGate) {
+    char lText[SD_TEXT_MAX], lLine[SD_LINE_MAX];
+    sd_read_script(kScript, lText);
+    if (!gCreated)
+        return ADL_ERR_NOT_INIT;
+    if (aGate)
+        sd_gate(lText);
+    if (aIndex < 0 || !sd_find_line(lText, "adapter", aIndex, lLine))
+        return ADL_ERR_INVALID_ADL_IDX;
+    if (!sd_key(lLine, aKey, aValue, SD_LINE_MAX))
+        return ADL_ERR_NOT_SUPPORTED;
+    return sd_error_of(aValue, ADL_ERR_NOT_SUPPORTED);
+}
+
+EXPORT int ADL_Adapter_Active_Get(int aIndex, int* aStatus) {
+    char lValue[SD_LINE_MAX] = "";
+    sd_log(kLog, "ADL_Adapter_Active_Get %d", aIndex);
+    int lResult = Query(aIndex, "active", lValue, 0);
+    if (lResult == ADL_ERR_NOT_SUPPORTED && strcmp(lValue, "err") != 0) {
+        strcpy(lValue, "1"); /* no key: active */
+        lResult = ADL_OK;
+    }
+    if (lResult != ADL_OK)
+        return lResult;
+    if (aStatus == NULL)
+        return ADL_ERR_INVALID_PARAM;
+    *aStatus = atoi(lValue);
+    return ADL_OK;
+}
+
+EXPORT int ADL_Overdrive5_CurrentActivity_Get(int aIndex, ADLPMActivity* aActivity) {
+    char lValue[SD_LINE_MAX];
+    sd_log(kLog, "ADL_Overdrive5_CurrentActivity_Get %d", aIndex);
+    const int lResult = Query(aIndex, "activity", lValue, 1);
+    if (lResult != ADL_OK)
+        return lResult;
+    if (aActivity == NULL || aActivity->iSize != (int)sizeof(ADLPMActivity))
+        return ADL_ERR_INVALID_PARAM;
+    const int lSize = aActivity->iSize;
+    memset(aActivity, 0, sizeof *aActivity);
+    aActivity->iSize = lSize;
+    sscanf(lValue, "%d/%d/%d", &aActivity->iEngineClock, &aActivity->iMemoryClock,
+           &aActivity->iActivityPercent);
+    aActivity->iVddc = 1150;
+    aActivity->iCurrentPerformanceLevel = 7;
+    return ADL_OK;
+}
+
+EXPORT int ADL_Overdrive5_Temperature_Get(int aIndex, int aController, ADLTemperature* aTemp) {
+    char lValue[SD_LINE_MAX];
+    sd_log(kLog, "ADL_Overdrive5_Temperature_Get %d %d", aIndex, aController);
+    const int lResult = Query(aIndex, "temp", lValue, 1);
+    if (lResult != ADL_OK)
+        return lResult;
+    if (aController != 0 || aTemp == NULL || aTemp->iSize != (int)sizeof(ADLTemperature))
+        return ADL_ERR_INVALID_PARAM;
+    aTemp->iTemperature = atoi(lValue);
+    return ADL_OK;
+}
+
+EXPORT int ADL_Overdrive5_FanSpeed_Get(int aIndex, int aController, ADLFanSpeedValue* aFan) {
+    char lValue[SD_LINE_MAX];
+    sd_log(kLog, "ADL_Overdrive5_FanSpeed_Get %d %d type=%d flags=%d", aIndex, aController,
+           aFan ? aFan->iSpeedType : -1, aFan ? aFan->iFlags : -1);
+    if (aFan == NULL || aController != 0 || aFan->iSize != (int)sizeof(ADLFanSpeedValue))
+        return ADL_ERR_INVALID_PARAM;
+    const char* lKey = aFan->iSpeedType == ADL_DL_FANCTRL_SPEED_TYPE_RPM ? "fan_rpm" : "fan";
+    if (aFan->iSpeedType != ADL_DL_FANCTRL_SPEED_TYPE_PERCENT &&
+        aFan->iSpeedType != ADL_DL_FANCTRL_SPEED_TYPE_RPM)
+        return ADL_ERR_INVALID_PARAM;
+    const int lResult = Query(aIndex, lKey, lValue, 1);
+    if (lResult != ADL_OK)
+        return lResult;
+    aFan->iFanSpeed = atoi(lValue);
+    return ADL_OK;
+}
