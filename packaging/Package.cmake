@@ -59,7 +59,8 @@ service vartek.service, which stays off until it is enabled.")
 # Libraries by dpkg-shlibdeps; what is run or loaded by name, by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, iputils-ping")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, fonts-dejavu-core | fonts-liberation")
+# The card names come from the PCI and amdgpu tables when they are there.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, pci.ids, libdrm-common, fonts-dejavu-core | fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${pkg}/debian/postinst;${pkg}/debian/prerm;${pkg}/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
