@@ -45,14 +45,17 @@ TResult runToEnd(const QStringList& aArgs, const QProcessEnvironment& aEnv) {
 class TFeeder {
   public:
     TFeeder(const testsupport::TTempDir& aHome, const QString& aDir,
-            const QStringList& aExtraArgs = {}, const QString& aProgram = VARTEK_EXECUTABLE) {
+            const QStringList& aExtraArgs = {}, const QString& aDisplay = {}) {
         QDir().mkpath(aDir);
         QFile config(QDir(aDir).filePath("config.ini"));
         if (!config.exists() && config.open(QIODevice::WriteOnly))
             config.write("[SETTINGS]\nVID=0x0000\nPID=0x0000\nIsSetInStartUp=0\n");
         config.close();
-        FProcess.setProcessEnvironment(quietEnvironment(aHome));
-        FProcess.start(aProgram, QStringList{"--dir", aDir} + aExtraArgs);
+        QProcessEnvironment env = quietEnvironment(aHome);
+        if (!aDisplay.isEmpty())
+            env.insert("DISPLAY", aDisplay);
+        FProcess.setProcessEnvironment(env);
+        FProcess.start(VARTEK_EXECUTABLE, QStringList{"--dir", aDir} + aExtraArgs);
     }
     ~TFeeder() {
         if (FProcess.state() != QProcess::NotRunning) {
@@ -177,7 +180,8 @@ TEST(ProgramOptionsTest, OneProgramPerFolderAndNoStaleLockAfterAKill) {
 
 TEST(ProgramOptionsTest, HeadlessWithAStaleDisplayFoldsTheHeartbeatLine) {
     testsupport::TTempDir home;
-    TFeeder feeder(home, home.File("rig"), {"--headless"});
+    // No X server answers on this display: a session left over from a login.
+    TFeeder feeder(home, home.File("rig"), {"--headless"}, ":97");
     // Three heartbeats, each "WatchDog не подключен!": one line, then the
     // count when the program ends.
     ASSERT_TRUE(feeder.WaitFor("WatchDog не подключен!$")) << feeder.Out.toStdString();
