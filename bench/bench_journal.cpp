@@ -1,7 +1,9 @@
 // Cost of the journal call the heartbeat makes every second (code 6 with
 // nothing to withdraw) against the cost of only reading the day file, for
 // day files of 1, 100 and 1000 runs. The call should stay within 3 times the
-// read and grow linearly with the file.
+// read and grow linearly with the file. A last row has three runs under a
+// StartCount edited by hand to near the cap: it should cost about what the
+// one-run file does, not 86,399 entries' worth.
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 
@@ -89,5 +91,25 @@ int main() {
         std::printf("%6d %12.1f %14.1f %8.2f %16.2f\n", runs, read, makeLog, makeLog / read,
                     makeLog / runs);
     }
+
+    QTemporaryDir dir;
+    writeDayFile(dir.path(), 3);
+    const QString path = QDir(dir.path()).filePath(LogFileName(cDay));
+    TIniFile edited(path);
+    edited.Load();
+    edited.WriteInteger(cLogSection, QStringLiteral("StartCount"), 86399);
+    edited.Save();
+    const QDateTime now(cDay, QTime(23, 0, 0));
+    const auto [read, makeLog] = bestMicros(
+        [&] {
+            TIniFile ini(path);
+            ini.Load();
+        },
+        [&] {
+            if (MakeLog(dir.path(), now, loClearUsbReson, QString()).LogsList.size() != 3)
+                std::abort();
+        });
+    std::printf("%6s %12.1f %14.1f %8.2f %16.2f   (StartCount=86399)\n", "3", read, makeLog,
+                makeLog / read, makeLog / 3);
     return 0;
 }

@@ -104,7 +104,8 @@ void ConsolePages() {
                 growth <= 11 ? "ok" : "MISSED");
 }
 
-// GPU lines built to make a careless parse go quadratic.
+// GPU lines built to make a careless parse go quadratic; each is closed, so
+// the whole line reaches the entry scan.
 void HostileLines() {
     struct THostile {
         const char* Name;
@@ -112,10 +113,12 @@ void HostileLines() {
     };
     const THostile hostile[] = {
         {"labels without dots",
-         [](qsizetype n) { return "GPUs: " + QString("1: x ").repeated(n / 5); }},
-        {"one long zero run", [](qsizetype n) { return "GPUs: 1: " + QString(n, u'0') + ".:"; }},
-        {"no blanks", [](qsizetype n) { return "GPUs:" + QString("1:0").repeated(n / 3) + "."; }},
-        {"blank runs", [](qsizetype n) { return "GPUs: 1:" + QString(n, u' ') + "7.:"; }},
+         [](qsizetype n) { return "GPUs: " + QString("1: x ").repeated(n / 5) + "</FONT>"; }},
+        {"one long zero run",
+         [](qsizetype n) { return "GPUs: 1: " + QString(n, u'0') + ".:</FONT>"; }},
+        {"no blanks",
+         [](qsizetype n) { return "GPUs:" + QString("1:0").repeated(n / 3) + ".</FONT>"; }},
+        {"blank runs", [](qsizetype n) { return "GPUs: 1:" + QString(n, u' ') + "7.:</FONT>"; }},
         {"open segments", [](qsizetype n) { return QString("GPUs:</FONT>").repeated(n / 12); }},
     };
     const qsizetype mb = 1024 * 1024;

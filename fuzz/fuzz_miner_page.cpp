@@ -53,10 +53,8 @@ TMinerPageVerdict Parse(const QString& aHtml, int aThreshold, int aIgnoreError) 
     while (Pos(u"GPUs:", ltxt) > 0) {
         ltxt = From(ltxt, Pos(u"GPUs:", ltxt));
         const qsizetype close = Pos(u"</FONT>", ltxt);
-        if (close == 0) {
-            lResultText = Trim(ltxt);
-            break;
-        }
+        if (close == 0)
+            break; // an unclosed segment is an unfinished line
         lResultText = Trim(First(ltxt, close - 1));
         ltxt = From(ltxt, close);
     }

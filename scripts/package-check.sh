@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI for the Debian package (as root): builds it, lists it, runs lintian,
 # installs it on this machine with dpkg -i, runs the installed program
-# (--version, and a headless run with --dir), verifies the service unit, and
-# removes the package again.
+# (--version, and a headless run with --dir that feeds a watchdog emulated by
+# the tests' vartek_emulated_rig, so build the tests first), verifies the
+# service unit, and removes the package again.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -35,15 +36,21 @@ test -x /usr/bin/vartek
 echo "== systemd-analyze verify"
 systemd-analyze verify /lib/systemd/system/vartek.service
 
-echo "== headless run of the installed program"
+echo "== headless run of the installed program feeding an emulated watchdog"
+rig="${VARTEK_BUILD_DIR:-$here/build}/tests/device/vartek_emulated_rig"
 run="$(mktemp -d)"
-printf '[SETTINGS]\nVID=0x0000\nPID=0x0000\nIsSetInStartUp=0\n' >"$run/config.ini"
-XDG_CONFIG_HOME="$run/xdg" timeout -s TERM 5 /usr/bin/vartek --headless --dir "$run" >"$run/out.txt" 2>"$run/err.txt" || rc=$?
+printf '[SETTINGS]\nIsSetInStartUp=0\nIsPingInternet=0\nIsPingClaymore=0\n' >"$run/config.ini"
+rc=0
+XDG_CONFIG_HOME="$run/xdg" timeout -s TERM 6 "$rig" --watchdogs 1 --requests "$run/requests.txt" -- \
+  /usr/bin/vartek --headless --dir "$run" >"$run/out.txt" 2>"$run/err.txt" || rc=$?
 cat "$run/out.txt"
-[ "${rc:-0}" -eq 124 ] # ended by the timeout's SIGTERM, not by itself
+echo "requests to the watchdog (ms, command, parameter):"
+cat "$run/requests.txt"
+[ "$rc" -eq 124 ] # ended by the timeout's SIGTERM, not by itself
 grep -q "^..:..:.. 2 Папка настроек и журналов: $run (задана параметром --dir)$" "$run/out.txt"
-[ "$(grep -c 'WatchDog не подключен!$' "$run/out.txt")" -eq 1 ]
-grep -q 'WatchDog не подключен! (повторов: ' "$run/out.txt"
+[ "$(grep -c ' 3 Успешно передали пакет устройству WatchDog$' "$run/out.txt")" -eq 1 ]
+grep -q ' 3 Успешно передали пакет устройству WatchDog (повторов: ' "$run/out.txt"
+[ "$(awk '$2 == 0' "$run/requests.txt" | wc -l)" -ge 3 ] # heartbeats
 ls "$run"/*.*.????.ini >/dev/null
 rm -rf "$run"
 

@@ -13,10 +13,12 @@ packages=(
   iputils-ping iproute2 util-linux procps
   clang libclang-rt-14-dev
   fonts-liberation fonts-dejavu-core
-  xvfb xauth
+  xvfb xauth dbus
   valgrind
   udev
   dpkg-dev lintian systemd man-db
+  libsodium-dev
+  openssl ca-certificates
 )
 
 missing=()

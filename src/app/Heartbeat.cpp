@@ -24,6 +24,12 @@ int TestRebootParameter(int aResetAfter) {
     return wireValue(qint64(aResetAfter) * 60);
 }
 
+TResetAfterChoice ChooseResetAfter(int aWanted, int aInForce) {
+    if (aWanted >= kMinResetAfter)
+        return {aWanted, true};
+    return {aInForce >= kMinResetAfter ? aInForce : kDefaultResetAfter, false};
+}
+
 int MolexParameter(int aIsMolexMonitorON) {
     return iif(aIsMolexMonitorON == 1, 2, 1);
 }

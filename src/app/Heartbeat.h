@@ -14,6 +14,21 @@ enum TWatchdogCommand : int {
 
 int iif(bool aCondition, int aRes1, int aRes2);
 
+// Reboot delay, in minutes: the default, and the least the device may be
+// given. A delay below one minute would go out as 0 (or as the wire pattern
+// of a negative number) and ask the device to reboot the rig at once.
+constexpr int kDefaultResetAfter = 3;
+constexpr int kMinResetAfter = 1;
+
+// A reboot delay typed into the box or read from config.ini, against the
+// one in force: a wanted value below the least is refused and the one in
+// force stays.
+struct TResetAfterChoice {
+    int InForce = kDefaultResetAfter;
+    bool Accepted = true;
+};
+TResetAfterChoice ChooseResetAfter(int aWanted, int aInForce);
+
 // The reboot delay the heartbeat carries: minutes x 60 up to four minutes,
 // the bare number from five on (60, 120, 180, 240, 5, 6, ... 10). Both
 // parameters are the 16-bit values that go on the wire.

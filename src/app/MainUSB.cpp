@@ -1,12 +1,14 @@
 #include "app/MainUSB.h"
 
 #include "app/EventLog.h"
+#include "app/Heartbeat.h"
 #include "app/Widgets.h"
 #include "core/Clock.h"
 #include "core/IniFile.h"
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
+#include "stats/ServiceSecret.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,6 +23,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -65,6 +68,8 @@ QSpinBox::up-arrow { image: url(:/icons/arrow-up.png); width: 8px; height: 8px; 
 QSpinBox::down-arrow { image: url(:/icons/arrow-down.png); width: 8px; height: 8px; }
 QSpinBox::up-arrow:disabled { image: url(:/icons/arrow-up-disabled.png); }
 QSpinBox::down-arrow:disabled { image: url(:/icons/arrow-down-disabled.png); }
+QComboBox[refused="true"], QComboBox[refused="true"] QLineEdit { color: #ff4d4d; }
+QComboBox[refused="true"] { border-color: #ff4d4d; }
 QComboBox QAbstractItemView { background: #0e1116; color: #ffffff; selection-background-color: #1f5f99; }
 QTextEdit#Memo_log { background: #f7f7f4; border: 1px solid #3a3a3a; }
 QToolButton { background: transparent; color: #e6e6e6; border: none; border-radius: 3px; }
@@ -278,9 +283,12 @@ void TfrmMainUSB::BuildSettingsPage(QWidget* aPage) {
     eClaymorePort->setObjectName(QStringLiteral("eClaymorePort"));
     eClaymorePort->setGeometry(172, 29, 50, 20);
     eClaymorePort->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    eClaymorePort->setMaxLength(4);
+    // Ports 1 to 65535, typed digit by digit; no length limit, which would
+    // cut a longer stored value on display while the whole value is used.
     eClaymorePort->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,4}")), eClaymorePort));
+        QRegularExpression(QStringLiteral("|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|"
+                                          "65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5]")),
+        eClaymorePort));
     eClaymorePort->setToolTip(QStringLiteral("Если вы в батнике Claymore установили свой порт, то "
                                              "вписываете его сюда, по умолчанию порт 3333"));
 
@@ -344,6 +352,7 @@ void TfrmMainUSB::ConnectHandlers() {
     tCheckLogFile.OnTimer = [this] { tCheckLogFileTimer(); };
     tPingInet.OnTimer = [this] { tPingInetTimer(); };
     tPingPhoenix.OnTimer = [this] { tPingPhoenixTimer(); };
+    TSendWDInfo.OnTimer = [this] { TSendWDInfoTimer(); };
     ConnectDesktopHandlers();
 }
 
@@ -359,12 +368,18 @@ void TfrmMainUSB::FormCreate() {
     QString error;
     if (!ini.Load(&error)) {
         AddMessage(QStringLiteral("Не удалось прочитать config.ini (%1): используются настройки "
-                                  "по умолчанию, файл не перезаписывается.")
+                                  "по умолчанию, файл не перезаписывается, автозагрузка не "
+                                  "меняется.")
                        .arg(error),
                    0);
         FConfigSaveFailed = true;
+        FConfigUnreadable = true;
     }
     ReadSettings(ini, *this);
+    const int storedResetAfter = FResetAfter;
+    const TResetAfterChoice resetAfter = ChooseResetAfter(storedResetAfter, kDefaultResetAfter);
+    FResetAfter = resetAfter.InForce;
+    ApplyServicePass();
     {
         // Selecting from code does not count as the user's change.
         const QSignalBlocker blockReset(cbResetAfter);
@@ -374,9 +389,12 @@ void TfrmMainUSB::FormCreate() {
             if (aValue < 1 || aValue > 10)
                 aBox->setEditText(QString());
         };
-        select(cbResetAfter, FResetAfter);
+        select(cbResetAfter, storedResetAfter);
         select(cbPowerAfter, FPowerAfter);
+        if (!resetAfter.Accepted)
+            cbResetAfter->setEditText(QString::number(storedResetAfter));
     }
+    ShowResetAfterChoice(storedResetAfter, resetAfter);
     eIPClaymore->setText(FClaymoreAddr);
     eClaymorePort->setText(FClaymorePort);
 
@@ -404,6 +422,7 @@ void TfrmMainUSB::FormCreate() {
     // The GPU watch starts one reboot delay after the start.
     tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
     tWaitGPUScan.SetEnabled(true);
+    FStarted = true;
 }
 
 void TfrmMainUSB::SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aOrder) {
@@ -473,9 +492,12 @@ void TfrmMainUSB::SaveSettings(std::initializer_list<QString> aKeys) {
     bool wrote = false;
     // A file that exists but cannot be read is never overwritten: that would
     // replace the owner's settings with what this run holds.
-    if (saved) {
+    if (!saved) {
+        error = QStringLiteral("файл не читается (%1)").arg(error);
+    } else {
         for (const QString& key : aKeys)
             WriteSetting(ini, *this, key);
+        ini.SetOwnerOnly(HoldsSecret(ini));
         wrote = ini.Modified();
         saved = ini.Save(&error);
     }
@@ -485,8 +507,10 @@ void TfrmMainUSB::SaveSettings(std::initializer_list<QString> aKeys) {
             FConfigSaveFailed = false;
         return;
     }
-    if (!FConfigSaveFailed)
-        AddMessage(QStringLiteral("Не удалось сохранить настройки в config.ini (%1). Программа "
+    // At start-up the failure is said once; after that every change the
+    // owner makes is told that it did not stick.
+    if (!FConfigSaveFailed || FStarted)
+        AddMessage(QStringLiteral("Не удалось сохранить настройки в config.ini: %1. Программа "
                                   "работает с настройками в памяти.")
                        .arg(error),
                    0);
@@ -538,8 +562,40 @@ int TfrmMainUSB::ComboValue(QComboBox* aBox, int aFallback) const {
 }
 
 void TfrmMainUSB::cbResetAfterChange() {
-    FResetAfter = ComboValue(cbResetAfter, 3);
+    const int wanted = ComboValue(cbResetAfter, kDefaultResetAfter);
+    const TResetAfterChoice choice = ChooseResetAfter(wanted, FResetAfter);
+    ShowResetAfterChoice(wanted, choice);
+    if (!choice.Accepted)
+        return;
+    FResetAfter = choice.InForce;
     SaveSettings({QStringLiteral("ResetAfter")});
+}
+
+void TfrmMainUSB::ShowResetAfterChoice(int aWanted, const TResetAfterChoice& aChoice) {
+    // A refused value stays in the box, in red, so the owner sees what is
+    // wrong; the log says it once until a valid value is given.
+    if (cbResetAfter->property("refused").toBool() != !aChoice.Accepted) {
+        cbResetAfter->setProperty("refused", !aChoice.Accepted);
+        for (QWidget* w : {static_cast<QWidget*>(cbResetAfter),
+                           static_cast<QWidget*>(cbResetAfter->lineEdit())}) {
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+        }
+    }
+    cbResetAfter->setToolTip(
+        aChoice.Accepted ? QString()
+                         : QStringLiteral("Время перезагрузки должно быть не меньше %1 мин. "
+                                          "Используется %2 мин.")
+                               .arg(kMinResetAfter)
+                               .arg(aChoice.InForce));
+    if (!aChoice.Accepted && !FResetAfterRefused)
+        AddMessage(QStringLiteral("Время перезагрузки %1 мин. недопустимо: нужно не меньше %2 "
+                                  "мин. Используется %3 мин.")
+                       .arg(aWanted)
+                       .arg(kMinResetAfter)
+                       .arg(aChoice.InForce),
+                   0);
+    FResetAfterRefused = !aChoice.Accepted;
 }
 
 void TfrmMainUSB::cbPowerAfterChange() {
@@ -564,6 +620,10 @@ void TfrmMainUSB::eClaymorePortChange() {
 // ---------------------------------------------------------------- shortcut
 
 bool TfrmMainUSB::CreateLink() {
+    // Settings that could not be read must not decide anything on disk: the
+    // owner's stored choice may be the opposite of the default.
+    if (FConfigUnreadable && !FStarted)
+        return false;
     const TStartupShortcutOutcome outcome = ApplyStartupShortcut(
         FIsSetInStartUp, QString::fromStdString(platform::startupFolder()), FEnv.ExecutablePath);
     if (!outcome.Message.isEmpty())

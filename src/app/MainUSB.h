@@ -9,6 +9,7 @@
 #include "checks/MinerPageFetch.h"
 #include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
+#include "stats/ThreadSendInfo.h"
 
 #include <QList>
 #include <QString>
@@ -29,6 +30,7 @@ class TClock;
 class TUSBDeviceItem;
 class TPing;
 struct TMinerPageVerdict;
+struct TResetAfterChoice;
 struct TLogMessageInfo;
 using TLogsArray = QList<TLogMessageInfo>;
 class TTrayIcon;
@@ -50,6 +52,8 @@ struct TAppEnvironment {
     // empty when the driver's library is not up; unset: names come from the
     // PCI id database.
     std::function<std::string(const std::string&)> NvidiaDeviceName;
+    // How long a statistics post may take; shortened in tests.
+    int StatsPostTimeoutMs = kStatsPostTimeoutMs;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -168,6 +172,10 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     const TVideoDevicesColl& VideoList() const { return FVideoList; }
     TVideoDevicesColl& VideoList() { return FVideoList; }
 
+    // --- statistics posts
+    void TSendWDInfoTimer();
+    const TThreadsCollection& ThreadCollection() const { return FThreadCollection; }
+
     // --- tray icon and window handling
     void CreateIconFromTray();
     void DeleteIconFromTray();
@@ -196,6 +204,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void P_upMD(const QPoint& aCursorPos);
     // False, said once in the log, where hiding would leave no way back.
     bool CanHideToTray();
+    // The hide button and menu item: to the tray, or to the task bar where
+    // there is no tray.
+    void HideOrMinimize();
     QMenu* FPopupMenu = nullptr;
     bool FDrag = false;
     int Fdx = 0;
@@ -269,6 +280,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void SaveSettings(std::initializer_list<QString> aKeys);
     void SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField, const QString& aKey);
     int ComboValue(QComboBox* aBox, int aFallback) const;
+    // Marks the reboot-delay box (red, with a hint) while a refused value
+    // stands in it.
+    void ShowResetAfterChoice(int aWanted, const TResetAfterChoice& aChoice);
     // Sends one command to the first matching watchdog and passes its
     // report to the event log.
     TLogsArray SendDeviceCommand(int aValue, int aIndex);
@@ -278,6 +292,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
     // Lists the adapters in the event log and journals the card counts.
     void LogVideoList();
+    // Opens the stored service password; one typed in by hand is sealed.
+    void ApplyServicePass();
 
     // Standard output of a headless run: repeats folded (see ConsoleLog.h).
     void WriteConsoleLines(const QStringList& aLines);
@@ -293,8 +309,18 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FGPUIsDown = false;
     int FStartsCount = 0;
     bool FConfigSaveFailed = false;
+    bool FConfigUnreadable = false; // config.ini exists but could not be read
+    bool FStarted = false;          // the start-up sequence has run
+    bool FResetAfterRefused = false;
     TLogsColl FLogsList;
     bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;
     bool FClosed = false;
+    // The password sent to the service; FServicePass holds it as config.ini
+    // stores it (sealed). Never shown, logged or journalled.
+    QString FServicePassOpened;
+    // A sealed password this user's key cannot open: nothing is sent.
+    bool FServicePassUnreadable = false;
+    // Last member: its workers go before anything they report to.
+    TThreadsCollection FThreadCollection;
 };

@@ -23,10 +23,14 @@ void TfrmMainUSB::tPingInetTimer() {
     // timer can fire again meanwhile: one probe at a time.
     if (FPing)
         return;
-    TPing probe(FPingIPAdr);
+    // Closing (the user, or SIGTERM at shutdown) ends the ping at once: that
+    // says nothing about the internet and must not become the run's reason.
+    TPing probe(FPingIPAdr, {}, [this] { return FClosed; });
     FPing = &probe;
     const bool connected = probe.TryPing();
     FPing = nullptr;
+    if (probe.WasCancelled() || FClosed)
+        return;
 
     if (connected) {
         AddMessage(kInetUpMessage, 2);

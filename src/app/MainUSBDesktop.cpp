@@ -23,7 +23,7 @@ void TfrmMainUSB::ConnectDesktopHandlers() {
     connect(TrayIcon->N1, &QAction::triggered, this, [this] { N1Click(); });
     connect(TrayIcon->ray1, &QAction::triggered, this, [this] { ray1Click(); });
     connect(TrayIcon->N2, &QAction::triggered, this, [this] { N2Click(); });
-    connect(TrayIcon, &TTrayIcon::DoubleClicked, this, [this] { TrayIconDblClick(); });
+    connect(TrayIcon, &TTrayIcon::ToggleRequested, this, [this] { TrayIconDblClick(); });
     connect(BInTray, &QToolButton::clicked, this, [this] { BInTrayClick(); });
     connect(BClose, &QToolButton::clicked, this, [this] { BCloseClick(); });
     connect(BitBtn1, &QToolButton::clicked, this, [this] { BitBtn1Click(); });
@@ -90,8 +90,7 @@ void TfrmMainUSB::N1Click() {
 }
 
 void TfrmMainUSB::ray1Click() {
-    if (CanHideToTray())
-        HideMainForm();
+    HideOrMinimize();
 }
 
 void TfrmMainUSB::N2Click() {
@@ -100,8 +99,16 @@ void TfrmMainUSB::N2Click() {
 }
 
 void TfrmMainUSB::BInTrayClick() {
+    HideOrMinimize();
+}
+
+void TfrmMainUSB::HideOrMinimize() {
+    // Hidden without a tray, the window would have no way back: it goes to
+    // the task bar instead.
     if (CanHideToTray())
         HideMainForm();
+    else
+        showMinimized();
 }
 
 void TfrmMainUSB::BCloseClick() {

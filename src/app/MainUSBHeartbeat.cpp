@@ -1,6 +1,7 @@
 // The heartbeat, the power-hold tick, the test reboots and the pause toggle.
 #include "app/Heartbeat.h"
 #include "app/MainUSB.h"
+#include "core/ScopeExit.h"
 #include "device/ULibUSBWrap.h"
 
 #include <QCheckBox>
@@ -9,12 +10,16 @@
 TLogsArray TfrmMainUSB::SendDeviceCommand(int aValue, int aIndex) {
     // One device object per command, looked up afresh, so an unplugged and
     // replugged watchdog needs nothing from us.
-    auto device = std::make_unique<TUSBDeviceItem>(FVID, FPID);
-    FCurrentUSBDev = device.get();
-    device->SendComand(0, aValue, aIndex);
-    TLogsArray messages = device->LogsArray();
-    FCurrentUSBDev = nullptr;
-    device.reset();
+    TLogsArray messages;
+    {
+        auto device = std::make_unique<TUSBDeviceItem>(FVID, FPID);
+        FCurrentUSBDev = device.get();
+        // Declared after the device, so the pointer is cleared before the
+        // object goes, on every way out of this block.
+        const TScopeExit clearCurrent([this] { FCurrentUSBDev = nullptr; });
+        device->SendComand(0, aValue, aIndex);
+        messages = device->LogsArray();
+    }
     for (const TLogMessageInfo& m : messages)
         AddMessage(m.LogMessage, m.LogStatus);
     return messages;

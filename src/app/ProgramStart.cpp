@@ -4,7 +4,9 @@
 #include "journal/Journal.h"
 #include "journal/JournalTable.h"
 #include "platform/FileSystem.h"
+#include "platform/SecretStore.h"
 #include "platform/Session.h"
+#include "stats/ServiceSecret.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,17 +52,30 @@ TCommandOutcome ServicePasswordCommand(const QString& aConfigFile,
         outcome.Err = QStringLiteral("Пароль не введён: ничего не сохранено.\n");
         return outcome;
     }
-    outcome.Err = QStringLiteral("Сохранение пароля в этой сборке недоступно: %1 не изменён.\n")
-                      .arg(aConfigFile);
+    // The service's folder may not exist yet when its password is set first.
+    const std::string folder = QFileInfo(aConfigFile).absolutePath().toStdString();
+    std::string failure = platform::makePrivateFolder(folder);
+    QString error = QString::fromStdString(failure);
+    if (failure.empty() && StoreServicePassword(aConfigFile, *aPlain, &error)) {
+        outcome.ExitCode = 0;
+        outcome.Out = QStringLiteral("Пароль сервиса статистики сохранён в защищённом виде в %1 "
+                                     "(ключ в %2). Перезапустите программу, чтобы она его "
+                                     "прочла.\n")
+                          .arg(aConfigFile, QString::fromStdString(platform::userKeyFolder()));
+        return outcome;
+    }
+    outcome.Err = QStringLiteral("Не удалось сохранить пароль в %1: %2\n").arg(aConfigFile, error);
     return outcome;
 }
 
 TFolderClaim ClaimDataFolder(const QString& aDir) {
     TFolderClaim claim;
-    if (!QDir().mkpath(aDir)) {
-        claim.Errors << QStringLiteral("Не удалось создать папку %1: настройки и журнал не будут "
-                                       "сохраняться.")
-                            .arg(aDir);
+    // The folder holds the sealed service password: a new one is private.
+    const std::string failure = platform::makePrivateFolder(aDir.toStdString());
+    if (!failure.empty()) {
+        claim.Errors << QStringLiteral("Не удалось создать папку %1 (%2): настройки и журнал не "
+                                       "будут сохраняться.")
+                            .arg(aDir, QString::fromStdString(failure));
         return claim;
     }
     claim.Lock = platform::lockFile(QDir(aDir).filePath(kInstanceLockFileName).toStdString());

@@ -19,7 +19,7 @@ struct TConfigFields {
     QString FPingIPAdr;
     QString FServiceName;
     QString FServiceLogin;
-    QString FServicePass;
+    QString FServicePass; // as config.ini stores it: sealed (see stats/ServiceSecret.h)
     QString FWDHash;
     int FIsSendToServer = 0;
     int FIsPingInternet = 0;

@@ -84,16 +84,26 @@ int main(int argc, char** argv) {
         return kFailureExit;
     }
 
-    // A rig without a graphical session still gets its watchdog fed: the
+    // A rig without a display that answers still gets its watchdog fed: the
     // window runs offscreen and the event log goes to standard output.
-    const bool headless = commandLine.Headless || (!platform::hasGraphicalSession() &&
-                                                   qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"));
-    if (headless) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        platform::ignoreHangup();
-    }
+    // --headless asks for that even where a display answers.
+    platform::TDisplayChoice display;
+    if (commandLine.Headless)
+        display.Platform = "offscreen";
+    else
+        display = platform::chooseDisplay(platform::probeDisplays());
+    if (!display.Platform.empty())
+        qputenv("QT_QPA_PLATFORM", display.Platform.c_str());
 
     QApplication app(argc, argv);
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (headless) {
+        platform::ignoreHangup();
+        if (!display.Reason.empty()) {
+            std::printf("%s\n", display.Reason.c_str());
+            std::fflush(stdout);
+        }
+    }
     QApplication::setApplicationName(QStringLiteral("vartek"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(ProgramIcon());

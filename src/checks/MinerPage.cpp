@@ -130,7 +130,8 @@ class TRateReader {
 };
 
 // The last text from "GPUs:" up to the next "</FONT>", trimmed. A "GPUs:"
-// without a closing tag after it takes the rest of the page.
+// without a closing tag after it is a line the miner has not finished
+// writing: it is left out, or later console lines would read as GPUs at 0.
 QStringView LastHashRateSegment(QStringView aHtml) {
     QStringView segment;
     qsizetype from = 0;
@@ -139,10 +140,8 @@ QStringView LastHashRateSegment(QStringView aHtml) {
         if (start < 0)
             break;
         const qsizetype close = aHtml.indexOf(kFontClose, start + kGPUs.size());
-        if (close < 0) {
-            segment = aHtml.sliced(start);
+        if (close < 0)
             break;
-        }
         segment = aHtml.sliced(start, close - start);
         from = close + kFontClose.size();
     }

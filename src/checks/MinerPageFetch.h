@@ -7,7 +7,8 @@
 enum class TMinerFetchStatus {
     Page,     // BodyHtml holds the page text for the parse
     NoBody,   // the document has no body element
-    NoAccess, // no page: time ran out, the URL cannot be built, the program quits
+    NoAccess, // no page: time ran out, the transfer broke off after the headers,
+              // the URL cannot be built, the program quits
 };
 
 struct TMinerFetchResult {
@@ -16,7 +17,8 @@ struct TMinerFetchResult {
     // miner cannot be reached this is a browser-like error page holding
     // "Не удается", so the parse gives "not reachable".
     QString BodyHtml;
-    // Why the page is missing or what went wrong on the way, for the log.
+    // Why the page is missing or what went wrong on the way, in Russian (the
+    // system's own text may follow in parentheses).
     QString Detail;
 };
 

@@ -17,16 +17,18 @@ const QStringList& FailedRequestPhrases() {
     return lPhrases;
 }
 
-// iputils' closing statistics: any loss, or error replies, fail the probe.
-// The loss is printed as a number ("25%", "33.3333%"), so "100% packet loss"
-// must not be mistaken for "0% packet loss".
+// iputils' closing statistics: a request without a reply ("4 packets
+// transmitted, 3 received") or error replies fail the probe. Duplicates are
+// counted apart and do not make up for a lost request.
 bool StatisticsShowFailure(const QString& aReport) {
-    static const QRegularExpression lLoss(
-        QStringLiteral("(?<![\\d.])(\\d+(?:\\.\\d+)?)% packet loss"));
+    static const QRegularExpression lSummary(
+        QStringLiteral("(?<!\\d)(\\d+) packets transmitted, (\\d+) received"));
     static const QRegularExpression lErrors(QStringLiteral("\\+(\\d+) errors?\\b"));
-    for (auto lIt = lLoss.globalMatch(aReport); lIt.hasNext();)
-        if (lIt.next().captured(1).toDouble() > 0)
+    for (auto lIt = lSummary.globalMatch(aReport); lIt.hasNext();) {
+        const QRegularExpressionMatch lMatch = lIt.next();
+        if (lMatch.captured(2).toULongLong() < lMatch.captured(1).toULongLong())
             return true;
+    }
     for (auto lIt = lErrors.globalMatch(aReport); lIt.hasNext();)
         if (lIt.next().captured(1).toULongLong() > 0)
             return true;
@@ -38,6 +40,18 @@ bool HasFailedRequest(const QString& aReport) {
         if (aReport.contains(lPhrase))
             return true;
     return StatisticsShowFailure(aReport);
+}
+
+// iputils' own error lines begin with its name: "ping: socket: Operation not
+// permitted" (no raw-socket right and no ICMP datagram sockets allowed),
+// "ping: socket: Address family not supported by protocol", "ping: sendmsg:
+// Operation not permitted" (a local firewall). Such a ping could not send,
+// so it says nothing about the internet.
+bool MechanismFailed(const QString& aReport) {
+    static const QRegularExpression lOwnError(
+        QStringLiteral("^\\S*ping: (?:socket: |.*Operation not permitted)"),
+        QRegularExpression::MultilineOption);
+    return lOwnError.match(aReport).hasMatch();
 }
 
 // "Обмен пакетами с ..." opens the Russian Windows report; "PING <address> ("
@@ -53,6 +67,8 @@ bool HasReport(const QString& aReport) {
 } // namespace
 
 TPingFinding ClassifyPingReport(const QString& aReport) {
+    if (MechanismFailed(aReport))
+        return TPingFinding::MechanismFailure;
     if (HasFailedRequest(aReport))
         return TPingFinding::FailedRequest;
     if (HasReport(aReport))

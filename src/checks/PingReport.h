@@ -4,9 +4,10 @@
 
 // In order of precedence.
 enum class TPingFinding {
-    FailedRequest, // at least one echo request was lost or refused
-    ReportPresent, // the utility ran against the address and nothing failed
-    NotConnected   // no report of a ping that ran (unknown name, no network, foreign text)
+    MechanismFailure, // the utility could not send at all (no socket, no permission)
+    FailedRequest,    // at least one echo request went unanswered or was refused
+    ReportPresent,    // the utility ran against the address and nothing failed
+    NotConnected      // no report of a ping that ran (unknown name, no network, foreign text)
 };
 
 TPingFinding ClassifyPingReport(const QString& aReport);

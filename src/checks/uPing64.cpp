@@ -31,11 +31,13 @@ const QString& MechanismErrorText() {
 
 TPing::TPing(QString aIPAdress) : FIPAdress(std::move(aIPAdress)) {}
 
-TPing::TPing(QString aIPAdress, platform::TPingOptions aOptions)
-    : FIPAdress(std::move(aIPAdress)), FOptions(std::move(aOptions)) {}
+TPing::TPing(QString aIPAdress, platform::TPingOptions aOptions, TCancelCheck aCancelled)
+    : FIPAdress(std::move(aIPAdress)), FOptions(std::move(aOptions)),
+      FCancelled(std::move(aCancelled)) {}
 
 bool TPing::TryPing() {
     FIsPingOnPC = false;
+    FWasCancelled = false;
     // Blanks typed around an address would make it an unknown host name.
     const QString lAddress = FIPAdress.trimmed();
     if (lAddress.isEmpty()) {
@@ -54,14 +56,32 @@ bool TPing::TryPing() {
 // A run that did not end by itself says nothing about the network: the
 // mechanism failed, whatever part of a report it left.
 bool TPing::RunAndClassify(const QString& aAddress) {
-    const platform::TPingRun lRun = platform::runPing(
-        aAddress.toStdString(), [] { QCoreApplication::processEvents(); }, FOptions);
+    const auto lGoOn = [this] { return !FCancelled || !FCancelled(); };
+    platform::TPingRun lRun;
+    if (lGoOn())
+        lRun = platform::runPing(
+            aAddress.toStdString(),
+            [&lGoOn] {
+                QCoreApplication::processEvents();
+                return lGoOn();
+            },
+            FOptions);
+    else
+        lRun.status = platform::TPingStatus::Cancelled;
+    if (lRun.status == platform::TPingStatus::Cancelled) {
+        FWasCancelled = true;
+        FPingLog.clear();
+        return false;
+    }
     if (lRun.status != platform::TPingStatus::Finished) {
         FPingLog = MechanismErrorText();
         return false;
     }
     // The whole report is classified: a long one must not lose its header.
     const TPingFinding lFinding = ClassifyPingReport(QString::fromStdString(lRun.report));
-    FPingLog = IsConnected(lFinding) ? ConnectedText() : NotConnectedText();
+    if (lFinding == TPingFinding::MechanismFailure)
+        FPingLog = MechanismErrorText();
+    else
+        FPingLog = IsConnected(lFinding) ? ConnectedText() : NotConnectedText();
     return IsConnected(lFinding);
 }

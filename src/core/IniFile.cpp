@@ -24,6 +24,32 @@ QString oneLine(QString aValue) {
     return aValue;
 }
 
+// Windows-1251 from 0x80 to 0xBF; from 0xC0 on it runs through А..я.
+constexpr char16_t kCp1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+
+QString fromWindows1251(QByteArrayView aBytes) {
+    QString out(aBytes.size(), Qt::Uninitialized);
+    QChar* p = out.data();
+    for (const char c : aBytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *p++ = QChar(b < 0x80   ? char16_t(b)
+                     : b < 0xC0 ? kCp1251High[b - 0x80]
+                                : char16_t(0x0410 + b - 0xC0));
+    }
+    return out;
+}
+
+// Text of a name or value: UTF-8 when it is valid UTF-8, else Windows-1251.
+QString decode(QByteArrayView aBytes) {
+    return aBytes.isValidUtf8() ? QString::fromUtf8(aBytes) : fromWindows1251(aBytes);
+}
+
 } // namespace
 
 TIniFile::TIniFile(QString aFileName) : FFileName(std::move(aFileName)) {}
@@ -42,7 +68,7 @@ void TIniFile::TSection::Reindex() {
 bool TIniFile::Load(QString* aError) {
     QFile f(FFileName);
     if (!f.exists()) {
-        LoadFromText(QString());
+        LoadFromBytes(QByteArray());
         return true;
     }
     QByteArray bytes;
@@ -51,48 +77,49 @@ bool TIniFile::Load(QString* aError) {
     if (!f.isOpen() || f.error() != QFileDevice::NoError) {
         if (aError)
             *aError = f.errorString();
-        LoadFromText(QString());
+        LoadFromBytes(QByteArray());
         FUnreadable = true;
         return false;
     }
-    FBom = bytes.startsWith("\xEF\xBB\xBF");
-    if (FBom)
-        bytes.remove(0, 3);
-    const bool bom = FBom;
-    LoadFromText(QString::fromUtf8(bytes));
-    FBom = bom;
+    LoadFromBytes(bytes);
     return true;
 }
 
-void TIniFile::LoadFromText(const QString& aText) {
+void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
     FSections.clear();
     FSectionIndex.clear();
     FModified = false;
     FUnreadable = false;
-    FBom = false;
-    FEol = aText.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QByteArrayView bytes(aBytes);
+    FBom = bytes.startsWith("\xEF\xBB\xBF");
+    if (FBom)
+        bytes = bytes.sliced(3);
+    FEol = bytes.contains("\r\n") ? TEol::CrLf : TEol::Lf;
     FSections.push_back(TSection{});
 
-    // Lines are cut out as views: the journal is read every second, and
-    // copies of every line would double the cost of reading it.
-    const QStringView text(aText);
     qsizetype pos = 0;
-    while (pos < text.size()) { // the final line break ends the last line
-        qsizetype end = text.indexOf(u'\n', pos);
-        if (end < 0)
-            end = text.size();
-        QStringView raw = text.mid(pos, end - pos);
+    while (pos < bytes.size()) { // the final line break ends the last line
+        qsizetype end = bytes.indexOf('\n', pos);
+        TEol eol = TEol::Lf;
+        if (end < 0) {
+            end = bytes.size();
+            eol = TEol::None;
+        }
+        QByteArrayView raw = bytes.sliced(pos, end - pos);
         pos = end + 1;
-        if (raw.endsWith(u'\r'))
+        if (eol == TEol::Lf && raw.endsWith('\r')) {
             raw.chop(1);
-        const QStringView t = raw.trimmed();
-        if (t.startsWith(u'[')) {
-            const qsizetype close = t.indexOf(u']');
+            eol = TEol::CrLf;
+        }
+        TLine line{raw.toByteArray(), eol, {}, {}};
+        const QByteArrayView t = raw.trimmed();
+        if (t.startsWith('[')) {
+            const qsizetype close = t.indexOf(']');
             if (close > 0) {
                 TSection s;
-                s.Name = t.mid(1, close - 1).trimmed().toString();
+                s.Name = decode(t.sliced(1, close - 1)).trimmed();
                 s.HasHeader = true;
-                s.Header = raw.toString();
+                s.Header = std::move(line);
                 FSections.push_back(std::move(s));
                 const QString k = FSections.back().Name.toLower();
                 if (!FSectionIndex.contains(k))
@@ -100,12 +127,11 @@ void TIniFile::LoadFromText(const QString& aText) {
                 continue;
             }
         }
-        TLine line{raw.toString(), {}, {}};
-        if (!t.startsWith(u';') && !t.startsWith(u'#')) {
-            const qsizetype eq = raw.indexOf(u'=');
+        if (!t.startsWith(';') && !t.startsWith('#')) {
+            const qsizetype eq = raw.indexOf('=');
             if (eq > 0) {
-                line.Key = raw.left(eq).trimmed().toString();
-                line.Value = raw.mid(eq + 1).toString();
+                line.Key = decode(raw.first(eq)).trimmed();
+                line.Value = decode(raw.sliced(eq + 1));
             }
         }
         FSections.back().Lines.push_back(std::move(line));
@@ -188,7 +214,7 @@ void TIniFile::WriteString(const QString& aSection, const QString& aKey, const Q
         TSection n;
         n.Name = aSection.trimmed();
         n.HasHeader = true;
-        n.Header = QLatin1Char('[') + n.Name + QLatin1Char(']');
+        n.Header = TLine{(QLatin1Char('[') + n.Name + QLatin1Char(']')).toUtf8(), FEol, {}, {}};
         FSections.push_back(std::move(n));
         FSectionIndex.insert(FSections.back().Name.toLower(),
                              static_cast<int>(FSections.size()) - 1);
@@ -201,7 +227,7 @@ void TIniFile::WriteString(const QString& aSection, const QString& aKey, const Q
         // no change: the file is not rewritten for it.
         if (unquote(line.Value) == unquote(value))
             return;
-        line.Raw = line.Key + QLatin1Char('=') + value;
+        line.Bytes = (line.Key + QLatin1Char('=') + value).toUtf8();
         line.Value = value;
         FModified = true;
         return;
@@ -213,7 +239,7 @@ void TIniFile::WriteString(const QString& aSection, const QString& aKey, const Q
         --at;
     if (at == 0)
         at = static_cast<int>(s->Lines.size());
-    TLine line{key + QLatin1Char('=') + value, key, value};
+    TLine line{(key + QLatin1Char('=') + value).toUtf8(), FEol, key, value};
     s->Lines.insert(s->Lines.begin() + at, std::move(line));
     if (at == static_cast<int>(s->Lines.size()) - 1)
         s->Index.insert(key.toLower(), at);
@@ -226,14 +252,39 @@ void TIniFile::WriteInteger(const QString& aSection, const QString& aKey, int aV
     WriteString(aSection, aKey, QString::number(aValue));
 }
 
-QString TIniFile::ToText() const {
-    QString out;
+QByteArray TIniFile::ToBytes() const {
+    QByteArray out;
+    if (FBom)
+        out += "\xEF\xBB\xBF";
+    const auto eolBytes = [](TEol aEol) -> QByteArrayView {
+        return aEol == TEol::CrLf ? "\r\n" : aEol == TEol::Lf ? "\n" : "";
+    };
+    const TLine* last = nullptr;
+    const auto append = [&](const TLine& aLine) {
+        // A last line without a break gets one once something follows it.
+        if (last && last->Eol == TEol::None)
+            out += eolBytes(FEol);
+        out += aLine.Bytes;
+        out += eolBytes(aLine.Eol);
+        last = &aLine;
+    };
     for (const TSection& s : FSections) {
         if (s.HasHeader)
-            out += s.Header + FEol;
+            append(s.Header);
         for (const TLine& l : s.Lines)
-            out += l.Raw + FEol;
+            append(l);
     }
+    return out;
+}
+
+QString TIniFile::ToText() const {
+    QByteArray bytes = ToBytes();
+    if (FBom)
+        bytes.remove(0, 3);
+    QString out;
+    for (const QByteArrayView line : bytes.split('\n'))
+        out += decode(line) + u'\n';
+    out.chop(1);
     return out;
 }
 
@@ -244,14 +295,11 @@ bool TIniFile::Save(QString* aError) {
     // every key the program did not write just now.
     if (FUnreadable) {
         if (aError)
-            *aError = QStringLiteral("the file could not be read, so it is not replaced");
+            *aError = QStringLiteral("файл не прочитан, поэтому не перезаписывается");
         return false;
     }
-    QByteArray bytes = ToText().toUtf8();
-    if (FBom)
-        bytes.prepend("\xEF\xBB\xBF");
     const std::string error =
-        platform::writeFileAtomically(FFileName.toStdString(), bytes.toStdString());
+        platform::writeFileAtomically(FFileName.toStdString(), ToBytes().toStdString(), FOwnerOnly);
     if (!error.empty()) {
         if (aError)
             *aError = QString::fromStdString(error);

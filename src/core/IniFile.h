@@ -3,10 +3,16 @@
 // key names compare case-insensitively, values are trimmed and lose one pair
 // of surrounding quotes, an updated key stays where it is, a new key goes to
 // the end of its section and a new section to the end of the file; every
-// line the program does not touch (comments, unknown keys) is kept as it is.
+// line the program does not touch (comments, unknown keys) is written back
+// byte for byte, line break included.
+//
+// Files brought over from Windows are often in the Windows-1251 code page:
+// a name or value that is not valid UTF-8 is read as Windows-1251. What the
+// program writes is UTF-8.
 //
 // The file is read whole by Load and written whole by Save, which replaces it
 // crash-safely: a reset at any instant leaves the old file or the new one.
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -22,8 +28,9 @@ class TIniFile {
     // returns false (with the reason in `aError`) only when it exists and
     // cannot be read; Save then refuses to replace it.
     bool Load(QString* aError = nullptr);
-    // Parses `aText` as the file's content, as Load would.
-    void LoadFromText(const QString& aText);
+    // Parses `aBytes` as the file's content, as Load would.
+    void LoadFromBytes(const QByteArray& aBytes);
+    void LoadFromText(const QString& aText) { LoadFromBytes(aText.toUtf8()); }
 
     QString ReadString(const QString& aSection, const QString& aKey, const QString& aDefault) const;
     // Decimal or 0x-hexadecimal integers; anything else reads as the default.
@@ -41,22 +48,28 @@ class TIniFile {
     // the reason in `aError` when it cannot be written; the content stays in
     // memory, so a later Save can try again.
     bool Save(QString* aError = nullptr);
+    // Saves give the file mode 0600: it holds a secret.
+    void SetOwnerOnly(bool aValue) { FOwnerOnly = aValue; }
 
+    // The content as Save writes it, and as text (each line decoded as read).
+    QByteArray ToBytes() const;
     QString ToText() const;
 
     // Reads an integer the way the INI module does; exposed for the tests.
     static bool ParseInteger(const QString& aText, int& aValue);
 
   private:
+    enum class TEol : char { None, Lf, CrLf };
     struct TLine {
-        QString Raw;   // the line as it stands in the file
+        QByteArray Bytes; // the line as it stands in the file, without its break
+        TEol Eol = TEol::Lf;
         QString Key;   // empty when the line is not a key=value pair
         QString Value; // raw text after '=' (untrimmed)
     };
     struct TSection {
         QString Name; // empty for the lines before the first section
         bool HasHeader = false;
-        QString Header; // the header line as written
+        TLine Header; // the header line as written
         std::vector<TLine> Lines;
         QHash<QString, int> Index; // lowercased key -> first line holding it
         void Reindex();
@@ -69,8 +82,9 @@ class TIniFile {
     QString FFileName;
     std::vector<TSection> FSections;
     QHash<QString, int> FSectionIndex; // lowercased name -> first section
-    QString FEol = QStringLiteral("\n");
+    TEol FEol = TEol::Lf;              // for lines the program adds
     bool FBom = false;
     bool FModified = false;
     bool FUnreadable = false; // the last Load failed: Save must not replace the file
+    bool FOwnerOnly = false;
 };

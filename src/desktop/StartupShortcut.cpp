@@ -90,29 +90,35 @@ TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString&
     TStartupShortcutOutcome outcome;
     if (aIsSetInStartUp != 1 && aIsSetInStartUp != 0)
         return outcome;
-    if (aStartupDir.isEmpty() || !QFileInfo(aStartupDir).isDir()) {
+    const bool folderExists = !aStartupDir.isEmpty() && QFileInfo(aStartupDir).isDir();
+    const QString path = shortcutPath(aStartupDir, aExecutablePath);
+    if (aIsSetInStartUp == 0) {
+        // Without the folder there is nothing to remove, and nothing to say.
+        if (folderExists && QFileInfo::exists(path) &&
+            platform::removeFile(path.toStdString()).empty()) {
+            outcome.Message = kRemoved;
+            outcome.Kind = 2;
+        }
+        return outcome;
+    }
+    // A fresh account often has no autostart folder yet; without the entry
+    // the rig would not come back after the watchdog reboots it.
+    if (aStartupDir.isEmpty() ||
+        (!folderExists && !platform::makePrivateFolder(aStartupDir.toStdString()).empty())) {
         outcome.Message = kFolderNotFound;
         outcome.Kind = 0;
         return outcome;
     }
-    const QString path = shortcutPath(aStartupDir, aExecutablePath);
-    if (aIsSetInStartUp == 1) {
-        const bool saved =
-            !aExecutablePath.isEmpty() &&
-            platform::writeFileAtomically(
-                path.toStdString(), StartupShortcutText(aExecutablePath).toUtf8().toStdString())
-                .empty();
-        if (!saved) {
-            outcome.Message = kSaveFailed;
-            outcome.Kind = 0;
-            return outcome;
-        }
-        outcome.Result = true;
+    const bool saved =
+        !aExecutablePath.isEmpty() &&
+        platform::writeFileAtomically(path.toStdString(),
+                                      StartupShortcutText(aExecutablePath).toUtf8().toStdString())
+            .empty();
+    if (!saved) {
+        outcome.Message = kSaveFailed;
+        outcome.Kind = 0;
         return outcome;
     }
-    if (QFileInfo::exists(path) && platform::removeFile(path.toStdString()).empty()) {
-        outcome.Message = kRemoved;
-        outcome.Kind = 2;
-    }
+    outcome.Result = true;
     return outcome;
 }

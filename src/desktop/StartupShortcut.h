@@ -24,7 +24,8 @@ QString StartupShortcutText(const QString& aExecutablePath);
 // of the key's string value.
 QString DesktopExecArgument(const QString& aArgument);
 
-// Applies the option: 1 writes (or overwrites) the shortcut, 0 removes it,
-// any other value does nothing. A missing folder counts as not found.
+// Applies the option: 1 writes (or overwrites) the shortcut, creating the
+// folder when it is missing (only a folder that cannot be made counts as not
+// found); 0 removes it; any other value does nothing.
 TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString& aStartupDir,
                                              const QString& aExecutablePath);

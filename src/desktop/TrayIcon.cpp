@@ -1,10 +1,14 @@
 #include "desktop/TrayIcon.h"
 
+#include "platform/Tray.h"
+
 #include <QAction>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QStyleHints>
 #include <QWidget>
 
 // Resources of a static library are registered by hand; the call has to sit
@@ -82,15 +86,30 @@ QIcon menuIcon(TGlyph aGlyph) {
 
 } // namespace
 
-TTrayIconAction TrayIconActionFor(QSystemTrayIcon::ActivationReason aReason) {
+TTrayIconAction TrayIconActionFor(QSystemTrayIcon::ActivationReason aReason,
+                                  TTrayProtocol aProtocol) {
     switch (aReason) {
     case QSystemTrayIcon::Context:
         return TTrayIconAction::PopupMenu;
     case QSystemTrayIcon::DoubleClick:
         return TTrayIconAction::ToggleWindow;
+    case QSystemTrayIcon::Trigger:
+        // On an XEmbed tray this is the first click of every double click.
+        return aProtocol == TTrayProtocol::StatusNotifier ? TTrayIconAction::ToggleWindow
+                                                          : TTrayIconAction::None;
     default:
         return TTrayIconAction::None;
     }
+}
+
+bool TTrayToggleFilter::Accept(qint64 aNowMs, int aDoubleClickMs) {
+    const qint64 since = aNowMs - FLastMs;
+    // A clock that went back says nothing about the gesture: accept.
+    if (FAny && since >= 0 && since < aDoubleClickMs)
+        return false;
+    FAny = true;
+    FLastMs = aNowMs;
+    return true;
 }
 
 TTrayIcon::TTrayIcon(QWidget* aWindow) : QObject(aWindow) {
@@ -104,6 +123,12 @@ TTrayIcon::TTrayIcon(QWidget* aWindow) : QObject(aWindow) {
     N2 = PopupMenu1->addAction(menuIcon(TGlyph::Exit), QStringLiteral("Выход"));
     N2->setObjectName(QStringLiteral("N2"));
 
+    NowMs = [] {
+        static QElapsedTimer monotonic;
+        if (!monotonic.isValid())
+            monotonic.start();
+        return monotonic.elapsed();
+    };
     FIcon = new QSystemTrayIcon(this);
     connect(FIcon, &QSystemTrayIcon::activated, this, &TTrayIcon::HandleIconMessage);
 }
@@ -138,12 +163,18 @@ void TTrayIcon::PopupAtCursor() {
 }
 
 void TTrayIcon::HandleIconMessage(QSystemTrayIcon::ActivationReason aReason) {
-    switch (TrayIconActionFor(aReason)) {
+    const TTrayProtocol protocol = Protocol ? Protocol()
+                                   : platform::trayIconUsesStatusNotifier()
+                                       ? TTrayProtocol::StatusNotifier
+                                       : TTrayProtocol::XEmbed;
+    switch (TrayIconActionFor(aReason, protocol)) {
     case TTrayIconAction::PopupMenu:
         PopupAtCursor();
         break;
     case TTrayIconAction::ToggleWindow:
-        emit DoubleClicked();
+        if (FToggleFilter.Accept(NowMs(),
+                                 QGuiApplication::styleHints()->mouseDoubleClickInterval()))
+            emit ToggleRequested();
         break;
     case TTrayIconAction::None:
         break;

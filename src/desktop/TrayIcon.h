@@ -1,10 +1,13 @@
 #pragma once
 // The notification-area icon with its popup menu. The icon carries the
 // window caption as its tip; a right press opens the menu at the cursor and a
-// double click asks the window to toggle.
+// click asks the window to toggle: a double click on an XEmbed tray, a single
+// click (activation) on a StatusNotifierItem host, which knows no double
+// click.
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -13,9 +16,27 @@ class QWidget;
 // The program's own icon (window, tray, start-up entry).
 QIcon ProgramIcon();
 
+// How the desktop's tray host talks to the icon.
+enum class TTrayProtocol { XEmbed, StatusNotifier };
+
 // What a mouse action on the icon asks for.
 enum class TTrayIconAction { None, PopupMenu, ToggleWindow };
-TTrayIconAction TrayIconActionFor(QSystemTrayIcon::ActivationReason aReason);
+TTrayIconAction TrayIconActionFor(QSystemTrayIcon::ActivationReason aReason,
+                                  TTrayProtocol aProtocol);
+
+// One gesture toggles the window once: a toggle that follows the last one
+// within the double-click interval is the same gesture (a double click that
+// a StatusNotifierItem host passes on as two activations, or an XEmbed
+// double click's own click) and is dropped.
+class TTrayToggleFilter {
+  public:
+    // `aNowMs` on any clock that the caller keeps using.
+    bool Accept(qint64 aNowMs, int aDoubleClickMs);
+
+  private:
+    bool FAny = false;
+    qint64 FLastMs = 0;
+};
 
 class TTrayIcon final : public QObject {
     Q_OBJECT
@@ -42,12 +63,19 @@ class TTrayIcon final : public QObject {
     // Shows the menu at the cursor unless it is already open.
     void PopupAtCursor();
 
+    // The protocol of the tray host the icon is shown through; empty: the
+    // toolkit's choice, asked of the platform.
+    std::function<TTrayProtocol()> Protocol;
+    // The time for telling one gesture from the next, in milliseconds.
+    std::function<qint64()> NowMs;
+
   signals:
-    void DoubleClicked();
+    void ToggleRequested();
 
   private:
     void HandleIconMessage(QSystemTrayIcon::ActivationReason aReason);
 
     QSystemTrayIcon* FIcon = nullptr;
     bool FPresent = false;
+    TTrayToggleFilter FToggleFilter;
 };

@@ -76,11 +76,35 @@ void applyOperation(TIniFile& aIni, int aRun, int aOperId, const QString& aReboo
         aIni.WriteString(cLogSection, key(prefix, aRun), aRebootReson);
 }
 
-TLogsColl readLogs(const TIniFile& aIni, int aCount, const QString& aJournalDate) {
+// Runs up to aStartCount that have their start time, in order. The count
+// alone is not trusted: a hand-edited StartCount near the cap would have
+// every call (one a second) build tens of thousands of entries.
+std::vector<int> recordedRuns(const TIniFile& aIni, int aStartCount) {
+    static const QString prefix = QStringLiteral("StartTime_");
+    std::vector<int> runs;
+    for (const QString& k : aIni.ReadSection(cLogSection)) {
+        if (!k.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QStringView digits = QStringView(k).mid(prefix.size());
+        if (digits.isEmpty() || digits.front() == u'0' ||
+            !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+            continue;
+        bool ok = false;
+        const int n = digits.toInt(&ok);
+        if (ok && n <= aStartCount)
+            runs.push_back(n);
+    }
+    std::sort(runs.begin(), runs.end());
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    return runs;
+}
+
+TLogsColl readLogs(const TIniFile& aIni, const std::vector<int>& aRuns,
+                   const QString& aJournalDate) {
     const QString zero = QStringLiteral("0:00:00");
     TLogsColl list;
-    list.reserve(static_cast<size_t>(aCount));
-    for (int n = 1; n <= aCount; ++n) {
+    list.reserve(aRuns.size());
+    for (const int n : aRuns) {
         TLogItem item;
         item.LogLineNum = n;
         item.LogStartTime = aJournalDate + QLatin1Char(' ') +
@@ -144,18 +168,21 @@ TMakeLogResult MakeLog(const QString& aDir, const QDateTime& aNow, int aOperId,
     TIniFile ini(logFilePath(aDir, today));
     QString error;
     if (!ini.Load(&error))
-        addError(result.Error, QStringLiteral("cannot read %1: %2").arg(ini.FileName(), error));
+        addError(result.Error, QStringLiteral("%1 не читается (%2)").arg(ini.FileName(), error));
 
-    const int run = readStartsCount(ini);
+    // A StartCount beyond the runs the file records counts as the last
+    // recorded run, so a new run follows it without a gap.
+    const std::vector<int> runs = recordedRuns(ini, readStartsCount(ini));
+    const int run = runs.empty() ? 0 : runs.back();
     result.StartsCount = run;
     applyOperation(ini, run, aOperId, aRebootReson, aNow.time().msecsSinceStartOfDay() / 1000);
     if (ini.Modified()) {
         result.Saved = ini.Save(&error);
         result.SaveFailed = !result.Saved;
         if (result.SaveFailed)
-            addError(result.Error, QStringLiteral("cannot save %1: %2").arg(ini.FileName(), error));
+            addError(result.Error, QStringLiteral("%1: %2").arg(ini.FileName(), error));
     }
-    result.LogsList = readLogs(ini, run, JournalDate(LogDateText(today)));
+    result.LogsList = readLogs(ini, runs, JournalDate(LogDateText(today)));
     return result;
 }
 
@@ -173,7 +200,7 @@ TCheckLogFileResult CheckLogFile(const QString& aDir, const QDate& aToday) {
         result.Created = true;
     } else {
         result.SaveFailed = true;
-        result.Error = QStringLiteral("cannot save %1: %2").arg(path, error);
+        result.Error = QStringLiteral("%1: %2").arg(path, error);
     }
     return result;
 }

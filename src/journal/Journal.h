@@ -59,7 +59,7 @@ int ParseLogTime(const QString& aText);
 
 struct TMakeLogResult {
     int StartsCount = 0;     // "StartCount" as read at the start of the call
-    TLogsColl LogsList;      // runs 1..StartsCount after the operation
+    TLogsColl LogsList;      // the recorded runs up to StartsCount, after the operation
     bool SaveFailed = false; // a change could not be stored (see Error)
     bool Saved = false;      // a change was stored
     QString Error;           // why the file could not be read or written

@@ -12,8 +12,21 @@
 namespace platform {
 namespace {
 
+// Our words, then the system's own in parentheses.
 std::string errorText(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
+    return std::string(what) + " (" + std::strerror(errno) + ")";
+}
+
+// A file with no write permission at all is read-only for everyone: root
+// could replace it, but the owner made it so on purpose. Other users are
+// also held to the permissions that apply to them.
+bool isReadOnly(const char* aPath) {
+    struct stat st {};
+    if (::stat(aPath, &st) != 0)
+        return false;
+    if ((st.st_mode & 0222) == 0)
+        return true;
+    return ::geteuid() != 0 && ::access(aPath, W_OK) != 0;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -62,11 +75,13 @@ void removeStaleTemporaries(const std::string& dir, const std::string& prefix) {
 
 } // namespace
 
-std::string writeFileAtomically(const std::string& aPath, const std::string& data) {
+std::string writeFileAtomically(const std::string& aPath, const std::string& data, bool ownerOnly) {
     // A file the owner made read-only stays as it is; a symbolic link stays a
     // link and its target is replaced.
-    if (::access(aPath.c_str(), F_OK) == 0 && ::access(aPath.c_str(), W_OK) != 0)
-        return errorText("the file is read-only");
+    if (isReadOnly(aPath.c_str())) {
+        errno = EACCES;
+        return errorText("файл только для чтения");
+    }
     std::string path = aPath;
     if (char* real = ::realpath(aPath.c_str(), nullptr)) {
         path = real;
@@ -81,7 +96,7 @@ std::string writeFileAtomically(const std::string& aPath, const std::string& dat
 
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0)
-        return errorText("cannot create a temporary file");
+        return errorText("не удалось создать временный файл");
 
     // Keep the permissions of the file being replaced; a new file gets the
     // usual 0644 less the umask (mkstemp would leave it at 0600).
@@ -94,17 +109,19 @@ std::string writeFileAtomically(const std::string& aPath, const std::string& dat
         ::umask(mask);
         mode &= ~mask;
     }
+    if (ownerOnly)
+        mode = 0600;
     ::fchmod(fd, mode);
 
     std::string failure;
     if (!writeAll(fd, data))
-        failure = errorText("cannot write the temporary file");
+        failure = errorText("не удалось записать временный файл");
     else if (::fsync(fd) != 0)
-        failure = errorText("cannot flush the temporary file");
+        failure = errorText("не удалось сбросить временный файл на диск");
     if (::close(fd) != 0 && failure.empty())
-        failure = errorText("cannot close the temporary file");
+        failure = errorText("не удалось закрыть временный файл");
     if (failure.empty() && ::rename(tmp.c_str(), path.c_str()) != 0)
-        failure = errorText("cannot replace the file");
+        failure = errorText("не удалось заменить файл");
     if (!failure.empty()) {
         ::unlink(tmp.c_str());
         return failure;
@@ -121,7 +138,30 @@ std::string writeFileAtomically(const std::string& aPath, const std::string& dat
 
 std::string removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0)
-        return errorText("cannot remove the file");
+        return errorText("не удалось удалить файл");
+    return {};
+}
+
+std::string makePrivateFolder(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return errorText("не удалось создать папку");
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return {};
+        errno = ENOTDIR;
+        return errorText("не удалось создать папку");
+    }
+    const std::string parent = directoryOf(path);
+    if (parent != path) {
+        const std::string error = makePrivateFolder(parent);
+        if (!error.empty())
+            return error;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return errorText("не удалось создать папку");
     return {};
 }
 

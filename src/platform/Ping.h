@@ -8,19 +8,21 @@ namespace platform {
 struct TPingOptions {
     // The ping program; empty: "ping" looked up in PATH, then the usual system places.
     std::string program;
-    // Echo requests asked for; the utility ends once that many answers came back.
+    // Echo requests sent, one a second.
     int count = 4;
-    // Seconds after which the utility ends by itself whatever came back.
-    int deadlineSecs = 10;
-    // Seconds past the deadline after which the utility is killed.
-    int killAfterSecs = 5;
+    // Seconds a request waits for its reply before it counts as lost.
+    int replyWaitSecs = 4;
+    // Seconds from the start after which the utility is killed. Well above its
+    // longest run (about count + replyWaitSecs) plus a slow name lookup.
+    int killAfterSecs = 30;
 };
 
 enum class TPingStatus {
     Finished,   // ended by itself; the report is complete
     NotStarted, // program missing or not executable
-    Killed,     // outlived its deadline and was killed
-    Failed      // ended abnormally, or the wait itself failed
+    Killed,     // outlived the kill bound and was killed
+    Failed,     // ended abnormally, or the wait itself failed
+    Cancelled   // the caller gave up the wait; ping was killed at once
 };
 
 struct TPingRun {
@@ -29,17 +31,22 @@ struct TPingRun {
     // Standard output followed by standard error, in UTF-8. A very long report
     // keeps its beginning and its end.
     std::string report;
-    // Why the run did not finish, in plain words; empty when it did.
+    // Why the run did not finish, in Russian (the system's own text may
+    // follow in parentheses); empty when it did.
     std::string error;
 };
 
 // Largest number of report bytes kept per run.
 inline constexpr std::size_t kPingReportCap = 64 * 1024;
 
+// Called at least every 100 ms while ping runs, so the caller's event loop
+// keeps running; returns false to give up the wait.
+using TPingPump = std::function<bool()>;
+
 // Runs ping on `address` (always taken as an address, never as an option) and
-// waits for it. `pump` is called at least every 100 ms while waiting, so the
-// caller's event loop keeps running. The process is always reaped.
-TPingRun runPing(const std::string& address, const std::function<void()>& pump,
+// waits until it ends by itself. A pump that returns false ends the run at
+// once as Cancelled. The process is always reaped.
+TPingRun runPing(const std::string& address, const TPingPump& pump,
                  const TPingOptions& options = {});
 
 // Where "ping" would be run from; empty when it is nowhere to be found.

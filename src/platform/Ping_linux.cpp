@@ -27,8 +27,9 @@ constexpr int kSliceMs = 100;
 // Bytes read from one pipe per slice, so a chatty child cannot starve the pump.
 constexpr std::size_t kReadPerSlice = 64 * 1024;
 
-std::string errnoText(const char* aWhat, int aErrno) {
-    return std::string(aWhat) + ": " + std::strerror(aErrno);
+// Russian wording first, the system's own text after it in parentheses.
+std::string errnoText(const std::string& aWhat, int aErrno) {
+    return aWhat + " (" + std::strerror(aErrno) + ")";
 }
 
 class TFd {
@@ -68,12 +69,12 @@ struct TPipe {
 std::string openPipe(TPipe& aPipe) {
     int lFds[2];
     if (::pipe2(lFds, O_CLOEXEC) != 0)
-        return errnoText("pipe", errno);
+        return errnoText("не удалось создать канал для вывода ping", errno);
     aPipe.readEnd = TFd(lFds[0]);
     aPipe.writeEnd = TFd(lFds[1]);
     const int lFlags = ::fcntl(lFds[0], F_GETFL);
     if (lFlags < 0 || ::fcntl(lFds[0], F_SETFL, lFlags | O_NONBLOCK) != 0)
-        return errnoText("fcntl", errno);
+        return errnoText("не удалось настроить канал для вывода ping", errno);
     return {};
 }
 
@@ -102,7 +103,7 @@ class TCappedText {
         }
         if (lSkipped == 0)
             return FHead + lTail;
-        return FHead + "\n[... " + std::to_string(lSkipped) + " bytes left out ...]\n" + lTail;
+        return FHead + "\n[... пропущено байт: " + std::to_string(lSkipped) + " ...]\n" + lTail;
     }
 
   private:
@@ -155,13 +156,15 @@ class TChild {
 
 std::vector<std::string> pingArguments(const std::string& aProgram, const std::string& aAddress,
                                        const TPingOptions& aOptions) {
-    // -O reports each unanswered request as it happens; "--" keeps an address
-    // such as "-f" from ever being read as an option. argv[0] is the bare
-    // name, since ping starts its messages with it.
+    // Each request waits -W seconds for its reply, as the Windows utility does.
+    // No -w: with -c it ends the run early and counts a slow reply as lost.
+    // No -O: a reply slower than the interval would be reported as missing.
+    // "--" keeps an address such as "-f" from ever being read as an option.
+    // argv[0] is the bare name, since ping starts its messages with it.
     const std::string lName = aProgram.substr(aProgram.rfind('/') + 1);
     const std::string lCount = std::to_string(std::max(1, aOptions.count));
-    const std::string lDeadline = std::to_string(std::max(1, aOptions.deadlineSecs));
-    return {lName, "-c", lCount, "-O", "-w", lDeadline, "--", aAddress};
+    const std::string lWait = std::to_string(std::max(1, aOptions.replyWaitSecs));
+    return {lName, "-c", lCount, "-W", lWait, "--", aAddress};
 }
 
 // The report is parsed, so it must not come out translated.
@@ -214,7 +217,7 @@ std::string spawnPing(const std::string& aProgram, std::vector<std::string> aArg
         ::posix_spawn(&aPid, aProgram.c_str(), &lActions, &lAttr, lArgv.data(), lEnvp.data());
     ::posix_spawnattr_destroy(&lAttr);
     ::posix_spawn_file_actions_destroy(&lActions);
-    return lRc == 0 ? std::string() : errnoText(("cannot start " + aProgram).c_str(), lRc);
+    return lRc == 0 ? std::string() : errnoText("не удалось запустить " + aProgram, lRc);
 }
 
 // Reads what is ready on one pipe; closes it at end of file.
@@ -231,7 +234,7 @@ std::string readAvailable(TFd& aFd, TCappedText& aText) {
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             break;
         } else if (errno != EINTR) {
-            const std::string lError = errnoText("read", errno);
+            const std::string lError = errnoText("ошибка чтения вывода ping", errno);
             aFd.Close();
             return lError;
         }
@@ -251,7 +254,7 @@ std::string drainSlice(TFd* aFds[2], TCappedText* aTexts[2]) {
         }
     const int lReady = ::poll(lCount ? lPoll : nullptr, lCount, kSliceMs);
     if (lReady < 0)
-        return errno == EINTR ? std::string() : errnoText("poll", errno);
+        return errno == EINTR ? std::string() : errnoText("ошибка ожидания вывода ping", errno);
     for (int i = 0; i < lCount; ++i)
         if (lPoll[i].revents != 0) {
             std::string lError = readAvailable(*aFds[lIndex[i]], *aTexts[lIndex[i]]);
@@ -268,15 +271,14 @@ void applyWaitStatus(TPingRun& aRun, int aWaitStatus) {
         aRun.exitCode = WEXITSTATUS(aWaitStatus);
     } else {
         aRun.status = TPingStatus::Failed;
-        aRun.error = "ping ended by signal " + std::to_string(WTERMSIG(aWaitStatus));
+        aRun.error = "ping прерван сигналом " + std::to_string(WTERMSIG(aWaitStatus));
     }
 }
 
-TPingRun waitForPing(TChild& aChild, TPipe& aOut, TPipe& aErr, const std::function<void()>& aPump,
+TPingRun waitForPing(TChild& aChild, TPipe& aOut, TPipe& aErr, const TPingPump& aPump,
                      const TPingOptions& aOptions) {
-    const auto lKillAt =
-        TSteadyClock::now() + std::chrono::seconds(std::max(1, aOptions.deadlineSecs) +
-                                                   std::max(0, aOptions.killAfterSecs));
+    const int lKillAfterSecs = std::max(1, aOptions.killAfterSecs);
+    const auto lKillAt = TSteadyClock::now() + std::chrono::seconds(lKillAfterSecs);
     TCappedText lOut(kPingReportCap / 2);
     TCappedText lErr(kPingReportCap / 2);
     TFd* lFds[2] = {&aOut.readEnd, &aErr.readEnd};
@@ -294,11 +296,15 @@ TPingRun waitForPing(TChild& aChild, TPipe& aOut, TPipe& aErr, const std::functi
         }
         if (TSteadyClock::now() >= lKillAt) {
             lRun.status = TPingStatus::Killed;
-            lRun.error = "ping did not end in time and was killed";
+            lRun.error =
+                "ping не завершился за " + std::to_string(lKillAfterSecs) + " с и был остановлен";
             break;
         }
-        if (aPump)
-            aPump();
+        if (aPump && !aPump()) {
+            lRun.status = TPingStatus::Cancelled;
+            lRun.error = "ожидание ping прервано";
+            break;
+        }
     }
     applyWaitStatus(lRun, aChild.Reap(lRun.status != TPingStatus::Finished));
     lRun.report = lOut.Text() + lErr.Text();
@@ -333,12 +339,11 @@ std::string findPingProgram() {
     return {};
 }
 
-TPingRun runPing(const std::string& address, const std::function<void()>& pump,
-                 const TPingOptions& options) {
+TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingOptions& options) {
     TPingRun lRun;
     const std::string lProgram = options.program.empty() ? findPingProgram() : options.program;
     if (lProgram.empty()) {
-        lRun.error = "ping program not found";
+        lRun.error = "программа ping не найдена";
         return lRun;
     }
     TPipe lOut;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <unistd.h>
 
 namespace platform {
@@ -66,6 +67,31 @@ std::string ProcessName(const std::string& aProcDir) {
     return Completes(longer, comm) ? longer : comm;
 }
 
+// An exited process its parent has not reaped yet (state Z, or X while it
+// goes) still shows in /proc, but nothing runs in it. A leader that ended
+// with pthread_exit is a zombie too while its other threads go on working:
+// that process still runs.
+bool HasExited(const std::string& aProcDir) {
+    const std::string stat = ReadFile(aProcDir + "/stat");
+    // The name in parentheses may itself hold ") ", so the fields begin
+    // after the last ')'.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return false;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    fields >> state;
+    if (state != "Z" && state != "X")
+        return false;
+    // Fields 4 to 19, then num_threads (field 20).
+    std::string skipped;
+    for (int i = 4; i <= 19; ++i)
+        fields >> skipped;
+    long threads = 0;
+    fields >> threads;
+    return threads <= 1;
+}
+
 } // namespace
 
 std::vector<std::string> processNames() {
@@ -76,8 +102,11 @@ std::vector<std::string> processNames() {
     while (const dirent* entry = readdir(proc)) {
         if (!IsPid(entry->d_name))
             continue;
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        if (HasExited(dir))
+            continue;
         // A process that ended after readdir leaves no comm: skip it.
-        std::string name = ProcessName(std::string("/proc/") + entry->d_name);
+        std::string name = ProcessName(dir);
         if (!name.empty())
             names.push_back(std::move(name));
     }

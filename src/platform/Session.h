@@ -4,8 +4,32 @@
 
 namespace platform {
 
-// True when a graphical session is available to show windows on.
-bool hasGraphicalSession();
+// What the environment names as displays, and why each named one cannot be
+// reached (empty: it answers).
+struct TDisplayProbe {
+    std::string QpaPlatform; // QT_QPA_PLATFORM as set
+    std::string X11Display;  // DISPLAY
+    std::string X11Error;
+    std::string WaylandDisplay; // WAYLAND_DISPLAY
+    std::string WaylandError;
+};
+// Connects to each display the environment names (an X server as the
+// toolkit would, bounded by a few seconds; a Wayland compositor's socket).
+TDisplayProbe probeDisplays();
+
+// How the window is to be shown, decided before the toolkit starts.
+struct TDisplayChoice {
+    std::string Platform; // for QT_QPA_PLATFORM; empty: leave the toolkit's choice
+    // What to say, once, should the run end up offscreen although a display
+    // was named; empty when none was.
+    std::string Reason;
+};
+// A platform set by the user stands. Without any display the window runs
+// offscreen. A named display that does not answer (a stale DISPLAY over SSH,
+// under sudo, from a unit started before X) is left out, and offscreen is
+// the last resort behind the ones that answer, so that the toolkit never
+// aborts on a display it cannot open.
+TDisplayChoice chooseDisplay(const TDisplayProbe& aProbe);
 
 // A descriptor that becomes readable when the process is asked to end
 // (SIGINT or SIGTERM); -1 when it cannot be set up. Installs the handlers on

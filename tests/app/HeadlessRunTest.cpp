@@ -1,20 +1,55 @@
 // The program as the README's run command starts it on a rig without a
 // display: the start-up lines reach standard output and a signal ends it
 // through the normal close path.
+#include "support/Displays.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+// Reads the process's standard output until `aDone` holds or ten seconds pass.
+QByteArray readUntil(QProcess& aProcess, const std::function<bool(const QString&)>& aDone) {
+    QByteArray out;
+    for (int i = 0; i < 100 && !aDone(QString::fromUtf8(out)); ++i) {
+        aProcess.waitForReadyRead(100);
+        out += aProcess.readAllStandardOutput();
+    }
+    return out;
+}
+
+// Times of the heartbeats (command 0 with the default delay) in a requests
+// file of the emulated rig.
+QList<qint64> heartbeatTimes(const QByteArray& aRequests) {
+    QList<qint64> times;
+    for (const QByteArray& request : aRequests.split('\n')) {
+        const QList<QByteArray> f = request.split(' ');
+        if (f.size() == 3 && f[1] == "0" && f[2] == "180")
+            times << f[0].toLongLong();
+    }
+    return times;
+}
+
 TEST(HeadlessRunTest, StartUpLinesOnStandardOutputAndCleanExitOnSignal) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    const QString unused = testsupport::UnusedX11Display();
+    ASSERT_FALSE(unused.isEmpty());
+    const struct {
+        const char* Name;
+        bool StaleDisplay;    // DISPLAY names one nobody answers on; else unset
+        const char* Platform; // null: unset
+        int Signal;
+    } cases[] = {
+        {"no display at all", false, nullptr, SIGTERM},
+        {"offscreen set by the user", true, "offscreen", SIGINT},
+    };
+    for (const auto& c : cases) {
         testsupport::TTempDir dir;
         const QString exe = dir.File("vartek");
         ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, exe));
@@ -26,28 +61,98 @@ TEST(HeadlessRunTest, StartUpLinesOnStandardOutputAndCleanExitOnSignal) {
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
-        env.insert("XDG_CONFIG_HOME", dir.File("xdg")); // no autostart folder there
+        if (c.StaleDisplay)
+            env.insert("DISPLAY", unused);
+        if (c.Platform)
+            env.insert("QT_QPA_PLATFORM", c.Platform);
+        env.insert("XDG_CONFIG_HOME", dir.File("xdg")); // a fresh account: no such folder yet
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProgram(exe);
         p.start();
         ASSERT_TRUE(p.waitForStarted());
 
-        QByteArray out;
-        const QRegularExpression line(
-            "^\\d\\d:\\d\\d:\\d\\d 0 Папка автозагрузки не определена! Создайте ярлык вручную\\.$",
-            QRegularExpression::MultilineOption);
-        for (int i = 0; i < 100 && !line.match(QString::fromUtf8(out)).hasMatch(); ++i) {
-            p.waitForReadyRead(100);
-            out += p.readAllStandardOutput();
-        }
-        EXPECT_TRUE(line.match(QString::fromUtf8(out)).hasMatch()) << out.toStdString();
+        // Every heartbeat says the watchdog is missing, in red.
+        const QRegularExpression line("^\\d\\d:\\d\\d:\\d\\d 0 WatchDog не подключен!$",
+                                      QRegularExpression::MultilineOption);
+        const QByteArray out =
+            readUntil(p, [&](const QString& aOut) { return line.match(aOut).hasMatch(); });
+        EXPECT_TRUE(line.match(QString::fromUtf8(out)).hasMatch()) << c.Name << out.toStdString();
+        EXPECT_FALSE(out.contains("Дисплей недоступен")) << c.Name;
+        // The autostart entry is written, its folder made.
+        EXPECT_TRUE(dir.Exists("xdg/autostart/vartek.desktop")) << c.Name;
 
-        ::kill(static_cast<pid_t>(p.processId()), sig);
+        ::kill(static_cast<pid_t>(p.processId()), c.Signal);
         ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_TRUE(dir.Exists("config.ini"));
+    }
+}
+
+// A DISPLAY or WAYLAND_DISPLAY that names a display nobody answers on (a
+// stale one over SSH, under sudo, from a unit started before X): the program
+// says why once, runs offscreen with the log on standard output, and keeps
+// feeding the watchdog. The rig's watchdog is emulated; the program is the
+// real one, started as a rig owner would.
+TEST(HeadlessRunTest, AnUnreachableDisplayStillFeedsTheWatchdog) {
+    const QString unused = testsupport::UnusedX11Display();
+    ASSERT_FALSE(unused.isEmpty());
+    const struct {
+        const char* Name;
+        bool StaleX;
+        bool StaleWayland;
+    } cases[] = {{"stale DISPLAY", true, false}, {"stale WAYLAND_DISPLAY", false, true}};
+    for (const auto& c : cases) {
+        testsupport::TTempDir dir;
+        const QString exe = dir.File("vartek");
+        ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, exe));
+        dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\n");
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (c.StaleX)
+            env.insert("DISPLAY", unused);
+        if (c.StaleWayland) {
+            env.insert("XDG_RUNTIME_DIR", dir.Path());
+            env.insert("WAYLAND_DISPLAY", "wayland-gone");
+        }
+        env.insert("XDG_CONFIG_HOME", dir.File("xdg"));
+        QProcess rig;
+        rig.setProcessEnvironment(env);
+        rig.setProgram(VARTEK_EMULATED_RIG);
+        rig.setArguments({"--requests", dir.File("requests.txt"), "--", exe});
+        rig.start();
+        ASSERT_TRUE(rig.waitForStarted());
+
+        const QString sent = "3 Успешно передали пакет устройству WatchDog";
+        const QByteArray out = readUntil(rig, [&](const QString&) {
+            return heartbeatTimes(dir.Read("requests.txt")).size() >= 3;
+        });
+        const QStringList lines = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty()) << c.Name;
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Дисплей недоступен (") +
+                                        (c.StaleX ? "DISPLAY=" + unused : "WAYLAND_DISPLAY=")))
+            << lines[0].toStdString();
+        EXPECT_TRUE(
+            lines[0].endsWith("Программа работает без окна, журнал событий выводится сюда."));
+        EXPECT_EQ(lines.filter("Дисплей недоступен").size(), 1) << c.Name;
+        EXPECT_GE(lines.filter(sent).size(), 3) << c.Name << out.toStdString();
+
+        // The heartbeat reached the watchdog every second with the delay of
+        // three minutes.
+        const QList<qint64> heartbeats = heartbeatTimes(dir.Read("requests.txt"));
+        ASSERT_GE(heartbeats.size(), 3) << c.Name;
+        for (int i = 1; i < heartbeats.size(); ++i)
+            EXPECT_GE(heartbeats[i] - heartbeats[i - 1], 500) << c.Name;
+
+        // The tool passes the signal on and ends as the program ends.
+        ::kill(static_cast<pid_t>(rig.processId()), SIGTERM);
+        ASSERT_TRUE(rig.waitForFinished(10000));
+        EXPECT_EQ(rig.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(rig.exitCode(), 0) << rig.readAllStandardError().toStdString();
     }
 }
 

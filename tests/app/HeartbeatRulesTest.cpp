@@ -31,4 +31,22 @@ TEST(HeartbeatRulesTest, ParametersAreTheSixteenBitValuesOnTheWire) {
     EXPECT_EQ(MolexParameter(2), 1);
 }
 
+TEST(HeartbeatRulesTest, AResetDelayBelowOneMinuteIsRefused) {
+    const struct {
+        int Wanted;
+        int InForce;
+        int Result;
+        bool Accepted;
+    } cases[] = {
+        {1, 3, 1, true},   {12, 3, 12, true},           {0, 5, 5, false},
+        {-4, 5, 5, false}, {INT_MIN, 7, 7, false},      {0, 0, 3, false}, // nothing valid yet
+        {0, -1, 3, false}, {INT_MAX, 3, INT_MAX, true},
+    };
+    for (const auto& c : cases) {
+        const TResetAfterChoice r = ChooseResetAfter(c.Wanted, c.InForce);
+        EXPECT_EQ(r.InForce, c.Result) << c.Wanted << " over " << c.InForce;
+        EXPECT_EQ(r.Accepted, c.Accepted) << c.Wanted << " over " << c.InForce;
+    }
+}
+
 } // namespace

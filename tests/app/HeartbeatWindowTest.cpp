@@ -7,6 +7,10 @@
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <atomic>
 #include <cerrno>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -155,6 +159,51 @@ TEST_F(HeartbeatWindowTest, EachTickBringsTheCheckBoxesInLineWithTheirSwitches) 
     ini.Load();
     EXPECT_EQ(ini.ReadInteger("SETTINGS", "IsMolexMonitorON", -1), 0);
     EXPECT_EQ(ini.ReadInteger("SETTINGS", "IsPingInternet", -1), 1);
+}
+
+// The device object of a command is known while the command is under way and
+// cleared on every way out.
+TEST_F(HeartbeatWindowTest, TheCurrentDeviceIsClearedAfterEveryCommand) {
+    Bus.AddDevice();
+    std::atomic<int> seenDuringTransfer{0};
+    Bus.OnRequest([&](const TControlRequest&) {
+        // The window's thread waits in the ioctl meanwhile.
+        if (W->CurrentUSBDev() != nullptr)
+            ++seenDuringTransfer;
+    });
+    W->TPingWDTimer();
+    EXPECT_EQ(seenDuringTransfer, 1);
+    EXPECT_EQ(W->CurrentUSBDev(), nullptr);
+
+    for (const TUsbStage stage : {TUsbStage::Configure, TUsbStage::Claim, TUsbStage::Transfer}) {
+        Bus.FailNext(stage, EIO);
+        W->tSendPWRHoldTimer();
+        EXPECT_EQ(W->CurrentUSBDev(), nullptr) << int(stage);
+    }
+    Bus.OnRequest(nullptr);
+}
+
+// A reboot delay below one minute would ask the device to reboot the rig at
+// once: it never reaches the device, from the box or from the file.
+TEST_F(HeartbeatWindowTest, AResetDelayBelowOneMinuteIsNeverSent) {
+    Bus.AddDevice();
+    F.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=0\n");
+    W = &F.Restart();
+    EXPECT_EQ(W->ResetAfter(), 3);
+    EXPECT_EQ(W->cbResetAfter->currentText(), "0");
+    W->show();
+    W->TPingWDTimer();
+    W->bSetRebootClick();
+    EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 180), Command(1, 180)));
+
+    Bus.ClearRecords();
+    W->cbResetAfter->lineEdit()->selectAll();
+    QTest::keyClicks(W->cbResetAfter->lineEdit(), "5");
+    W->cbResetAfter->lineEdit()->selectAll();
+    QTest::keyClicks(W->cbResetAfter->lineEdit(), "0");
+    W->TPingWDTimer();
+    EXPECT_EQ(W->ResetAfter(), 5);
+    EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 5)));
 }
 
 } // namespace

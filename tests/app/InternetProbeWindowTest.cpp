@@ -7,9 +7,12 @@
 #include "support/NetNamespace.h"
 #include "support/WindowFixture.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 using testsupport::TWindowFixture;
 
@@ -44,14 +47,17 @@ TfrmMainUSB& startProbing(TWindowFixture& f, const QString& aAddress = kLoopback
     return w;
 }
 
-// A "ping" first in PATH that prints nothing and notes every start.
+// A "ping" first in PATH that notes every start, then runs aThen (by
+// default it prints nothing and ends).
 class TPingSpy {
   public:
-    TPingSpy() : FOldPath(qgetenv("PATH")) {
+    explicit TPingSpy(const QByteArray& aThen = {}) : FOldPath(qgetenv("PATH")) {
         FDir.WriteExecutable(QStringLiteral("ping"),
-                             "#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts\"\n");
+                             "#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts\"\n" + aThen +
+                                 "\n");
         qputenv("PATH", FDir.Path().toUtf8() + ':' + FOldPath);
     }
+    QString Dir() const { return FDir.Path(); }
     ~TPingSpy() { qputenv("PATH", FOldPath); }
     int Starts() const {
         return FDir.Exists(QStringLiteral("starts"))
@@ -220,6 +226,35 @@ TEST(InternetProbeWindowTest, ATickDuringAProbeStartsNoSecondProbe) {
     EXPECT_EQ(f.LogLines().count(kConnected), 1);
     EXPECT_EQ(w.Ping(), nullptr);
     EXPECT_TRUE(w.TPingWD.Enabled());
+}
+
+// Closing while ping waits (the user, or SIGTERM at shutdown) ends ping at
+// once and records nothing: the program's end says nothing of the internet.
+TEST(InternetProbeWindowTest, ClosingDuringAProbeEndsPingAtOnceAndRecordsNothing) {
+    TPingSpy spy("echo $$ > \"$(dirname \"$0\")/pid\"\n"
+                 "echo 'PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.'\nexec sleep 60");
+    TWindowFixture f;
+    TfrmMainUSB& w = startProbing(f);
+    const QByteArray journal = f.Dir.Read(LogFileName(f.Clock.Now().date()));
+    const QStringList log = f.LogLines();
+    QTimer::singleShot(300, &w, [&w] { w.close(); });
+    QElapsedTimer clock;
+    clock.start();
+
+    w.tPingInetTimer();
+
+    EXPECT_LT(clock.elapsed(), 5000) << "the exit waited for ping";
+    EXPECT_EQ(spy.Starts(), 1);
+    QFile pidFile(spy.Dir() + QStringLiteral("/pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t ping = pid_t(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(ping, 0);
+    EXPECT_NE(::kill(ping, 0), 0) << "ping still runs";
+    EXPECT_EQ(f.Dir.Read(LogFileName(f.Clock.Now().date())), journal);
+    EXPECT_EQ(f.LogLines(), log);
+    EXPECT_FALSE(w.InetIsDown());
+    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_EQ(w.Ping(), nullptr);
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using testsupport::TWindowFixture;
 
@@ -169,12 +172,85 @@ TEST(SettingsControlsTest, EditBoxesSaveOnlyWhileTheWindowShows) {
     QTest::keyClicks(w.eIPClaymore, "10.0.0.7");
     EXPECT_EQ(readKey(f, "SETTINGS", "ClaymoreAddr"), "10.0.0.7");
     w.eClaymorePort->clear();
-    QTest::keyClicks(w.eClaymorePort, "40a01"); // the box takes four digits only
+    QTest::keyClicks(w.eClaymorePort, "40a01"); // digits only
     EXPECT_EQ(readKey(f, "SETTINGS", "ClaymorePort"), "4001");
 
     TfrmMainUSB& again = f.Restart();
     EXPECT_EQ(again.eIPClaymore->text(), "10.0.0.7");
     EXPECT_EQ(again.ClaymorePort(), "4001");
+}
+
+// The port box holds a port, 1 to 65535, all five digits of it.
+TEST(SettingsControlsTest, ThePortBoxTakesPortsUpTo65535) {
+    const struct {
+        const char* Typed;
+        const char* Kept;
+    } cases[] = {
+        {"33333", "33333"}, {"65535", "65535"}, {"65536", "6553"},
+        {"70000", "7000"},  {"0", ""},          {"123456", "12345"},
+    };
+    TWindowFixture f;
+    TfrmMainUSB& w = f.Start();
+    w.show();
+    for (const auto& c : cases) {
+        w.eClaymorePort->clear();
+        QTest::keyClicks(w.eClaymorePort, c.Typed);
+        EXPECT_EQ(w.eClaymorePort->text(), c.Kept) << c.Typed;
+        EXPECT_EQ(w.ClaymorePort(), c.Kept) << c.Typed;
+    }
+
+    // What the file holds is shown whole, as it is used.
+    for (const char* stored : {"33333", "123456"}) {
+        f.Dir.Write("config.ini", QByteArray("[SETTINGS]\nClaymorePort=") + stored + "\n");
+        TfrmMainUSB& again = f.Restart();
+        EXPECT_EQ(again.eClaymorePort->text(), stored);
+        EXPECT_EQ(again.ClaymorePort(), stored);
+    }
+}
+
+// A reboot delay below one minute stays in the box in red with a hint, is
+// said once in red, and the last valid value (or 3) stays in force.
+TEST(SettingsControlsTest, AResetDelayBelowOneMinuteIsRefused) {
+    const QString said = "Время перезагрузки %1 мин. недопустимо: нужно не меньше 1 мин. "
+                         "Используется %2 мин.";
+    const auto isRed = [](const QComboBox* aBox) {
+        aBox->lineEdit()->ensurePolished();
+        return aBox->property("refused").toBool() &&
+               aBox->lineEdit()->palette().color(QPalette::Text) == QColor(0xff, 0x4d, 0x4d);
+    };
+
+    TWindowFixture f;
+    f.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=-5\n");
+    TfrmMainUSB& w = f.Start();
+    EXPECT_EQ(w.ResetAfter(), 3);
+    EXPECT_EQ(w.cbResetAfter->currentText(), "-5");
+    EXPECT_TRUE(isRed(w.cbResetAfter));
+    EXPECT_EQ(w.cbResetAfter->toolTip(),
+              "Время перезагрузки должно быть не меньше 1 мин. Используется 3 мин.");
+    EXPECT_EQ(f.LogLines().filter(said.arg(-5).arg(3)).size(), 1);
+    EXPECT_EQ(redLines(f), 1);
+    EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "-5"); // nothing written for it
+
+    w.show();
+    w.ClearLog();
+    w.cbResetAfter->lineEdit()->selectAll();
+    QTest::keyClicks(w.cbResetAfter->lineEdit(), "7");
+    EXPECT_EQ(w.ResetAfter(), 7);
+    EXPECT_FALSE(isRed(w.cbResetAfter));
+    EXPECT_EQ(w.cbResetAfter->toolTip(), "");
+    EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "7");
+
+    // "0", then "00": refused both times, said once.
+    w.cbResetAfter->lineEdit()->selectAll();
+    QTest::keyClicks(w.cbResetAfter->lineEdit(), "00");
+    EXPECT_EQ(w.ResetAfter(), 7);
+    EXPECT_TRUE(isRed(w.cbResetAfter));
+    EXPECT_EQ(f.LogLines(), QStringList({"", said.arg(0).arg(7)}));
+    EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "7");
+
+    w.cbResetAfter->setCurrentIndex(0); // "1" from the list
+    EXPECT_EQ(w.ResetAfter(), 1);
+    EXPECT_FALSE(isRed(w.cbResetAfter));
 }
 
 TEST(SettingsControlsTest, ShowingTheWindowPutsTheThresholdsIntoTheSpinEdits) {
@@ -186,21 +262,32 @@ TEST(SettingsControlsTest, ShowingTheWindowPutsTheThresholdsIntoTheSpinEdits) {
     EXPECT_EQ(w.seGPUDegrice->value(), -5);
 }
 
-TEST(SettingsFileTest, AnUnwritableFolderGivesOneRedLineAndTheProgramRunsOn) {
+TEST(SettingsFileTest, AnUnwritableFolderIsSaidOnceAtStartThenForEachChange) {
     TWindowFixture f;
     f.ProgramDir = f.Dir.File("gone"); // nobody can create files there, root included
     TfrmMainUSB& w = f.Start();
     // One line for the settings, one for the journal that cannot be kept
-    // there either; however many saves fail.
+    // there either; however many saves fail at start.
     ASSERT_EQ(redLines(f), 2);
     EXPECT_EQ(f.LogLines().filter("Не удалось сохранить настройки в config.ini").size(), 1);
     EXPECT_EQ(f.LogLines().filter("Не удалось записать журнал перезагрузок").size(), 1);
     EXPECT_EQ(w.WDHash().size(), 32); // in memory all the same
+
+    // Each change the owner makes is told it did not stick; the journal
+    // keeps its single line.
     w.cbPingInternet->click();
-    w.MakeLog(6, ""); // writes nothing: the failure stays reported
+    w.MakeLog(6, "");
     w.MakeLog(1, "Internet. Пропал доступ к Интернет.");
-    EXPECT_EQ(w.IsPingInternet(), 1);
-    EXPECT_EQ(redLines(f), 2);
+    w.cbPingInternet->click();
+    EXPECT_EQ(w.IsPingInternet(), 0);
+    EXPECT_EQ(f.LogLines()
+                  .filter("Не удалось сохранить настройки в config.ini: не удалось создать "
+                          "временный файл (No such file or directory). Программа "
+                          "работает с настройками в памяти.")
+                  .size(),
+              3);
+    EXPECT_EQ(f.LogLines().filter("Не удалось записать журнал перезагрузок").size(), 1);
+    EXPECT_EQ(redLines(f), 4);
 }
 
 TEST(SettingsFileTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
@@ -211,6 +298,38 @@ TEST(SettingsFileTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
     EXPECT_TRUE(f.LogLines().join('\n').contains("Не удалось прочитать config.ini"));
     EXPECT_EQ(w.ResetAfter(), 3);
     EXPECT_TRUE(QFileInfo(f.Dir.File("config.ini")).isDir());
+
+    // A change the owner makes is told it did not stick.
+    w.cbPingInternet->click();
+    EXPECT_EQ(f.LogLines()
+                  .filter("Не удалось сохранить настройки в config.ini: файл не "
+                          "читается (")
+                  .size(),
+              1);
+}
+
+// The defaults stand in for settings that could not be read; they decide
+// nothing on disk: an owner who turned autostart off keeps it off, and one
+// who has it on keeps the entry.
+TEST(SettingsFileTest, AnUnreadableFileLeavesTheAutostartEntryAsItIs) {
+    for (const bool entry : {false, true}) {
+        TWindowFixture f;
+        ASSERT_TRUE(QDir(f.Dir.Path()).mkdir("config.ini"));
+        const QString path = f.AutostartDir() + "/vartek.desktop";
+        if (entry)
+            f.Dir.Write("xdg/autostart/vartek.desktop", "owner's entry");
+        TfrmMainUSB& w = f.Start();
+        EXPECT_EQ(w.IsSetInStartUp(), 1); // the default
+        EXPECT_EQ(QFile::exists(path), entry);
+        if (entry)
+            EXPECT_EQ(f.Dir.Read("xdg/autostart/vartek.desktop"), "owner's entry");
+        EXPECT_EQ(f.LogLines().filter("автозагрузк").size(), 1)
+            << f.LogLines().join('\n').toStdString();
+
+        // The owner's own click still acts.
+        w.cbSetLNKToStartUp->click();
+        EXPECT_FALSE(QFile::exists(path));
+    }
 }
 
 // ---------------------------------------------------------------- shortcut
@@ -237,22 +356,61 @@ TEST(StartupShortcutTest, CreatedRewrittenAndRemoved) {
     EXPECT_EQ(f.LogLines().size(), 2);
 }
 
-TEST(StartupShortcutTest, AMissingFolderIsReportedInBothModes) {
-    const QString message = "Папка автозагрузки не определена! Создайте ярлык вручную.";
-    for (int mode : {1, 0}) {
-        const TStartupShortcutOutcome o =
-            ApplyStartupShortcut(mode, "/nonexistent/autostart", "/opt/x");
-        EXPECT_FALSE(o.Result);
-        EXPECT_EQ(o.Message, message);
-        EXPECT_EQ(o.Kind, 0);
-    }
-    EXPECT_TRUE(ApplyStartupShortcut(2, "/nonexistent", "/opt/x").Message.isEmpty());
+mode_t modeOf(const QString& aPath) {
+    struct stat st {};
+    EXPECT_EQ(::stat(aPath.toLocal8Bit().constData(), &st), 0) << aPath.toStdString();
+    return st.st_mode & 07777;
+}
 
+// A fresh account has no autostart folder: it is made, private to the user,
+// when the entry is to be written, and only a folder that cannot be made is
+// reported.
+TEST(StartupShortcutTest, AMissingFolderIsMadeOnlyWhenTheEntryIsWritten) {
+    const QString notFound = "Папка автозагрузки не определена! Создайте ярлык вручную.";
     testsupport::TTempDir dir;
-    const TStartupShortcutOutcome trailing =
-        ApplyStartupShortcut(1, dir.Path() + "/", "/opt/rig/vartek");
-    EXPECT_TRUE(trailing.Result);
-    EXPECT_TRUE(dir.Exists("vartek.desktop"));
+    const QString autostart = dir.File("config/autostart");
+
+    const TStartupShortcutOutcome off = ApplyStartupShortcut(0, autostart, "/opt/rig/vartek");
+    EXPECT_FALSE(off.Result);
+    EXPECT_EQ(off.Message, "");
+    EXPECT_FALSE(dir.Exists("config"));
+
+    const TStartupShortcutOutcome on = ApplyStartupShortcut(1, autostart, "/opt/rig/vartek");
+    EXPECT_TRUE(on.Result);
+    EXPECT_EQ(on.Message, "");
+    EXPECT_TRUE(dir.Exists("config/autostart/vartek.desktop"));
+    EXPECT_EQ(modeOf(dir.File("config")), 0700u);
+    EXPECT_EQ(modeOf(autostart), 0700u);
+
+    // An existing folder keeps its own mode.
+    ASSERT_EQ(::chmod(autostart.toLocal8Bit().constData(), 0755), 0);
+    EXPECT_TRUE(ApplyStartupShortcut(1, autostart + "/", "/opt/rig/vartek").Result);
+    EXPECT_EQ(modeOf(autostart), 0755u);
+
+    // A file where a folder should be cannot become one, root or not.
+    dir.Write("blocked", "");
+    for (const QString& folder : {dir.File("blocked/autostart"), QString()}) {
+        const TStartupShortcutOutcome o = ApplyStartupShortcut(1, folder, "/opt/rig/vartek");
+        EXPECT_FALSE(o.Result);
+        EXPECT_EQ(o.Message, notFound) << folder.toStdString();
+        EXPECT_EQ(o.Kind, 0);
+        EXPECT_EQ(ApplyStartupShortcut(0, folder, "/opt/rig/vartek").Message, "");
+    }
+    EXPECT_TRUE(ApplyStartupShortcut(2, dir.File("other"), "/opt/x").Message.isEmpty());
+    EXPECT_FALSE(dir.Exists("other"));
+}
+
+TEST(StartupShortcutTest, FirstStartOnAFreshAccountMakesTheFolder) {
+    for (const bool on : {true, false}) {
+        TWindowFixture f;
+        ASSERT_TRUE(QDir(f.AutostartDir()).removeRecursively());
+        if (!on)
+            f.Dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\n");
+        f.Start();
+        EXPECT_EQ(QFile::exists(f.AutostartDir() + "/vartek.desktop"), on);
+        EXPECT_EQ(QFileInfo(f.AutostartDir()).isDir(), on);
+        EXPECT_EQ(f.LogLines().join(""), "") << on;
+    }
 }
 
 TEST(StartupShortcutTest, ExecQuotesThePathSafely) {

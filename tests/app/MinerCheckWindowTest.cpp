@@ -1,8 +1,8 @@
 // The miner status check as the window runs it: a real console process, the
 // miner's page from a real HTTP server on loopback, the journal in the
 // program folder.
-#include "core/IniFile.h"
 #include "checks/MinerPage.h"
+#include "core/IniFile.h"
 #include "support/NamedProcess.h"
 #include "support/TestHttpServer.h"
 #include "support/WindowFixture.h"
@@ -56,6 +56,12 @@ struct TMinerRig {
         W->SetConsoleProcessNames(QStringLiteral("ethdcrminer64,") + Console.Name());
     }
     bool Ready() const { return Server.IsListening() && Console.Started(); }
+    void ServeHealthyPageCut(TTestHttpServer::TMode aMode) {
+        const QByteArray page = ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)");
+        Server.SetPage(page);
+        Server.SetMode(aMode);
+        Server.SetCutBodyBytes(page.indexOf("2: 29") + 5);
+    }
 
     QString Journal(const char* aKey) const {
         TIniFile ini(F.Dir.File(QStringLiteral("13.12.2024.ini")));
@@ -128,6 +134,13 @@ const TFailureCase kFailures[] = {
     {"ServerNeverAnswers",
      [](TMinerRig& r) { r.Server.SetMode(TTestHttpServer::TMode::NeverAnswer); }, 300,
      minertext::NoAccessReason, "", minertext::NoAccessMessage},
+    // A healthy page cut inside its GPU line ("2: 29") once read as a GPU at 0.
+    {"HealthyPageClosedMidway",
+     [](TMinerRig& r) { r.ServeHealthyPageCut(TTestHttpServer::TMode::CloseMidBody); },
+     kMinerFetchTimeoutMs, minertext::NoAccessReason, "", minertext::NoAccessMessage},
+    {"HealthyPageResetMidway",
+     [](TMinerRig& r) { r.ServeHealthyPageCut(TTestHttpServer::TMode::ResetMidBody); },
+     kMinerFetchTimeoutMs, minertext::NoAccessReason, "", minertext::NoAccessMessage},
 };
 
 // Each failure is journalled, pauses the heartbeat and keeps the check
@@ -183,6 +196,27 @@ TEST(MinerCheckWindow, ClosingWhileThePageIsAwaitedRecordsNothing) {
     EXPECT_EQ(rig.JournalFile(), journal);
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_FALSE(rig.W->ClaymoreIsDown());
+}
+
+// A GPU line without its closing tag is one the miner has not finished: the
+// plain console lines after it must not read as GPUs at 0. The last finished
+// GPU line counts.
+TEST(MinerCheckWindow, AnUnfinishedLastGPULineIsLeftOut) {
+    TMinerRig rig;
+    ASSERT_TRUE(rig.Ready());
+    QByteArray page = ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)");
+    page.insert(page.indexOf("</body>"),
+                "<font color=\"#00ff00\">GPUs: 1: 30.120 MH/s (7) 2: 29\r\n"
+                "Eth: New job #9a1f from pool, diff 4G<br>\r\n");
+    rig.Server.SetPage(page);
+    rig.W->bPingPauseClick();
+
+    rig.W->tPingPhoenixTimer();
+
+    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->ClaymoreIsDown());
+    EXPECT_EQ(rig.Tail(2), QStringList({kHealthy, "1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"}));
+    EXPECT_EQ(rig.Journal("RebootReson_1"), QString());
 }
 
 TEST(MinerCheckWindow, ThePageIsReadAfreshEachCycle) {

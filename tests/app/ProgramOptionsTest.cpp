@@ -31,10 +31,13 @@ QProcessEnvironment quietEnvironment(const testsupport::TTempDir& aDir) {
     return env;
 }
 
-TResult runToEnd(const QStringList& aArgs, const QProcessEnvironment& aEnv) {
+TResult runToEnd(const QStringList& aArgs, const QProcessEnvironment& aEnv,
+                 const QByteArray& aInput = {}) {
     QProcess p;
     p.setProcessEnvironment(aEnv);
     p.start(VARTEK_EXECUTABLE, aArgs);
+    p.write(aInput);
+    p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(20000)) << aArgs.join(' ').toStdString();
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
@@ -151,6 +154,25 @@ TEST(ProgramOptionsTest, JournalOfADayPrintsEveryRun) {
     r = runToEnd({"--dir", dir, "--journal=14.12.2024"}, quietEnvironment(home));
     EXPECT_EQ(r.ExitCode, 1);
     EXPECT_TRUE(r.Err.contains("Журнала за 14.12.2024 нет")) << r.Err.toStdString();
+}
+
+TEST(ProgramOptionsTest, ServicePasswordFromStandardInputIsStoredSealed) {
+    testsupport::TTempDir home;
+    const QString dir = home.File("service"); // not there yet, as before a service's first run
+    TResult r =
+        runToEnd({"--dir", dir, "--set-service-password"}, quietEnvironment(home), "s3cret pass\n");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains("сохранён в защищённом виде")) << r.Out.toStdString();
+    QFile config(QDir(dir).filePath("config.ini"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray stored = config.readAll();
+    EXPECT_TRUE(stored.contains("ServicePass=sealed:")) << stored.toStdString();
+    EXPECT_FALSE(stored.contains("s3cret")) << stored.toStdString();
+    EXPECT_TRUE(QFileInfo(home.File("xdg-config/vartek")).isDir());
+
+    r = runToEnd({"--dir", dir, "--set-service-password"}, quietEnvironment(home), "");
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains("Пароль не введён")) << r.Err.toStdString();
 }
 
 TEST(ProgramOptionsTest, OneProgramPerFolderAndNoStaleLockAfterAKill) {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -75,6 +76,27 @@ TEST(ConsoleProcess, NamesLongerThanTheKernelKeepsAreWhole) {
     EXPECT_NE(std::find(names.begin(), names.end(), name.toStdString()), names.end());
     EXPECT_TRUE(Found(QStringLiteral("ethdcrminer64, PhoenixMiner-Rig-0001")));
     EXPECT_FALSE(Found(name.left(15)));
+}
+
+// A miner that died but whose parent has not waited for it yet shows in /proc
+// as a zombie: nothing runs there. A miner whose first thread ended while its
+// other threads mine on is a zombie leader too, and it still runs.
+TEST(ConsoleProcess, ExitedButUnreapedMinerIsNotRunning) {
+    testsupport::TZombieProcess dead(QStringLiteral("phoenixminer"));
+    ASSERT_TRUE(dead.IsZombie());
+    EXPECT_FALSE(Found(DefaultConsoleProcessNames()));
+
+    testsupport::TNamedProcess working(QStringLiteral("ethdcrminer64"),
+                                       QStringLiteral(VARTEK_LEADER_EXITS_EARLY), {});
+    ASSERT_TRUE(working.Started());
+    testsupport::TProcessState state;
+    for (int i = 0; i < 250 && state.State != 'Z'; ++i) {
+        QThread::msleep(20);
+        state = testsupport::ProcessState(working.Pid());
+    }
+    ASSERT_EQ(state.State, 'Z');
+    ASSERT_EQ(state.Threads, 2);
+    EXPECT_TRUE(Found(DefaultConsoleProcessNames()));
 }
 
 } // namespace

@@ -85,6 +85,53 @@ TEST_F(MinerPageFetch, UnreachableMinerGivesErrorPageParsedAsNotReachable) {
     }
 }
 
+// A transfer that breaks off after the headers leaves part of a page, cut
+// here inside its last GPU line: no verdict on it, whatever the part holds.
+TEST_F(MinerPageFetch, TransferBrokenOffAfterTheHeadersIsNoAccess) {
+    const QByteArray page = ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)");
+    const qsizetype inLastLine = page.indexOf("2: 29") + 4;
+    QByteArray chunked = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                         "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+                         QByteArray::number(page.size(), 16) + "\r\n" + page + "\r\n0\r\n\r\n";
+    const struct {
+        const char* Name;
+        TTestHttpServer::TMode Mode;
+        QByteArray Response;
+        qsizetype BodyBytes;
+    } cases[] = {
+        {"closed in the last line", TTestHttpServer::TMode::CloseMidBody,
+         TTestHttpServer::HttpResponse(200, page), inLastLine},
+        {"reset in the last line", TTestHttpServer::TMode::ResetMidBody,
+         TTestHttpServer::HttpResponse(200, page), inLastLine},
+        {"closed right after the headers", TTestHttpServer::TMode::CloseMidBody,
+         TTestHttpServer::HttpResponse(200, page), 0},
+        {"reset right after the headers", TTestHttpServer::TMode::ResetMidBody,
+         TTestHttpServer::HttpResponse(200, page), 0},
+        {"error page closed in the middle", TTestHttpServer::TMode::CloseMidBody,
+         TTestHttpServer::HttpResponse(500, page), inLastLine},
+        {"chunk closed in the middle", TTestHttpServer::TMode::CloseMidBody, chunked, inLastLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FServer.SetMode(c.Mode);
+        FServer.SetResponse(c.Response);
+        FServer.SetCutBodyBytes(c.BodyBytes);
+        const TMinerFetchResult result = Fetch();
+        EXPECT_EQ(result.Status, TMinerFetchStatus::NoAccess) << result.BodyHtml.toStdString();
+        EXPECT_TRUE(result.Detail.startsWith(QStringLiteral("страница передана не полностью")))
+            << result.Detail.toStdString();
+    }
+}
+
+// Without a length, closing the connection is how the page ends: it is whole.
+TEST_F(MinerPageFetch, PageEndedByClosingWithoutALengthIsWhole) {
+    FServer.SetResponse("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" +
+                        ServedPage("1: 30.061 MH/s (6)"));
+    const TMinerFetchResult result = Fetch();
+    ASSERT_EQ(result.Status, TMinerFetchStatus::Page) << result.Detail.toStdString();
+    EXPECT_EQ(ParseMinerPage(result.BodyHtml, 0, 0).GPULine, QStringLiteral("1: 30.061 MH/s (6)"));
+}
+
 TEST_F(MinerPageFetch, SilentServerEndsInNoAccessAfterTheBoundWithTheLoopRunning) {
     FServer.SetMode(TTestHttpServer::TMode::NeverAnswer);
     int ticks = 0;

@@ -65,16 +65,20 @@ const TParseCase kParseCases[] = {
      "1: 30.061 MH/s (2342/1) 2: 31.0 MH/s (12/0) 3: 30.5 MH/s (9) 4: 30.5 MH/s (9) "
      "5: 30.5 MH/s (9) 6: 30.5 MH/s (9) 7: 30.5 MH/s (9) 8: 30.5 MH/s (9) 9: 30.5 MH/s (9) "
      "10: 29.5 MH/s (7/2) 11: 0.000 MH/s (0/0) 12: 30.5 MH/s (9)"},
-    {"UnclosedSegmentTakesTheRest",
-     "<FONT>GPUs: 1: 30.5 MH/s (1)</FONT><FONT>GPUs: 1: 0.0 MH/s (0)", 0, 0,
-     TMinerOutcome::ZeroHashRate, 0, "1: 0.0 MH/s (0)"},
-    {"UnclosedSegmentHealthy", "<FONT>GPUs: 1: 30.5 MH/s (1) 2: 31.5 MH/s (2)", 0, 0,
-     TMinerOutcome::Healthy, 1, "1: 30.5 MH/s (1) 2: 31.5 MH/s (2)"},
-    // Later console lines become entries of the line; one without a dot reads as 0.
+    // A "GPUs:" with no closing tag after it is a line not yet finished: the
+    // last closed segment counts, and later console lines are never read as
+    // GPUs.
+    {"UnclosedSegmentIsLeftOut", "<FONT>GPUs: 1: 30.5 MH/s (1)</FONT><FONT>GPUs: 1: 0.0 MH/s (0)",
+     0, 0, TMinerOutcome::Healthy, 0, "1: 30.5 MH/s (1)"},
+    {"UnclosedSegmentCutInARate",
+     "<FONT>GPUs: 1: 30.5 MH/s (1)</FONT><FONT>GPUs: 1: 30.5 MH/s (1) 2: 3", 0, 0,
+     TMinerOutcome::Healthy, 0, "1: 30.5 MH/s (1)"},
+    {"OnlyAnUnclosedSegment", "<FONT>GPUs: 1: 30.5 MH/s (1) 2: 31.5 MH/s (2)", 0, 0,
+     TMinerOutcome::Healthy, -1, ""},
     {"UnclosedSegmentWithTrailingLines",
-     "<FONT>GPUs: 1: 30.5 MH/s (1) 2: 31.5 MH/s (2) \r\n<br>Eth: share accepted (3 ms)", 0, 0,
-     TMinerOutcome::ZeroHashRate, 2,
-     "1: 30.5 MH/s (1) 2: 31.5 MH/s (2) \r\n<br>Eth: share accepted (3 ms)"},
+     "<FONT>GPUs: 1: 30.5 MH/s (1)</FONT>\r\n<FONT>GPUs: 1: 30.5 MH/s (1) 2: 31.5 MH/s (2) "
+     "\r\n<br>Eth: share accepted (3 ms)",
+     0, 0, TMinerOutcome::Healthy, 0, "1: 30.5 MH/s (1)"},
     {"GpusWithoutEntries", "<FONT>GPUs:</FONT>", 0, 0, TMinerOutcome::Healthy, -1, ""},
     {"ConsolePageLastLineHasZeroGpu", kConsolePage, 0, 0, TMinerOutcome::ZeroHashRate, 1,
      "1: 30.061 MH/s (7) 2: 0.000 MH/s (5)"},
@@ -96,10 +100,11 @@ TEST_P(MinerPageParse, GivesOutcomeIndexAndLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, MinerPageParse, testing::ValuesIn(kParseCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
-TEST(MinerPageLineTest, AnUnclosedSegmentOfAHugePageGivesABoundedLine) {
-    // A week of console output after a "GPUs:" that was never closed.
+TEST(MinerPageLineTest, AHugeSegmentGivesABoundedLine) {
+    // A week of console output between a "GPUs:" and its closing tag.
     QString page = QStringLiteral("<FONT>GPUs: 1: 30.5 MH/s (1) ");
     page += QStringLiteral("Eth speed: 30.5 MH/s, shares: 12/0/0, time: 0:01\r\n").repeated(20000);
+    page += QStringLiteral("</FONT>");
     const TMinerPageVerdict verdict = ParseMinerPage(page, 0, 1);
     EXPECT_EQ(verdict.GPULine.size(), kMaxGPULineLength);
     EXPECT_TRUE(verdict.GPULine.startsWith(QStringLiteral("1: 30.5 MH/s (1) Eth speed")));

@@ -1,10 +1,13 @@
 // The probe end to end with the real ping: loopback answers, a network
 // namespace without a network does not, and a broken mechanism is told apart.
 #include "checks/uPing64.h"
+#include "support/DelayedEchoLink.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -41,6 +44,68 @@ TEST(TPingNoNetwork, LoopbackDownIsNotConnected) {
     EXPECT_EQ(lProbe.PingLog(), kNotConnected);
 }
 
+// The Windows utility waits 4 s for each reply, and so must the probe: a slow
+// link that answers is connected; one that never answers fails once the last
+// request has waited its 4 s, about 7 s after the start.
+TEST(TPingDelayedLink, SlowRepliesPassAndMissingRepliesFail) {
+    VARTEK_RUN_IN_NET_NAMESPACE();
+    const struct {
+        const char* Name;
+        int DelayMs;
+        bool Connected;
+    } lCases[] = {
+        {"replies after 1.5 s", 1500, true},
+        {"replies after 3.5 s", 3500, true},
+        {"no replies", -1, false},
+    };
+    for (const auto& lCase : lCases) {
+        SCOPED_TRACE(lCase.Name);
+        testsupport::TDelayedEchoLink lLink(lCase.DelayMs);
+        if (!lLink.IsUp())
+            GTEST_SKIP() << "no TUN device here: " << lLink.Error().toStdString();
+        TPing lProbe(lLink.PeerAddress());
+        QElapsedTimer lClock;
+        lClock.start();
+
+        EXPECT_EQ(lProbe.TryPing(), lCase.Connected);
+
+        EXPECT_EQ(lProbe.PingLog(), lCase.Connected ? kConnected : kNotConnected);
+        EXPECT_EQ(lLink.Requests(), 4);
+        if (!lCase.Connected) {
+            EXPECT_GE(lClock.elapsed(), 6500) << "the last request did not wait its 4 s";
+        }
+    }
+}
+
+// Without the right to open an ICMP socket the utility cannot send at all:
+// a fault of the mechanism, not a lost internet. A copy of ping carries no
+// file capabilities, and this namespace allows no unprivileged ICMP sockets.
+TEST(TPingNoNetwork, NoSocketPermissionIsAMechanismError) {
+    VARTEK_RUN_IN_NET_NAMESPACE();
+    QFile lGroupRange(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    if (!lGroupRange.open(QIODevice::WriteOnly) || lGroupRange.write("1 0\n") < 0)
+        GTEST_SKIP() << "cannot forbid ICMP datagram sockets here";
+    lGroupRange.close();
+    const QString lSetpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (lSetpriv.isEmpty())
+        GTEST_SKIP() << "setpriv is not installed";
+    testsupport::TTempDir lDir;
+    const QString lCopy = lDir.File(QStringLiteral("ping"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(platform::findPingProgram()), lCopy));
+    platform::TPingOptions lOptions;
+    lOptions.program =
+        lDir.WriteExecutable(QStringLiteral("ping-without-raw-sockets"),
+                             "#!/bin/sh\nexec '" + lSetpriv.toUtf8() +
+                                 "' --bounding-set=-net_raw -- '" + lCopy.toUtf8() + "' \"$@\"\n")
+            .toStdString();
+    const platform::TPingRun lRun = platform::runPing("127.0.0.1", {}, lOptions);
+    ASSERT_NE(lRun.report.find("Operation not permitted"), std::string::npos) << lRun.report;
+
+    TPing lProbe(QStringLiteral("127.0.0.1"), lOptions);
+    EXPECT_FALSE(lProbe.TryPing());
+    EXPECT_EQ(lProbe.PingLog(), kMechanismError);
+}
+
 // Run without a network so that no name lookup can leave the machine.
 TEST(TPingNoNetwork, OptionLikeAddressIsLookedUpAsAName) {
     VARTEK_RUN_IN_NET_NAMESPACE();
@@ -62,7 +127,6 @@ class TPingMechanism : public ::testing::Test {
     platform::TPingOptions Program(const QString& aPath) const {
         platform::TPingOptions lOptions;
         lOptions.program = aPath.toStdString();
-        lOptions.deadlineSecs = 1;
         lOptions.killAfterSecs = 1;
         return lOptions;
     }
@@ -89,7 +153,7 @@ TEST_F(TPingMechanism, EmptyAddressStartsNothing) {
 
 TEST_F(TPingMechanism, BlanksAroundTheAddressAreDropped) {
     TPing lProbe(QStringLiteral(" 198.51.100.7\r\n"),
-                 Script("[ \"$7\" = 198.51.100.7 ] && "
+                 Script("[ \"$6\" = 198.51.100.7 ] && "
                         "echo 'PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.'"));
     EXPECT_TRUE(lProbe.TryPing());
     EXPECT_EQ(lProbe.IPAdress(), QStringLiteral(" 198.51.100.7\r\n"));
@@ -125,11 +189,12 @@ TEST_F(TPingMechanism, VeryLongReportKeepsHeaderAndStatistics) {
         "echo 'PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.'\n"
         "yes '64 bytes from 198.51.100.7: icmp_seq=1 ttl=57 time=11.2 ms' | head -n 100000\n"
         "echo '--- 198.51.100.7 ping statistics ---'\n"
-        "echo '100001 packets transmitted, 100000 received, LOSS packet loss, time 1ms'";
-    TPing lClean(QStringLiteral("198.51.100.7"), Script(QByteArray(lBody).replace("LOSS", "0%")));
+        "echo 'SENT packets transmitted, 100000 received, time 1ms'";
+    TPing lClean(QStringLiteral("198.51.100.7"),
+                 Script(QByteArray(lBody).replace("SENT", "100000")));
     EXPECT_TRUE(lClean.TryPing());
     TPing lLossy(QStringLiteral("198.51.100.7"),
-                 Script(QByteArray(lBody).replace("LOSS", "0.000999990%")));
+                 Script(QByteArray(lBody).replace("SENT", "100001")));
     EXPECT_FALSE(lLossy.TryPing());
     EXPECT_EQ(lLossy.PingLog(), kNotConnected);
 }

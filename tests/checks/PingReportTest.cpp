@@ -10,6 +10,7 @@ namespace {
 
 const QString kConnected = QStringLiteral("Internet. Интернет подключён.");
 const QString kNotConnected = QStringLiteral("Internet. Интернет не подключён!");
+const QString kMechanismError = QStringLiteral("Internet. Ошибка в работе механизма пинга.");
 
 struct TReportCase {
     const char* Name;
@@ -63,6 +64,29 @@ const TReportCase kReports[] = {
      "4 packets transmitted, 4 received, +1 duplicates, 0% packet loss, time 3004ms\n"
      "rtt min/avg/max/mdev = 10.912/11.160/11.402/0.170 ms\n",
      TPingFinding::ReportPresent},
+    // Replies slower than the one-second interval still arrive in time.
+    {"IputilsSlowReplies",
+     "PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.\n"
+     "64 bytes from 198.51.100.7: icmp_seq=1 ttl=57 time=3501 ms\n"
+     "64 bytes from 198.51.100.7: icmp_seq=2 ttl=57 time=3500 ms\n"
+     "64 bytes from 198.51.100.7: icmp_seq=3 ttl=57 time=3502 ms\n"
+     "64 bytes from 198.51.100.7: icmp_seq=4 ttl=57 time=3500 ms\n"
+     "\n"
+     "--- 198.51.100.7 ping statistics ---\n"
+     "4 packets transmitted, 4 received, 0% packet loss, time 3004ms\n"
+     "rtt min/avg/max/mdev = 3500.112/3500.901/3502.034/0.812 ms, pipe 4\n",
+     TPingFinding::ReportPresent},
+    // A duplicate does not make up for a request without a reply.
+    {"IputilsDuplicateBesideALoss",
+     "PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.\n"
+     "64 bytes from 198.51.100.7: icmp_seq=1 ttl=57 time=11.2 ms\n"
+     "64 bytes from 198.51.100.7: icmp_seq=1 ttl=57 time=11.3 ms (DUP!)\n"
+     "64 bytes from 198.51.100.7: icmp_seq=2 ttl=57 time=10.9 ms\n"
+     "64 bytes from 198.51.100.7: icmp_seq=4 ttl=57 time=11.4 ms\n"
+     "\n"
+     "--- 198.51.100.7 ping statistics ---\n"
+     "4 packets transmitted, 3 received, +1 duplicates, 25% packet loss, time 3004ms\n",
+     TPingFinding::FailedRequest},
     {"IputilsPartialLoss",
      "PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.\n"
      "64 bytes from 198.51.100.7: icmp_seq=1 ttl=57 time=11.2 ms\n"
@@ -145,7 +169,26 @@ const TReportCase kReports[] = {
      TPingFinding::NotConnected},
     {"IputilsNetworkUnreachable", "ping: connect: Network is unreachable\n",
      TPingFinding::NotConnected},
-    {"IputilsNoRawSocket", "ping: socket: Operation not permitted\n", TPingFinding::NotConnected},
+    // The utility could not send: no raw-socket right, no ICMP datagram
+    // sockets, no IPv6, a local firewall.
+    {"IputilsNoRawSocket",
+     "ping: socktype: SOCK_RAW\n"
+     "ping: socket: Operation not permitted\n"
+     "ping: => missing cap_net_raw+p capability or setuid?\n",
+     TPingFinding::MechanismFailure},
+    {"IputilsNoIPv6", "ping: socket: Address family not supported by protocol\n",
+     TPingFinding::MechanismFailure},
+    {"IputilsSendForbidden",
+     "PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.\n"
+     "ping: sendmsg: Operation not permitted\n"
+     "ping: sendmsg: Operation not permitted\n"
+     "\n"
+     "--- 198.51.100.7 ping statistics ---\n"
+     "2 packets transmitted, 0 received, 100% packet loss, time 1002ms\n",
+     TPingFinding::MechanismFailure},
+    // A name that happens to read like an error is still only a name.
+    {"IputilsUnknownHostNamedLikeAnError", "ping: Operation: Name or service not known\n",
+     TPingFinding::NotConnected},
     {"EmptyReport", "", TPingFinding::NotConnected},
     {"ForeignText", "<html><body>PING is not a program here</body></html>\n",
      TPingFinding::NotConnected},
@@ -256,7 +299,10 @@ TEST_P(TPingReportTable, ProbeGivesVerdict) {
     const bool lConnected = GetParam().Finding == TPingFinding::ReportPresent;
     EXPECT_EQ(lProbe.TryPing(), lConnected);
     EXPECT_EQ(lProbe.IsPingOnPC(), lConnected);
-    EXPECT_EQ(lProbe.PingLog(), lConnected ? kConnected : kNotConnected);
+    const QString lVerdict = GetParam().Finding == TPingFinding::MechanismFailure ? kMechanismError
+                             : lConnected                                         ? kConnected
+                                                                                  : kNotConnected;
+    EXPECT_EQ(lProbe.PingLog(), lVerdict);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reports, TPingReportTable, ::testing::ValuesIn(kReports),

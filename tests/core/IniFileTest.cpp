@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/stat.h>
 
 using testsupport::TTempDir;
@@ -162,16 +163,18 @@ TEST(IniFile, TextRoundTripsLineForLine) {
         "[S]\nA=1\n",
         "[S]\r\nA=1\r\n\r\n; note\r\n",
         "top=0\n[S]\n  A = 1 \n# c=2\n\n[T]\nB\n",
-        "[S]\nA=1", // no final line break: one is added
+        "[S]\nA=1",            // no final line break
+        "[S]\r\nA=1\nB=2\r\n", // each line keeps its own break
     };
     for (const char* text : texts) {
         TIniFile ini(QString{});
         ini.LoadFromText(QString::fromUtf8(text));
-        QString expected = QString::fromUtf8(text);
-        if (!expected.isEmpty() && !expected.endsWith(u'\n'))
-            expected += u'\n';
-        EXPECT_EQ(ini.ToText(), expected) << text;
+        EXPECT_EQ(ini.ToText(), QString::fromUtf8(text)) << text;
     }
+    TIniFile unterminated(QString{});
+    unterminated.LoadFromText(QStringLiteral("[S]\r\nA=1"));
+    unterminated.WriteString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("2"));
+    EXPECT_EQ(unterminated.ToText(), QStringLiteral("[S]\r\nA=1\r\nB=2\r\n"));
 
     TIniFile ini(QString{});
     ini.LoadFromText(
@@ -236,6 +239,71 @@ TEST(IniFile, FileThatCannotBeReadIsNotReplaced) {
     EXPECT_FALSE(ini.Save(&error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+// The system's own converter, to check ours against.
+QByteArray iconvert(const char* aTo, const char* aFrom, const QByteArray& aBytes) {
+    iconv_t cd = ::iconv_open(aTo, aFrom);
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    QByteArray in = aBytes;
+    QByteArray out(in.size() * 4 + 4, '\0');
+    char* inp = in.data();
+    char* outp = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    EXPECT_NE(::iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1))
+        << aBytes.toHex().toStdString();
+    ::iconv_close(cd);
+    out.truncate(out.size() - static_cast<qsizetype>(outLeft));
+    return out;
+}
+
+QByteArray cp1251(const char* aUtf8) {
+    return iconvert("CP1251", "UTF-8", QByteArray(aUtf8));
+}
+
+// A config.ini from a Windows install keeps its code page: after a save
+// every line the program did not write is the same, byte for byte.
+TEST(IniFile, Windows1251FileSurvivesASaveByteForByte) {
+    TTempDir dir;
+    const QByteArray before = cp1251("; Риг №7 — настроен вручную\r\n"
+                                     "[SETTINGS]\r\n"
+                                     "ResetAfter=3\r\n"
+                                     "Note=Ферма «Север», ящик 2\r\n"
+                                     "; ниже не трогать\n"
+                                     "ClaymoreAddr=10.0.0.5\r\n"
+                                     "[EXPORT_WD_INFO]\r\n"
+                                     "ServiceLogin=Пётр");
+    dir.Write("config.ini", before);
+    TIniFile ini(dir.File("config.ini"));
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.ReadString("SETTINGS", "Note", ""), QStringLiteral("Ферма «Север», ящик 2"));
+    EXPECT_EQ(ini.ReadString("EXPORT_WD_INFO", "ServiceLogin", ""), QStringLiteral("Пётр"));
+
+    ini.WriteInteger("SETTINGS", "ResetAfter", 5);
+    ini.WriteString("EXPORT_WD_INFO", "WDHash", "0123abcd");
+    ASSERT_TRUE(ini.Save());
+    const QByteArray after = dir.Read("config.ini");
+    EXPECT_EQ(after, QByteArray(before)
+                         .replace("ResetAfter=3", "ResetAfter=5")
+                         .append("\r\nWDHash=0123abcd\r\n"))
+        << after.toStdString();
+
+    // The bytes read back the same way after the save.
+    TIniFile again(dir.File("config.ini"));
+    ASSERT_TRUE(again.Load());
+    EXPECT_EQ(again.ReadString("SETTINGS", "Note", ""), QStringLiteral("Ферма «Север», ящик 2"));
+    EXPECT_EQ(again.ReadInteger("SETTINGS", "ResetAfter", 0), 5);
+}
+
+TEST(IniFile, ValuesThatAreNotUtf8ReadAsWindows1251) {
+    QByteArray all;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        if (b != 0x98) // the one byte the code page leaves undefined
+            all += static_cast<char>(b);
+    TIniFile ini(QString{});
+    ini.LoadFromBytes("[S]\nAll=" + all + "\nUtf8=" + QByteArray("Зависла ОС.") + "\n");
+    EXPECT_EQ(ini.ReadString("S", "All", "").toUtf8(), iconvert("UTF-8", "CP1251", all));
+    EXPECT_EQ(ini.ReadString("S", "Utf8", ""), QStringLiteral("Зависла ОС."));
 }
 
 } // namespace

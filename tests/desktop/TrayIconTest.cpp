@@ -75,42 +75,106 @@ TEST(TrayIconTest, ProgramIconHasEverySize) {
 }
 
 TEST(TrayIconTest, MouseActionsOnTheIcon) {
+    using R = QSystemTrayIcon;
+    constexpr auto XEmbed = TTrayProtocol::XEmbed;
+    constexpr auto Sni = TTrayProtocol::StatusNotifier;
     const struct {
         QSystemTrayIcon::ActivationReason Reason;
+        TTrayProtocol Protocol;
         TTrayIconAction Action;
     } cases[] = {
-        {QSystemTrayIcon::Context, TTrayIconAction::PopupMenu},
-        {QSystemTrayIcon::DoubleClick, TTrayIconAction::ToggleWindow},
-        {QSystemTrayIcon::Trigger, TTrayIconAction::None},
-        {QSystemTrayIcon::MiddleClick, TTrayIconAction::None},
-        {QSystemTrayIcon::Unknown, TTrayIconAction::None},
+        {R::Context, XEmbed, TTrayIconAction::PopupMenu},
+        {R::Context, Sni, TTrayIconAction::PopupMenu},
+        {R::DoubleClick, XEmbed, TTrayIconAction::ToggleWindow},
+        // The first click of every XEmbed double click; a StatusNotifierItem
+        // host's only click.
+        {R::Trigger, XEmbed, TTrayIconAction::None},
+        {R::Trigger, Sni, TTrayIconAction::ToggleWindow},
+        {R::MiddleClick, XEmbed, TTrayIconAction::None},
+        {R::MiddleClick, Sni, TTrayIconAction::None},
+        {R::Unknown, Sni, TTrayIconAction::None},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TrayIconActionFor(c.Reason), c.Action) << c.Reason;
+        EXPECT_EQ(TrayIconActionFor(c.Reason, c.Protocol), c.Action)
+            << c.Reason << " " << int(c.Protocol);
 }
 
-TEST(TrayIconTest, SingleClickNothingDoubleClickToggles) {
-    TTrayFixture f;
-    TfrmMainUSB& w = f.Start();
-    QSystemTrayIcon* icon = w.TrayIcon->Icon();
-    w.show();
+TEST(TrayIconTest, OneGestureTogglesOnce) {
+    TTrayToggleFilter filter;
+    const struct {
+        qint64 At;
+        bool Accepted;
+    } toggles[] = {
+        {1000, true},  {1150, false}, // a double click's second half
+        {1399, false}, {1400, true},  // the interval counts from the last toggle
+        {5000, true},  {900, true},   // a clock that went back
+    };
+    for (const auto& t : toggles)
+        EXPECT_EQ(filter.Accept(t.At, 400), t.Accepted) << t.At;
+}
 
-    emit icon->activated(QSystemTrayIcon::Trigger);
+// A fixture whose icon sits on a tray of the given protocol, with a clock
+// the test moves between gestures.
+struct TClickFixture : TTrayFixture {
+    explicit TClickFixture(TTrayProtocol aProtocol) {
+        TfrmMainUSB& w = Start();
+        w.TrayIcon->Protocol = [aProtocol] { return aProtocol; };
+        w.TrayIcon->NowMs = [this] { return NowMs; };
+        w.show();
+    }
+    void Click(QSystemTrayIcon::ActivationReason aReason, qint64 aAfterMs = 1000) {
+        NowMs += aAfterMs;
+        emit Window().TrayIcon->Icon()->activated(aReason);
+    }
+    qint64 NowMs = 0;
+};
+
+TEST(TrayIconTest, OnAnXEmbedTrayADoubleClickToggles) {
+    TClickFixture f(TTrayProtocol::XEmbed);
+    TfrmMainUSB& w = f.Window();
+    // What the tray sends for a double click: the click, then the double.
+    const auto doubleClick = [&] {
+        f.Click(QSystemTrayIcon::Trigger);
+        f.Click(QSystemTrayIcon::DoubleClick, 200);
+    };
+
+    f.Click(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.TrayIcon->PopupMenu1->isVisible());
 
-    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    doubleClick();
     EXPECT_FALSE(w.isVisible());
-    emit icon->activated(QSystemTrayIcon::Trigger);
+    f.Click(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(w.isVisible());
-    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    doubleClick();
     EXPECT_TRUE(w.isVisible());
 
     // A minimised window comes back rather than going away.
     w.setWindowState(Qt::WindowMinimized);
-    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    doubleClick();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.isMinimized());
+}
+
+TEST(TrayIconTest, OnAStatusNotifierHostASingleClickToggles) {
+    TClickFixture f(TTrayProtocol::StatusNotifier);
+    TfrmMainUSB& w = f.Window();
+    f.Click(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(w.isVisible());
+    f.Click(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+
+    // A double click, passed on as two activations.
+    f.Click(QSystemTrayIcon::Trigger);
+    f.Click(QSystemTrayIcon::Trigger, 150);
+    EXPECT_FALSE(w.isVisible());
+    f.Click(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+
+    f.Click(QSystemTrayIcon::Context);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.TrayIcon->PopupMenu1->isVisible());
+    w.TrayIcon->PopupMenu1->hide();
 }
 
 TEST(TrayIconTest, RightPressOpensTheMenuAtTheCursorOnce) {
@@ -182,7 +246,7 @@ TEST(TrayMenuTest, CloseButtonAndWindowCloseRemoveTheIcon) {
     EXPECT_EQ(closed.count(), 1);
 }
 
-TEST(TrayMenuTest, WithoutATrayTheWindowStaysAndTheLogSaysSoOnce) {
+TEST(TrayMenuTest, WithoutATrayHideGoesToTheTaskBarAndTheLogSaysSoOnce) {
     TTrayFixture f(false);
     TfrmMainUSB& w = f.Start();
     w.show();
@@ -190,10 +254,15 @@ TEST(TrayMenuTest, WithoutATrayTheWindowStaysAndTheLogSaysSoOnce) {
 
     w.BInTray->click();
     EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized());
     EXPECT_EQ(noTrayLines(f), 1);
+    w.ShowMainForm();
     w.TrayIcon->ray1->trigger();
-    w.tHideOnStartTimer();
+    EXPECT_TRUE(w.isMinimized());
+    w.ShowMainForm();
+    w.tHideOnStartTimer(); // hide at start leaves the window as it is
     EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
     EXPECT_EQ(noTrayLines(f), 1);
 
     // A tray host that starts later is used.

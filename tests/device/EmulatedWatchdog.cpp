@@ -172,6 +172,11 @@ std::vector<TUsbCall> TEmulatedWatchdog::Calls() const {
     return FCalls;
 }
 
+void TEmulatedWatchdog::OnRequest(std::function<void(const TControlRequest&)> aObserver) {
+    std::lock_guard lGuard(FLock);
+    FOnRequest = std::move(aObserver);
+}
+
 void TEmulatedWatchdog::ClearRecords() {
     std::lock_guard lGuard(FLock);
     FRequests.clear();
@@ -304,6 +309,8 @@ int TEmulatedWatchdog::Control(TDevice& aDevice, UMockdevIoctlClient* aClient, i
     } else {
         FRequests.push_back({aDevice.Index, lSetup.bRequestType, lSetup.bRequest, lSetup.wValue,
                              lSetup.wIndex, lSetup.wLength, lSetup.timeout});
+        if (FOnRequest)
+            FOnRequest(FRequests.back());
         FCalls.push_back({aDevice.Index, TUsbStage::Transfer, 0});
         if (TakeFailure(TUsbStage::Transfer, aDevice.Index, aErrno))
             lResult = -1;

@@ -5,6 +5,7 @@
 // must run under umockdev-wrapper. One instance at a time per process.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ class TEmulatedWatchdog {
 
     // Vendor and class requests only (descriptor reads are left out).
     std::vector<TControlRequest> Requests() const;
+    // Called for each such request as it arrives, on umockdev's worker
+    // thread while the client waits in its ioctl(); set before any traffic.
+    void OnRequest(std::function<void(const TControlRequest&)> aObserver);
     std::vector<TUsbCall> Calls() const;
     void ClearRecords();
 
@@ -102,6 +106,7 @@ class TEmulatedWatchdog {
     std::vector<TFailure> FFailures;
     std::vector<TControlRequest> FRequests;
     std::vector<TUsbCall> FCalls;
+    std::function<void(const TControlRequest&)> FOnRequest;
 };
 
 } // namespace testsupport

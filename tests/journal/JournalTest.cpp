@@ -339,12 +339,10 @@ TEST_F(JournalTest, DurationIsZeroWhenTheStartCannotBeTrusted) {
     } cases[] = {
         {"clock went back since the start", "10:00:00"},
         {"unparsable start time", "10 o'clock"},
-        {"start time missing", nullptr},
     };
     for (const auto& c : cases) {
-        QStringList lines{"StartCount=1", "spl_0=" + cLogSeparator};
-        if (c.StartTime)
-            lines << QStringLiteral("StartTime_1=") + c.StartTime;
+        const QStringList lines{"StartCount=1", "spl_0=" + cLogSeparator,
+                                QStringLiteral("StartTime_1=") + c.StartTime};
         FDir.Write(LogFileName(FDay), FileText(lines).toUtf8());
         const TMakeLogResult r = Log(QTime(9, 30, 0), loNewRun);
         EXPECT_EQ(Value("DurationOfWork_1"), "0:00:00") << c.Name;
@@ -354,17 +352,68 @@ TEST_F(JournalTest, DurationIsZeroWhenTheStartCannotBeTrusted) {
     }
 }
 
-TEST_F(JournalTest, DamagedStartCountReadsAsFewRuns) {
+// The count is bounded by what the file holds: entries only for runs with
+// their start time, and a count beyond the last of them reads as that run.
+TEST_F(JournalTest, StartCountIsBoundedByTheRecordedRuns) {
+    const QStringList threeRuns{"StartTime_1=8:00:00", "RebootReson_1=A", "StartTime_2=9:00:00",
+                                "RebootReson_2=B", "StartTime_3=10:00:00"};
     const struct {
+        const char* Name;
         const char* Count;
-        int Read;
-    } cases[] = {{"abc", 0}, {"-3", 0}, {"0x2", 2}, {"2147483647", 86400}};
+        QStringList Lines;
+        std::vector<int> Entries;
+    } cases[] = {
+        {"as written", "3", threeRuns, {1, 2, 3}},
+        {"edited near the cap", "86399", threeRuns, {1, 2, 3}},
+        {"edited beyond any day", "2147483647", threeRuns, {1, 2, 3}},
+        {"hexadecimal", "0x2", threeRuns, {1, 2}},
+        {"not a number", "abc", threeRuns, {}},
+        {"negative", "-3", threeRuns, {}},
+        {"no start times at all", "86400", {"RebootReson_1=A"}, {}},
+        {"a run lost its start time", "5", {"StartTime_1=8:00:00", "StartTime_3=10:00:00"}, {1, 3}},
+        {"names as Windows compares them",
+         "9",
+         {"starttime_1=8:00:00", "StartTime_02=9:00:00"},
+         {1}},
+    };
     for (const auto& c : cases) {
-        FDir.Write(LogFileName(FDay), FileText({QStringLiteral("StartCount=") + c.Count}).toUtf8());
-        const TMakeLogResult r = Log(QTime(9, 0, 0), loClearUsbReson);
-        EXPECT_EQ(r.StartsCount, c.Read) << c.Count;
-        EXPECT_EQ(static_cast<int>(r.LogsList.size()), c.Read) << c.Count;
+        FDir.Write(
+            LogFileName(FDay),
+            FileText(QStringList{QStringLiteral("StartCount=") + c.Count} + c.Lines).toUtf8());
+        const TMakeLogResult r = Log(QTime(11, 0, 0), loClearUsbReson);
+        std::vector<int> entries;
+        for (const TLogItem& item : r.LogsList)
+            entries.push_back(item.LogLineNum);
+        EXPECT_EQ(entries, c.Entries) << c.Name;
+        EXPECT_EQ(r.StartsCount, c.Entries.empty() ? 0 : c.Entries.back()) << c.Name;
     }
+
+    // The next start follows the last recorded run.
+    FDir.Write(LogFileName(FDay), FileText(QStringList{"StartCount=86399"} + threeRuns).toUtf8());
+    const TMakeLogResult r = Log(QTime(11, 0, 0), loNewRun);
+    EXPECT_EQ(r.StartsCount, 3);
+    EXPECT_EQ(Value("StartCount"), "4");
+    EXPECT_EQ(Value("DurationOfWork_3"), "1:00:00");
+    EXPECT_EQ(Value("RebootReson_3"), cFrozenReson);
+    EXPECT_EQ(Value("StartTime_4"), "11:00:00");
+    EXPECT_EQ(Value("RebootReson_2"), "B");
+}
+
+// A day file written by the Windows program is in Windows-1251: its runs
+// read back as text, and a new start leaves their lines byte for byte.
+TEST_F(JournalTest, ADayFileFromWindowsKeepsItsBytes) {
+    const QByteArray frozen = "OS was frozen. \xC7\xE0\xE2\xE8\xF1\xEB\xE0 \xCE\xD1.";
+    const QByteArray before = "[LOG_DATA]\r\nStartCount=1\r\nspl_0=" + cLogSeparator.toLatin1() +
+                              "\r\nStartTime_1=8:00:00\r\nRebootReson_1=" + frozen + "\r\n";
+    FDir.Write(LogFileName(FDay), before);
+    const TMakeLogResult r = Log(QTime(9, 0, 0), loNewRun);
+    ASSERT_EQ(r.LogsList.size(), 1u);
+    EXPECT_EQ(r.LogsList[0].LogRebootReson, cFrozenReson);
+    const QByteArray after = FDir.Read(LogFileName(FDay));
+    EXPECT_TRUE(after.startsWith("[LOG_DATA]\r\nStartCount=2\r\nspl_0=")) << after.toStdString();
+    EXPECT_TRUE(after.contains("\r\nStartTime_1=8:00:00\r\nRebootReson_1=" + frozen + "\r\n"))
+        << after.toStdString();
+    EXPECT_TRUE(after.endsWith("\r\nStartTime_2=9:00:00\r\n")) << after.toStdString();
 }
 
 TEST_F(JournalTest, LineBreaksInAValueStayOnItsLine) {
@@ -396,7 +445,8 @@ TEST_F(JournalTest, FailedSaveIsReportedAndTheListStillBuilt) {
     const TMakeLogResult missing =
         MakeLog(FDir.File("gone"), QDateTime(FDay, QTime(8, 0, 0)), loNewRun, {});
     EXPECT_TRUE(missing.SaveFailed);
-    EXPECT_TRUE(missing.Error.startsWith("cannot save")) << missing.Error.toStdString();
+    EXPECT_TRUE(missing.Error.contains("не удалось создать временный файл (No such file"))
+        << missing.Error.toStdString();
     const TCheckLogFileResult check = CheckLogFile(FDir.File("gone"), FDay);
     EXPECT_FALSE(check.Created);
     EXPECT_TRUE(check.SaveFailed);
@@ -407,7 +457,7 @@ TEST_F(JournalTest, UnreadableDayFileIsNeverReplaced) {
     ASSERT_TRUE(QDir(FDir.Path()).mkdir(LogFileName(FDay)));
     const TMakeLogResult r = Log(QTime(8, 0, 0), loNewRun);
     EXPECT_TRUE(r.SaveFailed);
-    EXPECT_TRUE(r.Error.startsWith("cannot read")) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.contains(LogFileName(FDay) + " не читается (")) << r.Error.toStdString();
     EXPECT_TRUE(QFileInfo(Path()).isDir());
 }
 

@@ -42,10 +42,37 @@ TEST(FileSystemTest, ALinkStaysALinkAndItsTargetIsReplaced) {
     EXPECT_EQ(dir.Read("real/config.ini"), "new");
 }
 
+// Root passes every access check, so the mode bits decide: a file nobody
+// may write stays as it is, for root too (the tests run as root in CI).
+TEST(FileSystemTest, AFileWithoutWritePermissionIsNeverReplaced) {
+    testsupport::TTempDir dir;
+    for (const mode_t mode : {0444, 0400, 0555}) {
+        dir.Write("config.ini", "old");
+        const std::string path = dir.File("config.ini").toStdString();
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const std::string error = platform::writeFileAtomically(path, "new");
+        EXPECT_EQ(error, "файл только для чтения (Permission denied)") << std::oct << mode;
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << std::oct << mode;
+        EXPECT_EQ(dir.Read("config.ini"), "old");
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    }
+    // Any write bit lets the owner's program (or root) replace it.
+    dir.Write("config.ini", "old");
+    ASSERT_EQ(::chmod(dir.File("config.ini").toUtf8().constData(), 0600), 0);
+    EXPECT_EQ(platform::writeFileAtomically(dir.File("config.ini").toStdString(), "new"), "");
+    EXPECT_EQ(dir.Read("config.ini"), "new");
+}
+
 TEST(FileSystemTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     testsupport::TTempDir dir;
-    EXPECT_NE(platform::writeFileAtomically(dir.File("missing/config.ini").toStdString(), "x"), "");
-    EXPECT_NE(platform::removeFile(dir.File("nothing-here").toStdString()), "");
+    EXPECT_EQ(platform::writeFileAtomically(dir.File("missing/config.ini").toStdString(), "x"),
+              "не удалось создать временный файл (No such file or directory)");
+    EXPECT_EQ(platform::removeFile(dir.File("nothing-here").toStdString()),
+              "не удалось удалить файл (No such file or directory)");
 }
 
 } // namespace

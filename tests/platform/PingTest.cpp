@@ -51,11 +51,10 @@ class TPingRunTest : public ::testing::Test {
         EXPECT_EQ(OpenFdCount(), FOpenFds) << "a descriptor was left open";
     }
 
-    platform::TPingOptions Script(const QByteArray& aBody, int aDeadlineSecs = 10) const {
+    platform::TPingOptions Script(const QByteArray& aBody, int aKillAfterSecs = 30) const {
         platform::TPingOptions lOptions;
         lOptions.program = FDir.WriteExecutable("ping", "#!/bin/sh\n" + aBody + "\n").toStdString();
-        lOptions.deadlineSecs = aDeadlineSecs;
-        lOptions.killAfterSecs = 1;
+        lOptions.killAfterSecs = aKillAfterSecs;
         return lOptions;
     }
 
@@ -75,7 +74,7 @@ TEST_F(TPingRunTest, AddressIsOneArgumentAfterTheOptions) {
         const platform::TPingRun lRun = platform::runPing(lAddress, {}, lOptions);
         EXPECT_EQ(lRun.status, platform::TPingStatus::Finished) << lRun.error;
         EXPECT_EQ(lRun.exitCode, 0);
-        EXPECT_EQ(lRun.report, "[-c]\n[4]\n[-O]\n[-w]\n[10]\n[--]\n[" + lAddress + "]\nLC_ALL=C\n");
+        EXPECT_EQ(lRun.report, "[-c]\n[4]\n[-W]\n[4]\n[--]\n[" + lAddress + "]\nLC_ALL=C\n");
     }
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("pwned")));
 }
@@ -108,12 +107,12 @@ TEST_F(TPingRunTest, FloodOnBothPipesIsDrainedAndCapped) {
     EXPECT_TRUE(lRun.report.ends_with("ERR-TAIL\n"));
 }
 
-// A ping that hangs is killed past its deadline, together with anything it
+// A ping that hangs is killed at the bound, together with anything it
 // started that still holds the pipes.
 TEST_F(TPingRunTest, HangingPingIsKilledWithItsHelpers) {
     const auto lStart = TSteadyClock::now();
     const platform::TPingRun lRun =
-        platform::runPing("127.0.0.1", {}, Script("sleep 60 &\necho $!\nexec sleep 60", 1));
+        platform::runPing("127.0.0.1", {}, Script("sleep 60 &\necho $!\nexec sleep 60", 2));
     EXPECT_EQ(lRun.status, platform::TPingStatus::Killed);
     EXPECT_FALSE(lRun.error.empty());
     EXPECT_LT(TSteadyClock::now() - lStart, 10s);
@@ -139,7 +138,7 @@ TEST_F(TPingRunTest, PingEndedBySignalIsAFailure) {
     const platform::TPingRun lRun =
         platform::runPing("127.0.0.1", {}, Script("echo 'PING line'\nkill -9 $$"));
     EXPECT_EQ(lRun.status, platform::TPingStatus::Failed);
-    EXPECT_NE(lRun.error.find("signal 9"), std::string::npos) << lRun.error;
+    EXPECT_NE(lRun.error.find("сигналом 9"), std::string::npos) << lRun.error;
 }
 
 TEST_F(TPingRunTest, ProgramThatCannotStart) {
@@ -160,7 +159,12 @@ TEST_F(TPingRunTest, PumpRunsWhileWaiting) {
     std::vector<TSteadyClock::time_point> lPumps;
     const auto lStart = TSteadyClock::now();
     const platform::TPingRun lRun = platform::runPing(
-        "127.0.0.1", [&lPumps] { lPumps.push_back(TSteadyClock::now()); }, Script("sleep 1"));
+        "127.0.0.1",
+        [&lPumps] {
+            lPumps.push_back(TSteadyClock::now());
+            return true;
+        },
+        Script("sleep 1"));
     EXPECT_EQ(lRun.status, platform::TPingStatus::Finished);
     // Slices are 100 ms; a loaded machine may stretch one, so the bound is
     // loose: what must never happen is a wait without pumping.
@@ -176,9 +180,22 @@ TEST_F(TPingRunTest, PumpRunsWhileWaiting) {
 // (checked by the fixture).
 TEST_F(TPingRunTest, ThrowingPumpStillReapsTheChild) {
     const auto lStart = TSteadyClock::now();
-    EXPECT_THROW(platform::runPing(
-                     "127.0.0.1", [] { throw std::runtime_error("pump"); }, Script("sleep 60")),
-                 std::runtime_error);
+    EXPECT_THROW(
+        platform::runPing(
+            "127.0.0.1", []() -> bool { throw std::runtime_error("pump"); }, Script("sleep 60")),
+        std::runtime_error);
+    EXPECT_LT(TSteadyClock::now() - lStart, 5s);
+}
+
+// A caller that gives up the wait (the program is closing) does not wait for
+// ping: it is killed at once and the run says it was cancelled.
+TEST_F(TPingRunTest, GivingUpTheWaitKillsPingAtOnce) {
+    const auto lStart = TSteadyClock::now();
+    const platform::TPingRun lRun = platform::runPing(
+        "127.0.0.1", [&lStart] { return TSteadyClock::now() - lStart < 300ms; },
+        Script("echo 'PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.'\nexec sleep 60"));
+    EXPECT_EQ(lRun.status, platform::TPingStatus::Cancelled);
+    EXPECT_FALSE(lRun.error.empty());
     EXPECT_LT(TSteadyClock::now() - lStart, 5s);
 }
 

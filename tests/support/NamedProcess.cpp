@@ -1,14 +1,29 @@
 #include "support/NamedProcess.h"
 
 #include <QFile>
+#include <QThread>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace testsupport {
+namespace {
 
-TNamedProcess::TNamedProcess(const QString& aName) : FName(aName) {
-    const QString path = FDir.File(aName);
-    QFile::copy(QStringLiteral("/bin/sleep"), path);
+QString CopyAs(const TTempDir& aDir, const QString& aProgram, const QString& aName) {
+    const QString path = aDir.File(aName);
+    QFile::copy(aProgram, path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
-    FProcess.start(path, {QStringLiteral("120")});
+    return path;
+}
+
+} // namespace
+
+TNamedProcess::TNamedProcess(const QString& aName, const QString& aProgram,
+                             const QStringList& aArguments)
+    : FName(aName) {
+    FProcess.start(CopyAs(FDir, aProgram, aName), aArguments);
     FStarted = FProcess.waitForStarted(5000);
 }
 
@@ -17,6 +32,44 @@ void TNamedProcess::Stop() {
         return;
     FProcess.kill();
     FProcess.waitForFinished(5000);
+}
+
+// Started with posix_spawn, not QProcess: QProcess reaps its children.
+TZombieProcess::TZombieProcess(const QString& aName) : FName(aName) {
+    const QByteArray path = CopyAs(FDir, QStringLiteral("/bin/true"), aName).toLocal8Bit();
+    char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+    if (::posix_spawn(&FPid, path.constData(), nullptr, nullptr, argv, environ) != 0) {
+        FPid = -1;
+        return;
+    }
+    for (int i = 0; i < 250 && !FZombie; ++i) {
+        FZombie = ProcessState(FPid).State == 'Z';
+        if (!FZombie)
+            QThread::msleep(20);
+    }
+}
+
+TZombieProcess::~TZombieProcess() {
+    if (FPid > 0)
+        ::waitpid(FPid, nullptr, 0);
+}
+
+TProcessState ProcessState(qint64 aPid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(aPid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const std::string stat = file.readAll().toStdString();
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(close + 1));
+    TProcessState state;
+    fields >> state.State;
+    std::string skipped;
+    for (int i = 4; i <= 19; ++i)
+        fields >> skipped;
+    fields >> state.Threads;
+    return state;
 }
 
 } // namespace testsupport

@@ -27,14 +27,17 @@ TNetNamespaceRun RunCurrentTestInNetNamespace(int aTimeoutMs = 120000);
 } // namespace testsupport
 
 // First statement of a test body that must run without a network. Outside a
-// namespace it reruns this test inside one and passes or fails with it (or
-// skips when namespaces are not permitted here); inside, the body goes on.
+// namespace it reruns this test inside one and passes, fails or skips with it
+// (or skips when namespaces are not permitted here); inside, the body goes on.
 #define VARTEK_RUN_IN_NET_NAMESPACE()                                                              \
     if (!::testsupport::InNetNamespace()) {                                                        \
         const ::testsupport::TNetNamespaceRun lNetNsRun =                                          \
             ::testsupport::RunCurrentTestInNetNamespace();                                         \
         if (!lNetNsRun.Ran)                                                                        \
             GTEST_SKIP() << "network namespaces not available: "                                   \
+                         << lNetNsRun.Output.toStdString();                                        \
+        if (lNetNsRun.ExitCode == 0 && lNetNsRun.Output.contains(QLatin1String("[  SKIPPED ]")))   \
+            GTEST_SKIP() << "skipped inside the network namespace:\n"                              \
                          << lNetNsRun.Output.toStdString();                                        \
         EXPECT_EQ(lNetNsRun.ExitCode, 0) << "the test failed inside a network namespace:\n"        \
                                          << lNetNsRun.Output.toStdString();                        \

@@ -32,6 +32,7 @@ TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
     env.TrayCanAppear = TrayCanAppear;
     env.MinerFetchTimeoutMs = MinerFetchTimeoutMs;
     env.NvidiaDeviceName = NvidiaDeviceName;
+    env.StatsPostTimeoutMs = StatsPostTimeoutMs;
     FWindow = std::make_unique<TfrmMainUSB>(env);
     if (aRunFormCreate)
         FWindow->FormCreate();

@@ -44,6 +44,8 @@ class TWindowFixture {
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
     // The NVIDIA driver's card names by PCI address; unset: no driver.
     std::function<std::string(const std::string&)> NvidiaDeviceName;
+    // How long a statistics post may take; set before Start().
+    int StatsPostTimeoutMs = kStatsPostTimeoutMs;
 
   private:
     QByteArray FOldXdg;

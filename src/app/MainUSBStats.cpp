@@ -1,0 +1,78 @@
+// The statistics posts as the window runs them: once a minute the tick
+// hands the requests to their workers and returns at once; each outcome
+// comes back later as one event-log line. The service password is opened
+// here at start and sealed when it was typed into config.ini by hand.
+#include "app/MainUSB.h"
+#include "stats/ServiceSecret.h"
+#include "stats/StatsRequest.h"
+
+void TfrmMainUSB::TSendWDInfoTimer() {
+    if (FIsSendToServer != 1)
+        return;
+    // A password this user cannot open is never replaced by anything else.
+    if (FServicePassUnreadable)
+        return;
+    TSendWDInfo.SetEnabled(false);
+    SweepThreadCollection(FThreadCollection);
+
+    const TStatsIdentity id{FServiceLogin, FServicePassOpened, FWDHash};
+    const TAddMessage addMessage = [this](const QString& msg, int typepaint) {
+        AddMessage(msg, typepaint);
+    };
+    const auto start = [&](TSendType aSendType, const QStringList& aPostData) {
+        StartSendInfo(FThreadCollection, addMessage, FServiceName, aSendType, aPostData,
+                      FEnv.StatsPostTimeoutMs);
+    };
+    start(stOnlineStatus, StatusPostData(id, FStartsCount));
+    if (!FLogsList.empty())
+        start(stMoreInfo, LogsPostData(id, FLogsList));
+    if (FVideoList.Count() > 0)
+        start(stGPUInfo, GpusPostData(id, FVideoList, FGPUDownPercent, FGPUDegrice));
+    TSendWDInfo.SetEnabled(true);
+}
+
+void TfrmMainUSB::ApplyServicePass() {
+    const TServicePass pass = OpenServicePass(FServicePass);
+    FServicePassOpened = pass.Plain;
+    FServicePassUnreadable = pass.State == TServicePassState::Unreadable;
+    switch (pass.State) {
+    case TServicePassState::Empty:
+    case TServicePassState::Sealed:
+        return;
+    case TServicePassState::Unreadable:
+        AddMessage(QStringLiteral("Не удалось расшифровать пароль сервера статистики (ServicePass "
+                                  "в config.ini: %1). Задайте пароль заново; до тех пор "
+                                  "статистика не отправляется.")
+                       .arg(pass.Error),
+                   0);
+        return;
+    case TServicePassState::Plain:
+        break;
+    }
+    // A file that could not be read is never rewritten (SaveSettings says so).
+    if (FConfigSaveFailed)
+        return;
+    // Characters that could not be read would be sealed as replacement
+    // marks, and what the owner typed would be lost from the file.
+    if (pass.Plain.contains(QChar::ReplacementCharacter)) {
+        AddMessage(QStringLiteral("Пароль сервера статистики в config.ini содержит нечитаемые "
+                                  "символы и не защищён. Задайте пароль заново."),
+                   0);
+        return;
+    }
+    QString error;
+    const std::optional<QString> sealed = SealServicePass(pass.Plain, &error);
+    if (!sealed) {
+        AddMessage(QStringLiteral("Не удалось защитить пароль сервера статистики (%1): в "
+                                  "config.ini он остаётся открытым.")
+                       .arg(error),
+                   0);
+        return;
+    }
+    FServicePass = *sealed;
+    SaveSettings({cServicePassKey});
+    if (!FConfigSaveFailed)
+        AddMessage(QStringLiteral("Пароль сервера статистики сохранён в config.ini в защищённом "
+                                  "виде."),
+                   2);
+}

@@ -1,0 +1,60 @@
+#include "stats/ServiceSecret.h"
+
+#include "core/IniFile.h"
+#include "platform/SecretStore.h"
+
+TServicePass OpenServicePass(const QString& aStored) {
+    if (aStored.isEmpty())
+        return {};
+    if (!aStored.startsWith(cSealedPrefix))
+        return {TServicePassState::Plain, aStored, QString()};
+
+    const auto decoded = QByteArray::fromBase64Encoding(
+        aStored.mid(cSealedPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return {TServicePassState::Unreadable, QString(), QStringLiteral("the value is damaged")};
+    std::string plain;
+    std::string error;
+    switch (platform::unsealForUser(decoded.decoded.toStdString(), plain, error)) {
+    case platform::UnsealStatus::Ok:
+        return {TServicePassState::Sealed, QString::fromStdString(plain), QString()};
+    case platform::UnsealStatus::NoKey:
+        error = "this user has no key";
+        break;
+    case platform::UnsealStatus::WrongKey:
+        error = "it was sealed with another key";
+        break;
+    case platform::UnsealStatus::Failed:
+        break;
+    }
+    return {TServicePassState::Unreadable, QString(), QString::fromStdString(error)};
+}
+
+std::optional<QString> SealServicePass(const QString& aPlain, QString* aError) {
+    if (aPlain.isEmpty())
+        return QString();
+    std::string sealed;
+    const std::string error = platform::sealForUser(aPlain.toStdString(), sealed);
+    if (!error.empty()) {
+        if (aError)
+            *aError = QString::fromStdString(error);
+        return std::nullopt;
+    }
+    return cSealedPrefix + QString::fromLatin1(QByteArray::fromStdString(sealed).toBase64());
+}
+
+bool HoldsSecret(const TIniFile& aIni) {
+    return !aIni.ReadString(cServicePassSection, cServicePassKey, QString()).isEmpty();
+}
+
+bool StoreServicePassword(const QString& aConfigFile, const QString& aPlain, QString* aError) {
+    TIniFile ini(aConfigFile);
+    if (!ini.Load(aError))
+        return false;
+    const std::optional<QString> sealed = SealServicePass(aPlain, aError);
+    if (!sealed)
+        return false;
+    ini.WriteString(cServicePassSection, cServicePassKey, *sealed);
+    ini.SetOwnerOnly(HoldsSecret(ini));
+    return ini.Save(aError);
+}

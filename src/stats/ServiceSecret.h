@@ -1,0 +1,40 @@
+#pragma once
+// The statistics service's password at rest: config.ini holds it sealed
+// with this user's key (see platform/SecretStore.h), so that the file can be
+// copied, posted or read by someone else without giving it away.
+#include <QString>
+#include <optional>
+
+class TIniFile;
+
+inline const QString cServicePassSection = QStringLiteral("EXPORT_WD_INFO");
+inline const QString cServicePassKey = QStringLiteral("ServicePass");
+// Marks a sealed value; anything else is a password typed in by hand.
+inline const QString cSealedPrefix = QStringLiteral("sealed:");
+
+enum class TServicePassState {
+    Empty,
+    Plain,      // typed into the file by hand: to be sealed
+    Sealed,     // opened with this user's key
+    Unreadable, // sealed with a key this user does not have
+};
+
+struct TServicePass {
+    TServicePassState State = TServicePassState::Empty;
+    QString Plain; // the password to send; empty unless Plain or Sealed
+    QString Error; // why a sealed value cannot be opened
+};
+
+// What config.ini's value stands for.
+TServicePass OpenServicePass(const QString& aStored);
+// The value to store for `aPlain` ("sealed:" + base64); empty for an empty
+// password. Returns nullopt with the reason when it cannot be sealed.
+std::optional<QString> SealServicePass(const QString& aPlain, QString* aError = nullptr);
+
+// Whether the file's content holds a password, sealed or not: its saves
+// must then be readable by the owner only.
+bool HoldsSecret(const TIniFile& aIni);
+
+// Stores `aPlain` sealed as EXPORT_WD_INFO/ServicePass of `aConfigFile`
+// (created when missing), owner-only and crash-safe; keeps every other line.
+bool StoreServicePassword(const QString& aConfigFile, const QString& aPlain, QString* aError);

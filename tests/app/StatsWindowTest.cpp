@@ -1,0 +1,475 @@
+// The statistics posts through the real window to a real HTTP server on
+// loopback that records every request byte for byte: the three bodies, the
+// headers, the answers, dead and silent services, HTTPS, and the service
+// password that never shows and never leaves this user's key.
+#include "core/IniFile.h"
+#include "device/EmulatedWatchdog.h"
+#include "stats/ServiceSecret.h"
+#include "support/TestHttpServer.h"
+#include "support/WindowFixture.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using testsupport::RequestBody;
+using testsupport::RequestHeader;
+using testsupport::TEmulatedWatchdog;
+using testsupport::TTestHttpServer;
+using testsupport::TWindowFixture;
+
+namespace {
+
+const char kPassword[] = "Pa55 слово";
+const QString kSent = QStringLiteral("Успешно отправлена статистика на сервер");
+const QString kNotSent = QStringLiteral("Не удалось отправить статистику на сервер");
+const QString kLogsNotSent =
+    QStringLiteral("Не удалось отправить расширенную статистику на сервер");
+const QString kGpusNotSent = QStringLiteral("Не удалось отправить статистику о GPU на сервер");
+
+// The form encoding as Qt's own percent-encoder does it, to check ours by.
+QByteArray Form(const QString& aText) {
+    return aText.toUtf8().toPercentEncoding("* ", "~").replace(' ', '+');
+}
+
+QByteArray FormOf(std::initializer_list<std::pair<const char*, QString>> aFields) {
+    QByteArray body;
+    for (const auto& [name, value] : aFields)
+        body += (body.isEmpty() ? "" : "&") + QByteArray(name) + '=' + Form(value);
+    return body;
+}
+
+QByteArray Method(const QByteArray& aRequest) {
+    for (const QByteArray& field : RequestBody(aRequest).split('&'))
+        if (field.startsWith("method="))
+            return field.mid(7);
+    return {};
+}
+
+QByteArray RequestFor(const TTestHttpServer& aServer, const QByteArray& aMethod) {
+    for (const QByteArray& request : aServer.Requests())
+        if (Method(request) == aMethod)
+            return request;
+    return {};
+}
+
+unsigned ModeOf(const QString& aPath) {
+    struct stat st {};
+    if (::stat(aPath.toUtf8().constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+class StatsWindowTest : public ::testing::Test {
+  protected:
+    // A rig that posts to `aServiceName` with the password typed into
+    // config.ini by hand.
+    TfrmMainUSB& StartRig(const QString& aServiceName, int aIsSendToServer = 1) {
+        F.Dir.Write("config.ini", QStringLiteral("[SETTINGS]\nIsSetInStartUp=0\n"
+                                                 "[EXPORT_WD_INFO]\nServiceName=%1\n"
+                                                 "ServiceLogin=farm 7\nServicePass=%2\n"
+                                                 "IsSendToServer=%3\n")
+                                      .arg(aServiceName, QString::fromUtf8(kPassword))
+                                      .arg(aIsSendToServer)
+                                      .toUtf8());
+        W = &F.Start();
+        W->ClearLog();
+        return *W;
+    }
+    QString Loopback(const TTestHttpServer& aServer) const {
+        return QStringLiteral("127.0.0.1:") + aServer.PortText();
+    }
+
+    // Every post started so far has passed its result step.
+    bool PostsEnded() const {
+        const TThreadsCollection& table = W->ThreadCollection();
+        return std::all_of(table.begin(), table.end(), [](const TThreadsCollectionItem& e) {
+            return !e.ThSendInfo || e.NeedFreeMem;
+        });
+    }
+    void WaitForPosts(int aTimeoutMs = 20000) {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return PostsEnded(); }, aTimeoutMs));
+    }
+    int Workers() const {
+        const TThreadsCollection& table = W->ThreadCollection();
+        return static_cast<int>(std::count_if(table.begin(), table.end(),
+                                              [](const auto& e) { return bool(e.ThSendInfo); }));
+    }
+    QStringList PostLines() const {
+        QStringList lines = F.LogLines().mid(1);
+        lines.sort();
+        return lines;
+    }
+
+    // A closed run (with a Cyrillic reason holding "/") and the run under way.
+    void WriteJournal() {
+        F.Dir.Write("13.12.2024.ini", QStringLiteral("[LOG_DATA]\nStartCount=1\nspl_0=_\n"
+                                                     "StartTime_1=6:00:00\nRebootReson_1="
+                                                     "Phoenix. Остановка/зависание\n"
+                                                     "LastMinerLine_1=1: 0.000 MH/s\n")
+                                          .toUtf8());
+    }
+    void AddAdapters() {
+        TVideoDeviceItem amd;
+        amd.Product = cProductAMD;
+        amd.ModelName = QStringLiteral("rx 580");
+        amd.GPUUsagePercent = 97;
+        amd.GPUTemperature = 61;
+        amd.GPUFrequance = 1150;
+        amd.GPUMemFrequance = 2000;
+        amd.GPUFanSpeed = 40;
+        amd.GPUIsUsing = false;
+        W->VideoList().Items = {amd};
+        W->VideoList().AMD_Devices_Count = 1;
+    }
+
+    TWindowFixture F;
+    TfrmMainUSB* W = nullptr;
+};
+
+TEST_F(StatsWindowTest, TheThreeRequestsGoOutByteForByte) {
+    TTestHttpServer server;
+    server.SetPage(R"({"success":1})", "application/json; charset=utf-8");
+    WriteJournal();
+    StartRig(Loopback(server));
+    W->MakeLog(6, QString()); // the journal as read back while the run goes on
+    AddAdapters();
+
+    W->TSendWDInfoTimer();
+    EXPECT_TRUE(W->TSendWDInfo.Enabled());
+    WaitForPosts();
+    ASSERT_EQ(server.RequestCount(), 3);
+
+    const QString hash = W->WDHash();
+    EXPECT_EQ(RequestBody(RequestFor(server, "addwdstatusinfo")),
+              FormOf({{"login", "farm 7"},
+                      {"pass", kPassword},
+                      {"method", "addwdstatusinfo"},
+                      {"WDHashCode", hash},
+                      {"StartsCount", "1"}}));
+    EXPECT_EQ(RequestBody(RequestFor(server, "wdloginfo")),
+              FormOf({{"login", "farm 7"},
+                      {"pass", kPassword},
+                      {"method", "wdloginfo"},
+                      {"hash", hash},
+                      {"logs", R"({"logs":[{"Line":"1","STime":"2024-12-13 8:00:00",)"
+                               R"("DWork":"2:00:00","RReson":"Phoenix. Остановка\/зависание",)"
+                               R"("MinerLine":"1: 0.000 MH\/s"}]})"}}));
+    EXPECT_EQ(RequestBody(RequestFor(server, "gpusinfo")),
+              FormOf({{"login", "farm 7"},
+                      {"pass", kPassword},
+                      {"method", "gpusinfo"},
+                      {"hash", hash},
+                      {"gpus", R"({"gpus":[{"GPUName":"AMD RX 580","GPUUsagePrc":"97",)"
+                               R"("GPUFrequance":"1150","GPUMemFrequance":"2000","GPUTemp":"61",)"
+                               R"("GPUFanSpeed":"40","GPUIsUsing":"0","GPUIndexInList":"0",)"
+                               R"("PRODUCT":"AMD","GPUStopPrc":"90","GPUStopDegrice":"50"}]})"}}));
+    // The raw bytes of one: Cyrillic as UTF-8, "/" escaped before encoding.
+    EXPECT_TRUE(RequestBody(RequestFor(server, "wdloginfo"))
+                    .contains("%22RReson%22%3A%22Phoenix.+%D0%9E%D1%81%D1%82%D0%B0%D0%BD%D0%BE%D0"
+                              "%B2%D0%BA%D0%B0%5C%2F%D0%B7"));
+
+    for (const QByteArray& request : server.Requests()) {
+        EXPECT_TRUE(request.startsWith("POST /hostprogramworker.php HTTP/1.1\r\n"));
+        EXPECT_EQ(RequestHeader(request, "Host"), Loopback(server).toLatin1());
+        EXPECT_EQ(RequestHeader(request, "Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(RequestHeader(request, "Accept"),
+                  "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+        EXPECT_EQ(RequestHeader(request, "User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+        EXPECT_EQ(RequestHeader(request, "Content-Length").toInt(), RequestBody(request).size());
+        EXPECT_EQ(RequestHeader(request, "Cookie"), "");
+        EXPECT_EQ(RequestHeader(request, "Authorization"), "");
+    }
+    // Only the status request reports success.
+    EXPECT_EQ(F.LogLines(), QStringList({"", kSent}));
+    EXPECT_EQ(F.LogLineColor(1), QColor(0, 0, 0xFF));
+
+    // The next tick frees the three workers and reuses their entries.
+    ASSERT_EQ(W->ThreadCollection().size(), 3u);
+    W->TSendWDInfoTimer();
+    EXPECT_EQ(W->ThreadCollection().size(), 3u);
+    WaitForPosts();
+    EXPECT_EQ(server.RequestCount(), 6);
+}
+
+TEST_F(StatsWindowTest, EachAnswerGivesItsLineAndPostErrorsNone) {
+    TTestHttpServer other;
+    other.SetPage(R"({"success":1})");
+    const struct {
+        const char* Name;
+        QByteArray Response;
+        QStringList Lines; // in any order
+    } cases[] = {
+        {"marker in capitals", TTestHttpServer::HttpResponse(200, R"({"SUCCESS":1})"), {kSent}},
+        {"space after the colon",
+         TTestHttpServer::HttpResponse(200, R"({"success": 1})"),
+         {kGpusNotSent, kNotSent, kLogsNotSent}},
+        {"empty body",
+         TTestHttpServer::HttpResponse(200, ""),
+         {kGpusNotSent, kNotSent, kLogsNotSent}},
+        {"error status", TTestHttpServer::HttpResponse(500, R"({"success":1})"), {}},
+        {"redirect",
+         "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + other.PortText().toLatin1() +
+             "/hostprogramworker.php\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         {}},
+        {"answer over 1 MB",
+         TTestHttpServer::HttpResponse(200, R"({"success":1})" + QByteArray(1024 * 1024, ' ')),
+         {}},
+        {"broken answer", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"success\":1", {}},
+    };
+    TTestHttpServer server;
+    WriteJournal();
+    StartRig(Loopback(server));
+    W->MakeLog(6, QString());
+    AddAdapters();
+    for (const auto& c : cases) {
+        server.SetResponse(c.Response);
+        W->ClearLog();
+        W->TSendWDInfoTimer();
+        WaitForPosts();
+        QStringList expected = c.Lines;
+        expected.sort();
+        EXPECT_EQ(PostLines(), expected) << c.Name;
+    }
+    EXPECT_EQ(server.RequestCount(), 3 * static_cast<int>(std::size(cases)));
+    EXPECT_EQ(other.RequestCount(), 0); // redirects are not followed
+    EXPECT_EQ(W->ThreadCollection().size(), 3u);
+}
+
+TEST_F(StatsWindowTest, ARefusedConnectionWritesNothingAndItsEntryIsFreed) {
+    StartRig(QStringLiteral("127.0.0.1:%1").arg(testsupport::UnusedLoopbackPort()));
+    W->TSendWDInfoTimer();
+    ASSERT_EQ(W->ThreadCollection().size(), 1u); // no journal, no adapters: status only
+    WaitForPosts();
+    EXPECT_EQ(F.LogLines(), QStringList({""}));
+    EXPECT_TRUE(W->ThreadCollection()[0].NeedFreeMem);
+    EXPECT_TRUE(W->ThreadCollection()[0].ThSendInfo->PostData().isEmpty());
+    W->TSendWDInfoTimer();
+    EXPECT_EQ(W->ThreadCollection().size(), 1u);
+    WaitForPosts();
+    EXPECT_EQ(F.LogLines(), QStringList({""}));
+}
+
+TEST_F(StatsWindowTest, ASilentServiceEndsEachPostAtTheBoundWhileTheHeartbeatGoesOn) {
+    ASSERT_TRUE(TEmulatedWatchdog::PreloadActive()) << "run under umockdev-wrapper";
+    TEmulatedWatchdog bus;
+    bus.AddDevice();
+    TTestHttpServer server;
+    server.SetMode(TTestHttpServer::TMode::NeverAnswer);
+    F.StatsPostTimeoutMs = 3000;
+    WriteJournal();
+    StartRig(Loopback(server));
+    W->MakeLog(6, QString());
+    AddAdapters();
+
+    // The heartbeat as its timer drives it, counting the beats that go out
+    // while all three posts hang.
+    int beatsWhilePosting = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const size_t before = bus.Requests().size();
+        W->TPingWDTimer();
+        if (bus.Requests().size() == before + 1 && Workers() == 3 && !PostsEnded())
+            ++beatsWhilePosting;
+    });
+    heartbeat.start(1000);
+    W->TSendWDInfoTimer();
+    EXPECT_FALSE(PostsEnded()); // the tick did not wait
+    WaitForPosts(30000);
+    heartbeat.stop();
+    EXPECT_GE(beatsWhilePosting, 2);
+    EXPECT_EQ(server.RequestCount(), 3);
+    EXPECT_FALSE(F.LogLines().contains(kNotSent));
+
+    // Tick after tick against the silent service: the table holds what is
+    // in flight, not the history.
+    F.StatsPostTimeoutMs = 200;
+    StartRig(Loopback(server));
+    W->TSendWDInfoTimer();
+    const size_t perTick = W->ThreadCollection().size();
+    EXPECT_EQ(perTick, 2u); // the status and the journal
+    for (int tick = 0; tick < 12; ++tick) {
+        WaitForPosts();
+        W->TSendWDInfoTimer();
+    }
+    WaitForPosts();
+    EXPECT_EQ(W->ThreadCollection().size(), perTick);
+    EXPECT_EQ(F.LogLines(), QStringList({""}));
+}
+
+TEST_F(StatsWindowTest, SwitchedOffATickSendsNothingAndSwitchingOnTakesEffectAtTheNext) {
+    TTestHttpServer server;
+    server.SetPage(R"({"success":1})");
+    StartRig(Loopback(server), 0);
+    W->TSendWDInfoTimer();
+    QTest::qWait(200);
+    EXPECT_EQ(server.RequestCount(), 0);
+    EXPECT_TRUE(W->ThreadCollection().empty());
+    EXPECT_TRUE(W->TSendWDInfo.Enabled());
+    EXPECT_EQ(F.LogLines(), QStringList({""}));
+
+    W->cbSendToServer->setChecked(true);
+    EXPECT_TRUE(F.Config().contains("IsSendToServer=1"));
+    W->TSendWDInfoTimer();
+    WaitForPosts();
+    EXPECT_EQ(server.RequestCount(), 1);
+    EXPECT_EQ(F.LogLines(), QStringList({"", kSent}));
+
+    W->cbSendToServer->setChecked(false);
+    W->TSendWDInfoTimer();
+    QTest::qWait(200);
+    EXPECT_EQ(server.RequestCount(), 1);
+}
+
+// A self-signed certificate for 127.0.0.1, made by openssl for this test.
+struct TTestCertificate {
+    QSslCertificate Certificate;
+    QSslKey Key;
+};
+
+TTestCertificate MakeCertificate(const testsupport::TTempDir& aDir) {
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                              "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                              aDir.File("key.pem"), "-out", aDir.File("cert.pem")});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        return {QSslCertificate(), QSslKey()};
+    return {QSslCertificate(aDir.Read("cert.pem")), QSslKey(aDir.Read("key.pem"), QSsl::Ec)};
+}
+
+TEST_F(StatsWindowTest, HttpsVerifiesTheServersCertificate) {
+    testsupport::TTempDir certDir;
+    const TTestCertificate cert = MakeCertificate(certDir);
+    ASSERT_FALSE(cert.Certificate.isNull()) << "openssl could not make a certificate";
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(cert.Certificate);
+    tls.setPrivateKey(cert.Key);
+    TTestHttpServer server(tls);
+    server.SetPage(R"({"success":1})");
+    StartRig(QStringLiteral("https://127.0.0.1:") + server.PortText());
+
+    // Not trusted: the handshake fails, nothing is sent, no line.
+    W->TSendWDInfoTimer();
+    WaitForPosts();
+    EXPECT_EQ(server.RequestCount(), 0);
+    EXPECT_EQ(F.LogLines(), QStringList({""}));
+
+    // Trusted as a certificate authority of this machine would be.
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(cert.Certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    W->TSendWDInfoTimer();
+    WaitForPosts();
+    QSslConfiguration::setDefaultConfiguration(before);
+    ASSERT_EQ(server.RequestCount(), 1);
+    EXPECT_TRUE(server.LastRequest().startsWith("POST /hostprogramworker.php HTTP/1.1\r\n"));
+    EXPECT_TRUE(RequestBody(server.LastRequest()).startsWith("login=farm+7&pass=Pa55+%D1%81"));
+    EXPECT_EQ(F.LogLines(), QStringList({"", kSent}));
+}
+
+TEST_F(StatsWindowTest, ThePasswordIsSealedAtStartAndNeverShown) {
+    TTestHttpServer server;
+    server.SetPage(R"({"success":1})");
+    F.Dir.Write("config.ini", QStringLiteral("[EXPORT_WD_INFO]\nServiceName=%1\nServicePass=%2\n"
+                                             "IsSendToServer=1\n[SETTINGS]\nIsSetInStartUp=0\n")
+                                  .arg(Loopback(server), QString::fromUtf8(kPassword))
+                                  .toUtf8());
+    ASSERT_EQ(::chmod(F.Dir.File("config.ini").toUtf8().constData(), 0644), 0);
+    TfrmMainUSB& w = F.Start();
+    W = &w;
+    EXPECT_TRUE(F.LogLines().contains(
+        "Пароль сервера статистики сохранён в config.ini в защищённом виде."));
+    EXPECT_FALSE(F.Config().contains(QString::fromUtf8(kPassword)));
+    EXPECT_TRUE(F.Config().contains("ServicePass=sealed:"));
+    EXPECT_EQ(ModeOf(F.Dir.File("config.ini")), 0600u);
+    EXPECT_EQ(ModeOf(F.Dir.File("xdg/vartek/service.key")), 0600u);
+    EXPECT_EQ(ModeOf(F.Dir.File("xdg/vartek")), 0700u);
+
+    // Any later save keeps the file owner-only.
+    w.cbPingInternet->setChecked(true);
+    EXPECT_EQ(ModeOf(F.Dir.File("config.ini")), 0600u);
+
+    // Nothing the window shows holds the password.
+    w.TSendWDInfoTimer();
+    WaitForPosts();
+    ASSERT_EQ(server.RequestCount(), 1);
+    QStringList texts{w.windowTitle(), w.Memo_log->toPlainText()};
+    for (const QWidget* child : w.findChildren<QWidget*>()) {
+        texts << child->toolTip() << child->windowTitle();
+        if (const auto* label = qobject_cast<const QLabel*>(child))
+            texts << label->text();
+        if (const auto* edit = qobject_cast<const QLineEdit*>(child))
+            texts << edit->text();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(child))
+            texts << button->text();
+    }
+    for (const QString& text : texts)
+        EXPECT_FALSE(text.contains("Pa55")) << text.toStdString();
+    for (const QString& journal : QDir(F.Dir.Path()).entryList({"*.ini"}))
+        EXPECT_FALSE(F.Dir.Read(journal).contains("Pa55")) << journal.toStdString();
+
+    // The same user starts again: the password opens without a word.
+    const QByteArray sealed = F.Dir.Read("config.ini");
+    StartRig(Loopback(server));
+    EXPECT_EQ(F.LogLines().filter("Пароль").size(), 0);
+    W->TSendWDInfoTimer();
+    WaitForPosts();
+    EXPECT_TRUE(RequestBody(server.LastRequest()).contains("&pass=Pa55+%D1%81"));
+}
+
+TEST_F(StatsWindowTest, APasswordThatCannotBeReadAsTextIsNotSealed) {
+    // Bytes that are no UTF-8 (a code page the file was not read in).
+    const QByteArray config =
+        "[SETTINGS]\nIsSetInStartUp=0\n[EXPORT_WD_INFO]\nServicePass=ab\xef\xe0"
+        "\nWDHash=0123456789abcdef0123456789abcdef\n";
+    F.Dir.Write("config.ini", config);
+    W = &F.Start();
+    EXPECT_EQ(F.LogLines().filter("нечитаемые символы").size(), 1);
+    EXPECT_FALSE(F.Dir.Read("config.ini").contains("ServicePass=sealed:"));
+}
+
+TEST_F(StatsWindowTest, APasswordSealedWithAnotherKeyIsAskedForAgainAndNeverSent) {
+    TTestHttpServer server;
+    server.SetPage(R"({"success":1})");
+    StartRig(Loopback(server));
+    const QByteArray sealedHere = F.Dir.Read("config.ini");
+
+    // The same config.ini under another user's (or machine's) key; the
+    // fixture puts the variable back.
+    qputenv("XDG_CONFIG_HOME", F.Dir.File("elsewhere").toUtf8());
+    W = &F.Restart();
+    const QStringList red = F.LogLines().filter("Не удалось расшифровать пароль");
+    ASSERT_EQ(red.size(), 1);
+    EXPECT_TRUE(red[0].contains("Задайте пароль заново"));
+    EXPECT_EQ(F.LogLineColor(static_cast<int>(F.LogLines().indexOf(red[0]))), QColor(0xFF, 0, 0));
+    W->TSendWDInfoTimer();
+    QTest::qWait(300);
+    EXPECT_EQ(server.RequestCount(), 0);
+    EXPECT_TRUE(W->ThreadCollection().empty());
+    // The value stays as it was, for the key it belongs to.
+    EXPECT_EQ(F.Dir.Read("config.ini"), sealedHere);
+
+    // Set again for this user, it is sent.
+    ASSERT_TRUE(StoreServicePassword(F.Dir.File("config.ini"), "fresh", nullptr));
+    W = &F.Restart();
+    EXPECT_EQ(F.LogLines().filter("Не удалось расшифровать пароль").size(), 0);
+    W->TSendWDInfoTimer();
+    WaitForPosts();
+    EXPECT_TRUE(RequestBody(server.LastRequest()).contains("&pass=fresh&"));
+}
+
+} // namespace
