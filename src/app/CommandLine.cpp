@@ -139,7 +139,9 @@ TCommandLine ParseCommandLine(const QStringList& aArguments) {
     if (dirs.size() > 1)
         return refused(QStringLiteral("Параметр --dir задан больше одного раза."));
     if (!dirs.isEmpty()) {
-        if (dirs.first().trimmed().isEmpty())
+        // "--dir --headless" is a forgotten folder, not a folder named
+        // "--headless" ("./-x" still names one).
+        if (dirs.first().trimmed().isEmpty() || dirs.first().startsWith(u'-'))
             return refused(QStringLiteral("После --dir не указана папка."));
         result.Dir = dirs.first();
     }
