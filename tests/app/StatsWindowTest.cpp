@@ -432,9 +432,9 @@ TEST_F(StatsWindowTest, ThePasswordIsSealedAtStartAndNeverShown) {
 }
 
 TEST_F(StatsWindowTest, APasswordThatCannotBeReadAsTextIsNotSealed) {
-    // Bytes that are no UTF-8 (a code page the file was not read in).
+    // Not UTF-8, and 0x98 is no character in Windows-1251 either.
     const QByteArray config =
-        "[SETTINGS]\nIsSetInStartUp=0\n[EXPORT_WD_INFO]\nServicePass=ab\xef\xe0"
+        "[SETTINGS]\nIsSetInStartUp=0\n[EXPORT_WD_INFO]\nServicePass=ab\x98"
         "\nWDHash=0123456789abcdef0123456789abcdef\n";
     F.Dir.Write("config.ini", config);
     W = &F.Start();

@@ -84,8 +84,9 @@ TEST_F(VideoListWindowTest, TheWatchStartsOneRebootDelayAfterTheStart) {
         int Interval;
     } cases[] = {
         {"5", 5 * 60000},
-        {"0", 0}, // never fires
-        {"-2", -2 * 60000},
+        // A delay below 1 is not in force: the default 3 minutes is.
+        {"0", 3 * 60000},
+        {"-2", 3 * 60000},
         {"99999999", INT_MAX}, // a hand-edited value does not wrap around
     };
     for (const auto& c : cases) {
