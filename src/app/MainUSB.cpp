@@ -27,6 +27,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <climits>
@@ -156,9 +157,19 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
         FEnv.Clock = &systemClock;
     BuildWindow();
     ConnectHandlers();
+    if (FEnv.EchoLogToStdout && FEnv.LiveTimers) {
+        // A run of repeats gets its count even when nothing else is logged.
+        auto* consoleTick = new QTimer(this);
+        consoleTick->setInterval(1000);
+        connect(consoleTick, &QTimer::timeout, this,
+                [this] { WriteConsoleLines(FConsoleFolder.Tick(FEnv.Clock->Now())); });
+        consoleTick->start();
+    }
 }
 
-TfrmMainUSB::~TfrmMainUSB() = default;
+TfrmMainUSB::~TfrmMainUSB() {
+    FlushConsole();
+}
 
 QString TfrmMainUSB::ConfigFileName() const {
     return QDir(FEnv.ProgramDir).filePath(QStringLiteral("config.ini"));
@@ -441,6 +452,7 @@ void TfrmMainUSB::FormShow() {
 
 void TfrmMainUSB::FormClose() {
     DeleteIconFromTray();
+    FlushConsole();
     if (FClosed)
         return;
     FClosed = true;
@@ -462,13 +474,22 @@ void TfrmMainUSB::closeEvent(QCloseEvent* aEvent) {
 
 void TfrmMainUSB::AddMessage(const QString& msg, int typepaint) {
     AppendEventLogMessage(Memo_log, msg, typepaint);
-    if (FEnv.EchoLogToStdout) {
-        const QString line = EventLogConsoleLine(
-            FEnv.Clock->Now().time().toString(QStringLiteral("HH:mm:ss")), msg, typepaint);
+    if (FEnv.EchoLogToStdout)
+        WriteConsoleLines(FConsoleFolder.Add(FEnv.Clock->Now(), msg, typepaint));
+}
+
+void TfrmMainUSB::WriteConsoleLines(const QStringList& aLines) {
+    for (const QString& line : aLines) {
         std::fputs(line.toUtf8().constData(), stdout);
         std::fputc('\n', stdout);
-        std::fflush(stdout);
     }
+    if (!aLines.isEmpty())
+        std::fflush(stdout);
+}
+
+void TfrmMainUSB::FlushConsole() {
+    if (FEnv.EchoLogToStdout)
+        WriteConsoleLines(FConsoleFolder.Flush(FEnv.Clock->Now()));
 }
 
 void TfrmMainUSB::ClearLog() {

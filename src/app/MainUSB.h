@@ -2,6 +2,7 @@
 // The main window: holds every setting and run-time flag, the controls, the
 // timers and the event log; its handlers gather inputs, call the decisions
 // of the other layers and apply their outcome.
+#include "app/ConsoleLog.h"
 #include "app/Settings.h"
 #include "app/Timer.h"
 #include "checks/ConsoleProcess.h"
@@ -324,7 +325,12 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // Opens the stored service password; one typed in by hand is sealed.
     void ApplyServicePass();
 
+    // Standard output of a headless run: repeats folded (see ConsoleLog.h).
+    void WriteConsoleLines(const QStringList& aLines);
+    void FlushConsole();
+
     TAppEnvironment FEnv;
+    TConsoleFolder FConsoleFolder;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
     TPing* FPing = nullptr;
     TProcessList FProcessList;

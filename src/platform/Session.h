@@ -51,4 +51,8 @@ std::string executablePath();
 // autostart folder); empty when it cannot be determined.
 std::string startupFolder();
 
+// Where the user's programs keep their data ($XDG_DATA_HOME, by default
+// ~/.local/share); empty when it cannot be determined.
+std::string userDataHome();
+
 } // namespace platform
