@@ -326,9 +326,7 @@ TEST_F(GpuWatchWindowTest, FirstPassComesOneMinuteAfterTheStartDelay) {
         const char* ResetAfter;
         int FirstMinute;
     } cases[] = {
-        {"3", 4},
-        {"5", 6},
-        {"0", 4}, // refused at start: the delay in force is 3 minutes
+        {"3", 4}, {"5", 6}, {"0", 4}, // refused at start: the delay in force is 3 minutes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ResetAfter);
