@@ -54,6 +54,10 @@ struct TAppEnvironment {
     std::function<std::string(const std::string&)> NvidiaDeviceName;
     // How long a statistics post may take; shortened in tests.
     int StatsPostTimeoutMs = kStatsPostTimeoutMs;
+    // False under a service manager: a system service has no desktop session
+    // whose autostart folder could start it, and its sandbox keeps the home
+    // folders read-only.
+    bool DesktopAutostart = true;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -316,6 +320,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;
     bool FClosed = false;
+    bool FServiceAutostartReported = false;
     // The password sent to the service; FServicePass holds it as config.ini
     // stores it (sealed). Never shown, logged or journalled.
     QString FServicePassOpened;

@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     env.LiveTimers = true;
     env.EchoLogToStdout = headless;
     env.TrayCanAppear = !headless;
+    env.DesktopAutostart = !platform::startedAsService();
 
     TfrmMainUSB frmMainUSB(env);
     frmMainUSB.AddMessage(DataFolderLogLine(folder), 2);
