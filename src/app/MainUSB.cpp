@@ -637,6 +637,14 @@ bool TfrmMainUSB::CreateLink() {
     // owner's stored choice may be the opposite of the default.
     if (FConfigUnreadable && !FStarted)
         return false;
+    if (!FEnv.DesktopAutostart) {
+        if (!FServiceAutostartReported)
+            AddMessage(QStringLiteral("Программа запущена как служба: ярлык автозагрузки не "
+                                      "создаётся и не удаляется."),
+                       2);
+        FServiceAutostartReported = true;
+        return false;
+    }
     const TStartupShortcutOutcome outcome = ApplyStartupShortcut(
         FIsSetInStartUp, QString::fromStdString(platform::startupFolder()), FEnv.ExecutablePath);
     if (!outcome.Message.isEmpty())

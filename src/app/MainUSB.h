@@ -62,6 +62,10 @@ struct TAppEnvironment {
     // ms, so that an end-to-end run reaches its passes in seconds. Set from
     // VARTEK_TEST_GPU_WATCH_MS; 0 on every rig.
     int GpuWatchIntervalMs = 0;
+    // False under a service manager: a system service has no desktop session
+    // whose autostart folder could start it, and its sandbox keeps the home
+    // folders read-only.
+    bool DesktopAutostart = true;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -347,6 +351,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     TVideoDevicesColl FVideoList;
     std::unique_ptr<TGpuWatchReader> FGpuReader;
     bool FClosed = false;
+    bool FServiceAutostartReported = false;
     // The password sent to the service; FServicePass holds it as config.ini
     // stores it (sealed). Never shown, logged or journalled.
     QString FServicePassOpened;

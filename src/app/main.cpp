@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     env.TrayCanAppear = !headless;
     // Test-only (end-to-end runs); the program says so in its log when set.
     env.GpuWatchIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_GPU_WATCH_MS");
+    env.DesktopAutostart = !platform::startedAsService();
 
     TfrmMainUSB frmMainUSB(env);
     frmMainUSB.AddMessage(DataFolderLogLine(folder), 2);

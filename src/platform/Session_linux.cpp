@@ -238,6 +238,11 @@ std::string startupFolder() {
     return config.empty() ? std::string() : config + "/autostart";
 }
 
+bool startedAsService() {
+    const char* id = std::getenv("INVOCATION_ID");
+    return id != nullptr && *id != '\0' && ::getppid() == 1;
+}
+
 std::string userDataHome() {
     return xdgFolder("XDG_DATA_HOME", "/.local/share");
 }
