@@ -3,6 +3,7 @@
 #include "app/EventLog.h"
 #include "app/Heartbeat.h"
 #include "app/Widgets.h"
+#include "checks/GpuWatchReader.h"
 #include "core/Clock.h"
 #include "core/IniFile.h"
 #include "desktop/StartupShortcut.h"
@@ -149,7 +150,8 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
       TSendWDInfo(this, 60000, true, aEnv.LiveTimers),
       tWaitGPUScan(this, 0, false, aEnv.LiveTimers),
       tMonitorongGPU(this, 60000, false, aEnv.LiveTimers),
-      tHideOnStart(this, 50, true, aEnv.LiveTimers), FEnv(aEnv) {
+      tHideOnStart(this, 50, true, aEnv.LiveTimers), FEnv(aEnv),
+      FGpuReader(std::make_unique<TGpuWatchReader>()) {
     static const TSystemClock systemClock;
     if (!FEnv.Clock)
         FEnv.Clock = &systemClock;
@@ -325,9 +327,6 @@ void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
                  QStringLiteral("Отслеживать загруженность видеокарт nVidia"), 102);
     cbIsCheckGPUDegrices = checkBox(aPage, "cbIsCheckGPUDegrices",
                                     QStringLiteral("Отслеживать температуру видеокарт"), 124);
-    // The GPU watch is not part of this build yet: its options are shown
-    // as stored but cannot be changed from here.
-    aPage->setEnabled(false);
 }
 
 void TfrmMainUSB::ConnectHandlers() {
@@ -340,6 +339,13 @@ void TfrmMainUSB::ConnectHandlers() {
     connect(cbSetLNKToStartUp, &QCheckBox::toggled, this, [this] { cbSetLNKToStartUpClick(); });
     connect(cbCollapsToTray, &QCheckBox::toggled, this, [this] { cbCollapsToTrayClick(); });
     connect(cbIsMolexMonitorON, &QCheckBox::toggled, this, [this] { cbIsMolexMonitorONClick(); });
+    connect(cbGPUMonitoringAMD, &QCheckBox::toggled, this, [this] { cbGPUMonitoringAMDClick(); });
+    connect(cbGPUMonitoringNvidia, &QCheckBox::toggled, this,
+            [this] { cbGPUMonitoringNvidiaClick(); });
+    connect(cbIsCheckGPUDegrices, &QCheckBox::toggled, this,
+            [this] { cbIsCheckGPUDegricesClick(); });
+    connect(seGPUPercent, &QSpinBox::valueChanged, this, [this] { seGPUPercentChange(); });
+    connect(seGPUDegrice, &QSpinBox::valueChanged, this, [this] { seGPUDegriceChange(); });
     connect(cbResetAfter, &QComboBox::editTextChanged, this, [this] { cbResetAfterChange(); });
     connect(cbPowerAfter, &QComboBox::editTextChanged, this, [this] { cbPowerAfterChange(); });
     connect(eIPClaymore, &QLineEdit::textChanged, this, [this] { eIPClaymoreChange(); });
@@ -352,6 +358,8 @@ void TfrmMainUSB::ConnectHandlers() {
     tCheckLogFile.OnTimer = [this] { tCheckLogFileTimer(); };
     tPingInet.OnTimer = [this] { tPingInetTimer(); };
     tPingPhoenix.OnTimer = [this] { tPingPhoenixTimer(); };
+    tWaitGPUScan.OnTimer = [this] { tWaitGPUScanTimer(); };
+    tMonitorongGPU.OnTimer = [this] { tMonitorongGPUTimer(); };
     TSendWDInfo.OnTimer = [this] { TSendWDInfoTimer(); };
     ConnectDesktopHandlers();
 }
@@ -419,8 +427,10 @@ void TfrmMainUSB::FormCreate() {
     CreateLink();
     if (VideoListInit())
         LogVideoList();
+    GPUusageInitializeAtStart();
     // The GPU watch starts one reboot delay after the start.
     tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
+    ShortenGpuWatchForTests();
     tWaitGPUScan.SetEnabled(true);
     FStarted = true;
 }
@@ -433,6 +443,9 @@ void TfrmMainUSB::SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aO
 }
 
 void TfrmMainUSB::FormShow() {
+    // Showing the window changes no setting.
+    const QSignalBlocker blockPercent(seGPUPercent);
+    const QSignalBlocker blockDegrice(seGPUDegrice);
     seGPUPercent->setValue(FGPUDownPercent);
     seGPUDegrice->setValue(FGPUDegrice);
 }

@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     env.LiveTimers = true;
     env.EchoLogToStdout = headless;
     env.TrayCanAppear = !headless;
+    // Test-only (end-to-end runs); the program says so in its log when set.
+    env.GpuWatchIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_GPU_WATCH_MS");
     env.DesktopAutostart = !platform::startedAsService();
 
     TfrmMainUSB frmMainUSB(env);
