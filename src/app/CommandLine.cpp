@@ -116,8 +116,8 @@ QString parserFailure(const QCommandLineParser& aParser, const QStringList& aArg
 TCommandLine ParseCommandLine(const QStringList& aArguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const TOptionSpec& spec : optionTable())
-        parser.addOption(QCommandLineOption(spec.Names, spec.Description, spec.ValueName));
+    for (const TOptionSpec& lOption : optionTable())
+        parser.addOption(QCommandLineOption(lOption.Names, lOption.Description, lOption.ValueName));
 
     const QStringList arguments = splitJournalValue(aArguments);
     if (!parser.parse(arguments))
@@ -176,10 +176,10 @@ QString CommandLineHelp(const QString& aProgramName) {
                        "Параметры:\n")
             .arg(aProgramName);
     int width = 0;
-    for (const TOptionSpec& spec : optionTable())
-        width = std::max(width, int(spec.Usage.size()));
-    for (const TOptionSpec& spec : optionTable())
-        text += QStringLiteral("  %1  %2\n").arg(spec.Usage, -width).arg(spec.Description);
+    for (const TOptionSpec& lOption : optionTable())
+        width = std::max(width, int(lOption.Usage.size()));
+    for (const TOptionSpec& lOption : optionTable())
+        text += QStringLiteral("  %1  %2\n").arg(lOption.Usage, -width).arg(lOption.Description);
     text += QStringLiteral("\nКоды выхода: 0 — успешно, 1 — не удалось (в том числе папка уже "
                            "занята другой копией программы), 2 — ошибка в параметрах.\n");
     return text;
