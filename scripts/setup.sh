@@ -16,7 +16,7 @@ packages=(
   xvfb xauth dbus
   valgrind
   udev
-  dpkg-dev lintian systemd man-db
+  dpkg-dev file lintian systemd man-db
   libsodium-dev
   openssl ca-certificates
 )
