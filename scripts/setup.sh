@@ -16,6 +16,7 @@ packages=(
   xvfb xauth dbus
   valgrind
   udev
+  dpkg-dev file lintian systemd man-db
   libsodium-dev
   openssl ca-certificates
 )

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test, then runs
-# each fuzz target for FUZZ_SECONDS (default 60) seconds.
+# Installs what is needed, builds everything and runs every test, checks the
+# Debian package, then runs each fuzz target for FUZZ_SECONDS (default 60)
+# seconds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARTEK_BUILD_DIR:-$here/build}"
 bash "$here/scripts/setup.sh"
 bash "$here/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j 2)
+
+# The Debian package: built, checked, installed, run and removed again.
+bash "$here/scripts/package-check.sh"
 
 # The same suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
 bash "$here/scripts/sanitize.sh"

@@ -19,5 +19,8 @@ int DisplayedLineCount(QTextEdit* aBox);
 // scrolled into view. Starts afresh when the box holds more than 17 lines.
 void AppendEventLogMessage(QTextEdit* aBox, const QString& aMsg, int aKind);
 
+// The message on one line: line breaks become blanks.
+QString EventLogConsoleText(const QString& aMsg);
+
 // "HH:MM:SS <kind> <text>", one line, for the console of a headless rig.
 QString EventLogConsoleLine(const QString& aTime, const QString& aMsg, int aKind);

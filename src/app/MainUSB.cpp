@@ -3,6 +3,7 @@
 #include "app/EventLog.h"
 #include "app/Heartbeat.h"
 #include "app/Widgets.h"
+#include "checks/GpuWatchReader.h"
 #include "core/Clock.h"
 #include "core/IniFile.h"
 #include "desktop/StartupShortcut.h"
@@ -26,6 +27,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <climits>
@@ -148,15 +150,26 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
       TSendWDInfo(this, 60000, true, aEnv.LiveTimers),
       tWaitGPUScan(this, 0, false, aEnv.LiveTimers),
       tMonitorongGPU(this, 60000, false, aEnv.LiveTimers),
-      tHideOnStart(this, 50, true, aEnv.LiveTimers), FEnv(aEnv) {
+      tHideOnStart(this, 50, true, aEnv.LiveTimers), FEnv(aEnv),
+      FGpuReader(std::make_unique<TGpuWatchReader>()) {
     static const TSystemClock systemClock;
     if (!FEnv.Clock)
         FEnv.Clock = &systemClock;
     BuildWindow();
     ConnectHandlers();
+    if (FEnv.EchoLogToStdout && FEnv.LiveTimers) {
+        // A run of repeats gets its count even when nothing else is logged.
+        auto* consoleTick = new QTimer(this);
+        consoleTick->setInterval(1000);
+        connect(consoleTick, &QTimer::timeout, this,
+                [this] { WriteConsoleLines(FConsoleFolder.Tick(FEnv.Clock->Now())); });
+        consoleTick->start();
+    }
 }
 
-TfrmMainUSB::~TfrmMainUSB() = default;
+TfrmMainUSB::~TfrmMainUSB() {
+    FlushConsole();
+}
 
 QString TfrmMainUSB::ConfigFileName() const {
     return QDir(FEnv.ProgramDir).filePath(QStringLiteral("config.ini"));
@@ -314,9 +327,6 @@ void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
                  QStringLiteral("Отслеживать загруженность видеокарт nVidia"), 102);
     cbIsCheckGPUDegrices = checkBox(aPage, "cbIsCheckGPUDegrices",
                                     QStringLiteral("Отслеживать температуру видеокарт"), 124);
-    // The GPU watch is not part of this build yet: its options are shown
-    // as stored but cannot be changed from here.
-    aPage->setEnabled(false);
 }
 
 void TfrmMainUSB::ConnectHandlers() {
@@ -329,6 +339,13 @@ void TfrmMainUSB::ConnectHandlers() {
     connect(cbSetLNKToStartUp, &QCheckBox::toggled, this, [this] { cbSetLNKToStartUpClick(); });
     connect(cbCollapsToTray, &QCheckBox::toggled, this, [this] { cbCollapsToTrayClick(); });
     connect(cbIsMolexMonitorON, &QCheckBox::toggled, this, [this] { cbIsMolexMonitorONClick(); });
+    connect(cbGPUMonitoringAMD, &QCheckBox::toggled, this, [this] { cbGPUMonitoringAMDClick(); });
+    connect(cbGPUMonitoringNvidia, &QCheckBox::toggled, this,
+            [this] { cbGPUMonitoringNvidiaClick(); });
+    connect(cbIsCheckGPUDegrices, &QCheckBox::toggled, this,
+            [this] { cbIsCheckGPUDegricesClick(); });
+    connect(seGPUPercent, &QSpinBox::valueChanged, this, [this] { seGPUPercentChange(); });
+    connect(seGPUDegrice, &QSpinBox::valueChanged, this, [this] { seGPUDegriceChange(); });
     connect(cbResetAfter, &QComboBox::editTextChanged, this, [this] { cbResetAfterChange(); });
     connect(cbPowerAfter, &QComboBox::editTextChanged, this, [this] { cbPowerAfterChange(); });
     connect(eIPClaymore, &QLineEdit::textChanged, this, [this] { eIPClaymoreChange(); });
@@ -341,6 +358,8 @@ void TfrmMainUSB::ConnectHandlers() {
     tCheckLogFile.OnTimer = [this] { tCheckLogFileTimer(); };
     tPingInet.OnTimer = [this] { tPingInetTimer(); };
     tPingPhoenix.OnTimer = [this] { tPingPhoenixTimer(); };
+    tWaitGPUScan.OnTimer = [this] { tWaitGPUScanTimer(); };
+    tMonitorongGPU.OnTimer = [this] { tMonitorongGPUTimer(); };
     TSendWDInfo.OnTimer = [this] { TSendWDInfoTimer(); };
     ConnectDesktopHandlers();
 }
@@ -408,8 +427,10 @@ void TfrmMainUSB::FormCreate() {
     CreateLink();
     if (VideoListInit())
         LogVideoList();
+    GPUusageInitializeAtStart();
     // The GPU watch starts one reboot delay after the start.
     tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
+    ShortenGpuWatchForTests();
     tWaitGPUScan.SetEnabled(true);
     FStarted = true;
 }
@@ -422,12 +443,16 @@ void TfrmMainUSB::SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aO
 }
 
 void TfrmMainUSB::FormShow() {
+    // Showing the window changes no setting.
+    const QSignalBlocker blockPercent(seGPUPercent);
+    const QSignalBlocker blockDegrice(seGPUDegrice);
     seGPUPercent->setValue(FGPUDownPercent);
     seGPUDegrice->setValue(FGPUDegrice);
 }
 
 void TfrmMainUSB::FormClose() {
     DeleteIconFromTray();
+    FlushConsole();
     if (FClosed)
         return;
     FClosed = true;
@@ -449,13 +474,22 @@ void TfrmMainUSB::closeEvent(QCloseEvent* aEvent) {
 
 void TfrmMainUSB::AddMessage(const QString& msg, int typepaint) {
     AppendEventLogMessage(Memo_log, msg, typepaint);
-    if (FEnv.EchoLogToStdout) {
-        const QString line = EventLogConsoleLine(
-            FEnv.Clock->Now().time().toString(QStringLiteral("HH:mm:ss")), msg, typepaint);
+    if (FEnv.EchoLogToStdout)
+        WriteConsoleLines(FConsoleFolder.Add(FEnv.Clock->Now(), msg, typepaint));
+}
+
+void TfrmMainUSB::WriteConsoleLines(const QStringList& aLines) {
+    for (const QString& line : aLines) {
         std::fputs(line.toUtf8().constData(), stdout);
         std::fputc('\n', stdout);
-        std::fflush(stdout);
     }
+    if (!aLines.isEmpty())
+        std::fflush(stdout);
+}
+
+void TfrmMainUSB::FlushConsole() {
+    if (FEnv.EchoLogToStdout)
+        WriteConsoleLines(FConsoleFolder.Flush(FEnv.Clock->Now()));
 }
 
 void TfrmMainUSB::ClearLog() {
@@ -603,6 +637,14 @@ bool TfrmMainUSB::CreateLink() {
     // owner's stored choice may be the opposite of the default.
     if (FConfigUnreadable && !FStarted)
         return false;
+    if (!FEnv.DesktopAutostart) {
+        if (!FServiceAutostartReported)
+            AddMessage(QStringLiteral("Программа запущена как служба: ярлык автозагрузки не "
+                                      "создаётся и не удаляется."),
+                       2);
+        FServiceAutostartReported = true;
+        return false;
+    }
     const TStartupShortcutOutcome outcome = ApplyStartupShortcut(
         FIsSetInStartUp, QString::fromStdString(platform::startupFolder()), FEnv.ExecutablePath);
     if (!outcome.Message.isEmpty())

@@ -2,9 +2,11 @@
 // The main window: holds every setting and run-time flag, the controls, the
 // timers and the event log; its handlers gather inputs, call the decisions
 // of the other layers and apply their outcome.
+#include "app/ConsoleLog.h"
 #include "app/Settings.h"
 #include "app/Timer.h"
 #include "checks/ConsoleProcess.h"
+#include "checks/GpuWatch.h"
 #include "checks/MinerPageFetch.h"
 #include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
@@ -13,6 +15,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -26,6 +29,7 @@ class QTabWidget;
 class QTextEdit;
 class QToolButton;
 class TClock;
+class TGpuWatchReader;
 class TUSBDeviceItem;
 class TPing;
 struct TMinerPageVerdict;
@@ -48,11 +52,20 @@ struct TAppEnvironment {
     // How long the miner check waits for the page; shortened in tests.
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
     // The NVIDIA driver's name of the card at a PCI address ("0000:01:00.0"),
-    // empty when the driver's library is not up; unset: names come from the
-    // PCI id database.
+    // empty when the driver's library is not up (the PCI id database names
+    // the card then); unset: asked of the driver's library on the GPU
+    // telemetry's thread, for a few seconds at most.
     std::function<std::string(const std::string&)> NvidiaDeviceName;
     // How long a statistics post may take; shortened in tests.
     int StatsPostTimeoutMs = kStatsPostTimeoutMs;
+    // Test-only: above 0, the GPU watch's start delay and its period, in
+    // ms, so that an end-to-end run reaches its passes in seconds. Set from
+    // VARTEK_TEST_GPU_WATCH_MS; 0 on every rig.
+    int GpuWatchIntervalMs = 0;
+    // False under a service manager: a system service has no desktop session
+    // whose autostart folder could start it, and its sandbox keeps the home
+    // folders read-only.
+    bool DesktopAutostart = true;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
@@ -170,6 +183,18 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool VideoListInit();
     const TVideoDevicesColl& VideoList() const { return FVideoList; }
     TVideoDevicesColl& VideoList() { return FVideoList; }
+
+    // --- GPU load and temperature watch
+    void tWaitGPUScanTimer();
+    void tMonitorongGPUTimer();
+    void cbGPUMonitoringAMDClick();
+    void cbGPUMonitoringNvidiaClick();
+    void cbIsCheckGPUDegricesClick();
+    void seGPUPercentChange();
+    void seGPUDegriceChange();
+    // Every call of the GPU telemetry goes through its one thread; tests
+    // wait here for a pass to come back.
+    TGpuWatchReader& GpuTelemetry() { return *FGpuReader; }
 
     // --- statistics posts
     void TSendWDInfoTimer();
@@ -291,10 +316,25 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
     // Lists the adapters in the event log and journals the card counts.
     void LogVideoList();
+    // The NVIDIA driver's card name through the telemetry's thread, waited
+    // for aWaitMs at most; empty when it does not come.
+    std::string NvidiaNameAtStart(const std::string& aPciBusId, int aWaitMs);
+    // Loads the GPU libraries on the telemetry's thread; says which ones a
+    // ticked check will miss.
+    void GPUusageInitializeAtStart();
+    void ShortenGpuWatchForTests();
+    TGpuWatchSections TickedGpuSections() const;
+    void ApplyGpuPass(const TGpuPassReadings& aReadings, const TGpuWatchSections& aSections);
+
     // Opens the stored service password; one typed in by hand is sealed.
     void ApplyServicePass();
 
+    // Standard output of a headless run: repeats folded (see ConsoleLog.h).
+    void WriteConsoleLines(const QStringList& aLines);
+    void FlushConsole();
+
     TAppEnvironment FEnv;
+    TConsoleFolder FConsoleFolder;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
     TPing* FPing = nullptr;
     TProcessList FProcessList;
@@ -309,7 +349,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     TLogsColl FLogsList;
     bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;
+    std::unique_ptr<TGpuWatchReader> FGpuReader;
     bool FClosed = false;
+    bool FServiceAutostartReported = false;
     // The password sent to the service; FServicePass holds it as config.ini
     // stores it (sealed). Never shown, logged or journalled.
     QString FServicePassOpened;

@@ -1,7 +1,7 @@
 // The window's side of the reboot journal: the clock and the folder in, the
 // day's runs and the start count back.
-#include "core/Clock.h"
 #include "app/MainUSB.h"
+#include "core/Clock.h"
 
 void TfrmMainUSB::MakeLog(int aOperId, const QString& aRebootReson) {
     TMakeLogResult result = ::MakeLog(FEnv.ProgramDir, FEnv.Clock->Now(), aOperId, aRebootReson);

@@ -3,8 +3,24 @@
 #include "app/MainUSB.h"
 #include "gpu/VideoInventory.h"
 
+#include <QElapsedTimer>
+
+namespace {
+// All NVIDIA names together may hold up the start this long: loading the
+// driver's library on a rig of many cards takes a few seconds.
+constexpr int kNvidiaNamesWaitMs = 5000;
+} // namespace
+
 bool TfrmMainUSB::VideoListInit() {
-    FVideoList = EnumerateVideoDevices(FEnv.NvidiaDeviceName);
+    TNvidiaNameLookup lNvidiaName = FEnv.NvidiaDeviceName;
+    QElapsedTimer lSince;
+    lSince.start();
+    if (!lNvidiaName)
+        lNvidiaName = [this, &lSince](const std::string& aPciBusId) {
+            const int lLeft = kNvidiaNamesWaitMs - int(lSince.elapsed());
+            return lLeft > 0 ? NvidiaNameAtStart(aPciBusId, lLeft) : std::string();
+        };
+    FVideoList = EnumerateVideoDevices(lNvidiaName);
     return FVideoList.Count() > 0;
 }
 

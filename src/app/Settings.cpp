@@ -1,7 +1,7 @@
 #include "app/Settings.h"
 
-#include "core/IniFile.h"
 #include "checks/ConsoleProcess.h"
+#include "core/IniFile.h"
 
 #include <QUuid>
 #include <stdexcept>

@@ -1,25 +1,97 @@
-// Program entry: one application, one main window, the message loop until
-// the window closes.
-#include "core/Clock.h"
+// Program entry: the command line, then one application, one main window and
+// the message loop until the window closes.
+#include "app/CommandLine.h"
 #include "app/MainUSB.h"
+#include "app/ProgramStart.h"
+#include "core/Clock.h"
 #include "desktop/TrayIcon.h"
+#include "platform/Console.h"
 #include "platform/Session.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QSocketNotifier>
 #include <cstdio>
 
+namespace {
+
+void print(std::FILE* aStream, const QString& aText) {
+    std::fputs(aText.toUtf8().constData(), aStream);
+    std::fflush(aStream);
+}
+
+int finish(const TCommandOutcome& aOutcome) {
+    print(stdout, aOutcome.Out);
+    print(stderr, aOutcome.Err);
+    return aOutcome.ExitCode;
+}
+
+std::optional<QString> readServicePassword() {
+    std::string line;
+    if (!platform::readSecretLine("Пароль сервиса статистики: ", &line))
+        return std::nullopt;
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    // Catch SIGINT and SIGTERM from the first instant; they are acted on
-    // once the message loop runs.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString programName = QFileInfo(arguments.value(0, QStringLiteral("vartek"))).fileName();
+    const TCommandLine commandLine = ParseCommandLine(arguments);
+    switch (commandLine.Action) {
+    case TCommandAction::Error:
+        print(stderr,
+              QStringLiteral("%1\nСправка: %2 --help\n").arg(commandLine.Message, programName));
+        return kCommandLineErrorExit;
+    case TCommandAction::Help:
+        print(stdout, CommandLineHelp(programName));
+        return 0;
+    case TCommandAction::Version:
+        print(stdout, ProgramVersionText() + u'\n');
+        return 0;
+    default:
+        break;
+    }
+
+    std::string exe = platform::executablePath();
+    if (exe.empty())
+        exe = QFileInfo(arguments.value(0)).absoluteFilePath().toStdString();
+    const TDataFolder folder = ResolveDataFolder(commandLine, QString::fromStdString(exe));
+
+    if (commandLine.Action == TCommandAction::Journal) {
+        const QDate day = commandLine.JournalDate.isValid() ? commandLine.JournalDate
+                                                            : TSystemClock().Now().date();
+        return finish(JournalCommand(folder.Path, day));
+    }
+    if (commandLine.Action == TCommandAction::SetServicePassword)
+        return finish(ServicePasswordCommand(
+            QDir(folder.Path).filePath(QStringLiteral("config.ini")), readServicePassword()));
+
+    // Catch SIGINT and SIGTERM before anything slow; they are acted on once
+    // the message loop runs.
     const int termFd = platform::terminationRequestFd();
     platform::ignoreBrokenPipe();
 
+    // Two feeders on one folder would fight over one device and one journal.
+    const TFolderClaim claim = ClaimDataFolder(folder.Path);
+    if (claim.Refused) {
+        print(stderr, claim.RefusedMessage);
+        return kFailureExit;
+    }
+
     // A rig without a display that answers still gets its watchdog fed: the
     // window runs offscreen and the event log goes to standard output.
-    const platform::TDisplayChoice display = platform::chooseDisplay(platform::probeDisplays());
+    // --headless asks for that even where a display answers.
+    platform::TDisplayChoice display;
+    if (commandLine.Headless)
+        display.Platform = "offscreen";
+    else
+        display = platform::chooseDisplay(platform::probeDisplays());
     if (!display.Platform.empty())
         qputenv("QT_QPA_PLATFORM", display.Platform.c_str());
 
@@ -40,20 +112,22 @@ int main(int argc, char** argv) {
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
 
-    std::string exe = platform::executablePath();
-    if (exe.empty())
-        exe = QApplication::applicationFilePath().toStdString();
-
     const TSystemClock clock;
     TAppEnvironment env;
     env.ExecutablePath = QString::fromStdString(exe);
-    env.ProgramDir = QFileInfo(env.ExecutablePath).absolutePath();
+    env.ProgramDir = folder.Path;
     env.Clock = &clock;
     env.LiveTimers = true;
     env.EchoLogToStdout = headless;
     env.TrayCanAppear = !headless;
+    // Test-only (end-to-end runs); the program says so in its log when set.
+    env.GpuWatchIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_GPU_WATCH_MS");
+    env.DesktopAutostart = !platform::startedAsService();
 
     TfrmMainUSB frmMainUSB(env);
+    frmMainUSB.AddMessage(DataFolderLogLine(folder), 2);
+    for (const QString& error : claim.Errors)
+        frmMainUSB.AddMessage(error, 0);
     frmMainUSB.FormCreate();
     QObject::connect(&frmMainUSB, &TfrmMainUSB::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -69,6 +69,10 @@ QString DesktopExecArgument(const QString& aArgument) {
 
 QString StartupShortcutText(const QString& aExecutablePath) {
     const QString dir = QFileInfo(aExecutablePath).absolutePath();
+    // An installed program finds its icon in the icon theme, not beside it.
+    const QString icon = platform::isSystemProgramFolder(dir.toStdString())
+                             ? kProgramIconName
+                             : QDir(dir).filePath(kProgramIconFileName);
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Version=1.0\n"
@@ -78,8 +82,7 @@ QString StartupShortcutText(const QString& aExecutablePath) {
                           "Icon=%3\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(DesktopExecArgument(aExecutablePath), escapeValue(dir),
-             escapeValue(QDir(dir).filePath(kProgramIconFileName)));
+        .arg(DesktopExecArgument(aExecutablePath), escapeValue(dir), escapeValue(icon));
 }
 
 TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString& aStartupDir,

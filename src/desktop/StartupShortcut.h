@@ -14,6 +14,8 @@ QString StartupShortcutFileName(const QString& aExecutablePath);
 
 // The program icon's file, installed beside the executable.
 inline const QString kProgramIconFileName = QStringLiteral("vartek.svg");
+// The icon's name in the icon theme, where the package installs it.
+inline const QString kProgramIconName = QStringLiteral("vartek");
 
 // Text of the desktop entry that starts `aExecutablePath` from its folder.
 QString StartupShortcutText(const QString& aExecutablePath);

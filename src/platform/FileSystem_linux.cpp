@@ -165,4 +165,16 @@ std::string makePrivateFolder(const std::string& path) {
     return {};
 }
 
+bool canWriteFolder(const std::string& path) {
+    // Permission bits, ACLs and a read-only mount all count.
+    return ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool isSystemProgramFolder(const std::string& path) {
+    for (const std::string root : {"/usr", "/bin", "/sbin", "/lib", "/lib64"})
+        if (path == root || path.starts_with(root + "/"))
+            return true;
+    return false;
+}
+
 } // namespace platform

@@ -51,4 +51,14 @@ std::string executablePath();
 // autostart folder); empty when it cannot be determined.
 std::string startupFolder();
 
+// True when the system's service manager started this process as a
+// service: its direct child, with the invocation id systemd gives each run
+// of a unit. (Programs started by a service, such as test runners under a
+// CI service, inherit the id but are not the manager's children.)
+bool startedAsService();
+
+// Where the user's programs keep their data ($XDG_DATA_HOME, by default
+// ~/.local/share); empty when it cannot be determined.
+std::string userDataHome();
+
 } // namespace platform

@@ -217,19 +217,34 @@ std::string executablePath() {
     return std::string(buf, static_cast<size_t>(n));
 }
 
-std::string startupFolder() {
-    std::string config = envOrEmpty("XDG_CONFIG_HOME");
-    if (config.empty() || config.front() != '/') {
-        std::string home = envOrEmpty("HOME");
-        if (home.empty()) {
-            if (const passwd* pw = ::getpwuid(::getuid()))
-                home = pw->pw_dir ? pw->pw_dir : "";
-        }
-        if (home.empty())
-            return {};
-        config = home + "/.config";
+// $XDG_<aVariable> when it is an absolute path, else $HOME (or the account's
+// home) followed by `aDefault`; empty when there is no home at all.
+static std::string xdgFolder(const char* aVariable, const char* aDefault) {
+    std::string folder = envOrEmpty(aVariable);
+    if (!folder.empty() && folder.front() == '/')
+        return folder;
+    std::string home = envOrEmpty("HOME");
+    if (home.empty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()))
+            home = pw->pw_dir ? pw->pw_dir : "";
     }
-    return config + "/autostart";
+    if (home.empty())
+        return {};
+    return home + aDefault;
+}
+
+std::string startupFolder() {
+    const std::string config = xdgFolder("XDG_CONFIG_HOME", "/.config");
+    return config.empty() ? std::string() : config + "/autostart";
+}
+
+bool startedAsService() {
+    const char* id = std::getenv("INVOCATION_ID");
+    return id != nullptr && *id != '\0' && ::getppid() == 1;
+}
+
+std::string userDataHome() {
+    return xdgFolder("XDG_DATA_HOME", "/.local/share");
 }
 
 } // namespace platform

@@ -139,7 +139,9 @@ TEST(HeadlessRunTest, AnUnreachableDisplayStillFeedsTheWatchdog) {
         EXPECT_TRUE(
             lines[0].endsWith("Программа работает без окна, журнал событий выводится сюда."));
         EXPECT_EQ(lines.filter("Дисплей недоступен").size(), 1) << c.Name;
-        EXPECT_GE(lines.filter(sent).size(), 3) << c.Name << out.toStdString();
+        // Every heartbeat brings the same line: standard output shows it once
+        // and counts the repeats later.
+        EXPECT_EQ(lines.filter(sent).size(), 1) << c.Name << out.toStdString();
 
         // The heartbeat reached the watchdog every second with the delay of
         // three minutes.

@@ -356,6 +356,23 @@ TEST(StartupShortcutTest, CreatedRewrittenAndRemoved) {
     EXPECT_EQ(f.LogLines().size(), 2);
 }
 
+// A system service has no desktop session: its sandbox keeps the home folders
+// read-only, and an entry there would start a second feeder at log-in.
+TEST(StartupShortcutTest, AServiceLeavesTheAutostartEntryAlone) {
+    TWindowFixture f;
+    f.Dir.Write("xdg/autostart/vartek.desktop", "the owner's own entry");
+    f.DesktopAutostart = false;
+    TfrmMainUSB& w = f.Start();
+    EXPECT_EQ(f.Dir.Read("xdg/autostart/vartek.desktop"), "the owner's own entry");
+    const QString said = "Программа запущена как служба: ярлык автозагрузки не создаётся и не "
+                         "удаляется.";
+    EXPECT_EQ(f.LogLines().filter(said).size(), 1);
+    EXPECT_EQ(f.LogLines().filter("автозагрузки не определена").size(), 0);
+    w.cbSetLNKToStartUp->click();
+    EXPECT_TRUE(f.Dir.Exists("xdg/autostart/vartek.desktop"));
+    EXPECT_EQ(f.LogLines().filter(said).size(), 1);
+}
+
 mode_t modeOf(const QString& aPath) {
     struct stat st {};
     EXPECT_EQ(::stat(aPath.toLocal8Bit().constData(), &st), 0) << aPath.toStdString();

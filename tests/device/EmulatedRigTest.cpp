@@ -43,8 +43,9 @@ TEST(EmulatedRigTest, TheChildSeesTheWatchdogsAndItsStatusComesBack) {
 }
 
 TEST(EmulatedRigTest, BadUsageIsRefused) {
-    for (const QStringList& args : {QStringList{}, QStringList{"--watchdogs", "x", "--", "true"},
-                                    QStringList{"--bogus", "--", "true"}}) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"--watchdogs", "x", "--", "true"},
+          QStringList{"--bogus", "--", "true"}, QStringList{"--amdgpu", "17", "--", "true"}}) {
         const TRun r = run(args);
         EXPECT_EQ(r.ExitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.Err.contains("usage: vartek_emulated_rig")) << r.Err.toStdString();

@@ -82,6 +82,9 @@ class TEmulatedWatchdog {
     int OpenNodes() const;
 
     std::string BusDirName() const { return FBusDir; }
+    // For other emulated devices of the same process (umockdev serves one
+    // testbed per process).
+    UMockdevTestbed* Testbed() const { return FTestbed; }
     std::string FileName(int aDevice) const;
 
   private:

@@ -1,13 +1,19 @@
 // vartek_emulated_rig: runs a program on a rig whose watchdogs are emulated
 // at the kernel interface, so that the program's own libusb talks to them.
 //
-//   vartek_emulated_rig [--watchdogs N] [--requests FILE] -- PROGRAM [ARGS...]
+//   vartek_emulated_rig [--watchdogs N] [--requests FILE] [--amdgpu N] -- PROGRAM [ARGS...]
 //
 //   --watchdogs N    emulated watchdogs on the bus (default 1), ids 16c0:03e8;
 //                    0 leaves an empty bus. No real USB device is visible.
 //   --requests FILE  appends every vendor request a watchdog receives to FILE
 //                    as one line "<monotonic-ms> <wValue> <wIndex>", written
 //                    at once; the time is CLOCK_MONOTONIC in milliseconds.
+//   --amdgpu N       N Radeon RX 580 cards (0 to 16) run by amdgpu, at PCI
+//                    addresses 0000:01:00.0, 0000:02:00.0, ... in sysfs, each
+//                    at 100 % load (gpu_busy_percent), 64 °C, 1340 MHz engine
+//                    and 2000 MHz memory clock. SIGUSR1 to the tool drops
+//                    every card's load to 0 % at once; SIGUSR2 puts it back
+//                    to 100 %. No other card of the machine is visible.
 //
 // The emulation needs umockdev's preload library: without it the tool starts
 // itself again under umockdev-wrapper. PROGRAM runs as a child with the same
@@ -16,6 +22,7 @@
 // the tool exits with PROGRAM's exit status, or 128 + the signal that ended
 // it. Errors of the tool itself exit with 2 (usage) or 127 (cannot start).
 #include "device/EmulatedWatchdog.h"
+#include "gpu/EmulatedAmdgpu.h"
 
 #include <cerrno>
 #include <csignal>
@@ -23,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +45,8 @@ const char* const kWrappedMark = "VARTEK_EMULATED_RIG_WRAPPED";
 int usage(const char* aError) {
     std::fprintf(stderr,
                  "vartek_emulated_rig: %s\n"
-                 "usage: vartek_emulated_rig [--watchdogs N] [--requests FILE] -- PROGRAM "
-                 "[ARGS...]\n",
+                 "usage: vartek_emulated_rig [--watchdogs N] [--requests FILE] [--amdgpu N] -- "
+                 "PROGRAM [ARGS...]\n",
                  aError);
     return 2;
 }
@@ -77,6 +85,7 @@ int reexecUnderWrapper(char** argv) {
 
 int main(int argc, char** argv) {
     int watchdogs = 1;
+    int amdgpuCards = 0;
     const char* requestsFile = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
@@ -91,6 +100,12 @@ int main(int argc, char** argv) {
             if (*argv[i] == '\0' || *end != '\0' || n < 0 || n > 100)
                 return usage("--watchdogs takes a number from 0 to 100");
             watchdogs = static_cast<int>(n);
+        } else if (arg == "--amdgpu" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || n < 0 || n > 16)
+                return usage("--amdgpu takes a number from 0 to 16");
+            amdgpuCards = static_cast<int>(n);
         } else if (arg == "--requests" && i + 1 < argc) {
             requestsFile = argv[++i];
         } else {
@@ -111,6 +126,8 @@ int main(int argc, char** argv) {
     sigaddset(&waited, SIGINT);
     sigaddset(&waited, SIGTERM);
     sigaddset(&waited, SIGCHLD);
+    sigaddset(&waited, SIGUSR1);
+    sigaddset(&waited, SIGUSR2);
     ::pthread_sigmask(SIG_BLOCK, &waited, &previous);
 
     FILE* requests = nullptr;
@@ -135,6 +152,17 @@ int main(int argc, char** argv) {
     }
     for (int n = 0; n < watchdogs; ++n)
         rig.AddDevice();
+    // umockdev serves one testbed per process: the cards join the watchdogs'.
+    std::optional<testsupport::TEmulatedAmdgpu> cards;
+    if (amdgpuCards > 0)
+        cards.emplace(rig.Testbed());
+    for (int n = 1; n <= amdgpuCards; ++n) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0", n);
+        testsupport::TEmulatedCard card = testsupport::TEmulatedCard::Polaris(address, 100, 64000);
+        card.DeviceFiles["revision"] = "0xe7\n"; // the RX 580 of amdgpu.ids
+        cards->AddCard(card);
+    }
 
     const pid_t child = ::fork();
     if (child < 0) {
@@ -156,6 +184,11 @@ int main(int argc, char** argv) {
             continue;
         if (sig == SIGINT || sig == SIGTERM) {
             ::kill(child, sig);
+            continue;
+        }
+        if (sig == SIGUSR1 || sig == SIGUSR2) {
+            for (int n = 0; n < amdgpuCards; ++n)
+                cards->SetDeviceFile(n, "gpu_busy_percent", sig == SIGUSR1 ? "0\n" : "100\n");
             continue;
         }
         const pid_t done = ::waitpid(child, &status, WNOHANG);

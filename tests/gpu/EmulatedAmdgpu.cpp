@@ -78,7 +78,10 @@ TEmulatedCard TEmulatedCard::OtherDriver(const std::string& aPciAddress,
     return lCard;
 }
 
-TEmulatedAmdgpu::TEmulatedAmdgpu() : FTestbed(umockdev_testbed_new()) {
+TEmulatedAmdgpu::TEmulatedAmdgpu() : TEmulatedAmdgpu(nullptr) {}
+
+TEmulatedAmdgpu::TEmulatedAmdgpu(UMockdevTestbed* aShared)
+    : FTestbed(aShared ? UMOCKDEV_TESTBED(g_object_ref(aShared)) : umockdev_testbed_new()) {
     gchar* lRoot = umockdev_testbed_get_root_dir(FTestbed);
     FRoot = lRoot;
     g_free(lRoot);
@@ -91,7 +94,7 @@ TEmulatedAmdgpu::TEmulatedAmdgpu() : FTestbed(umockdev_testbed_new()) {
 }
 
 TEmulatedAmdgpu::~TEmulatedAmdgpu() {
-    g_object_unref(FTestbed); // removes the whole testbed folder
+    g_object_unref(FTestbed); // the last one out removes the testbed folder
 }
 
 int TEmulatedAmdgpu::AddCard(const TEmulatedCard& aCard) {

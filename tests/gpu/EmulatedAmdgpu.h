@@ -38,6 +38,9 @@ std::string DpmTable(int aCurrentMHz);
 class TEmulatedAmdgpu {
   public:
     TEmulatedAmdgpu();
+    // The cards join a testbed already made (an emulated watchdog's), as
+    // umockdev serves one testbed per process.
+    explicit TEmulatedAmdgpu(UMockdevTestbed* aShared);
     ~TEmulatedAmdgpu();
     TEmulatedAmdgpu(const TEmulatedAmdgpu&) = delete;
     TEmulatedAmdgpu& operator=(const TEmulatedAmdgpu&) = delete;

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <semaphore.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -127,6 +129,30 @@ void TNvmlStandin::Install(TNvmlVariant aVariant) {
 TAdlStandin::TAdlStandin()
     : TStandinLibrary("libatiadlxx.so", "ADL_STANDIN_SCRIPT", "ADL_STANDIN_LOG") {
     InstallFile(VARTEK_ADL_STANDIN);
+}
+
+TStandinGate::TStandinGate() {
+    static int sCount = 0;
+    FName = "/vartek-gpu-gate-" + std::to_string(getpid()) + "-" + std::to_string(++sCount);
+    sem_unlink(FName.c_str());
+    FSem = sem_open(FName.c_str(), O_CREAT | O_EXCL, 0600, 0);
+}
+
+TStandinGate::~TStandinGate() {
+    if (!Valid())
+        return;
+    Release(100); // nothing stays stuck behind a failed test
+    sem_close(static_cast<sem_t*>(FSem));
+    sem_unlink(FName.c_str());
+}
+
+bool TStandinGate::Valid() const {
+    return FSem != SEM_FAILED;
+}
+
+void TStandinGate::Release(int aCalls) const {
+    for (int i = 0; i < aCalls; ++i)
+        sem_post(static_cast<sem_t*>(FSem));
 }
 
 void RestartWithGpuLibraryDir(char** argv, bool aUnderUmockdev) {

@@ -68,6 +68,25 @@ class TAdlStandin : public TStandinLibrary {
     TAdlStandin();
 };
 
+// A named POSIX semaphore for a stand-in's "block" and "init_block" lines:
+// the calls that wait on it hang until the test lets them through, as calls
+// into a stuck driver do. Whatever is still held is let go at the end.
+class TStandinGate {
+  public:
+    TStandinGate();
+    ~TStandinGate();
+    TStandinGate(const TStandinGate&) = delete;
+    TStandinGate& operator=(const TStandinGate&) = delete;
+    bool Valid() const;
+    const std::string& Name() const { return FName; }
+    // Lets aCalls waiting calls through.
+    void Release(int aCalls) const;
+
+  private:
+    std::string FName;
+    void* FSem;
+};
+
 // The folder the stand-ins go into; empty when the process was not started
 // with one.
 std::string GpuLibraryDir();

@@ -12,13 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fcntl.h>
-#include <semaphore.h>
 #include <thread>
-#include <unistd.h>
 
 using testsupport::TAdlStandin;
 using testsupport::TNvmlStandin;
+using testsupport::TStandinGate;
 
 namespace {
 
@@ -30,30 +28,6 @@ constexpr int kNvmlQueries = 7;
 
 const char kCard[] = "device bus=0000:01:00.0 util=87/12 mem=3221225472/8589934592 temp=64 "
                      "clock=1500/4004 fan=55 power=143250\n";
-
-// A named semaphore the stand-in's queries wait on.
-class TGate {
-  public:
-    TGate() : FName("/vartek-gpu-gate-" + std::to_string(getpid())) {
-        sem_unlink(FName.c_str());
-        FSem = sem_open(FName.c_str(), O_CREAT | O_EXCL, 0600, 0);
-    }
-    ~TGate() {
-        Release(100); // nothing stays stuck behind a failed test
-        sem_close(FSem);
-        sem_unlink(FName.c_str());
-    }
-    bool Valid() const { return FSem != SEM_FAILED; }
-    const std::string& Name() const { return FName; }
-    void Release(int aCalls) {
-        for (int i = 0; i < aCalls; ++i)
-            sem_post(FSem);
-    }
-
-  private:
-    std::string FName;
-    sem_t* FSem = SEM_FAILED;
-};
 
 // Runs the caller's event loop until aDone says so; a stuck test fails
 // after a minute rather than hanging.
@@ -82,7 +56,7 @@ class GpuTelemetryRunnerTest : public ::testing::Test {
 
 TEST_F(GpuTelemetryRunnerTest, HungLibraryCallDoesNotHoldTheCallersLoop) {
     TNvmlStandin lNvml;
-    TGate lGate;
+    TStandinGate lGate;
     ASSERT_TRUE(lGate.Valid());
     lNvml.SetScript("block " + lGate.Name() + "\n" + kCard);
     TGpuTelemetryRunner lRunner;
@@ -161,7 +135,7 @@ TEST_F(GpuTelemetryRunnerTest, EveryReadingRunsOnTheSameWorkerThread) {
 
 TEST_F(GpuTelemetryRunnerTest, RunnerGoneWhileACallHangsLeavesItBehind) {
     TNvmlStandin lNvml;
-    TGate lGate;
+    TStandinGate lGate;
     ASSERT_TRUE(lGate.Valid());
     lNvml.SetScript("block " + lGate.Name() + "\n" + kCard);
     bool lDone = false;

@@ -30,6 +30,7 @@ TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
     env.LiveTimers = false;
     env.TrayAvailable = TrayAvailable;
     env.TrayCanAppear = TrayCanAppear;
+    env.DesktopAutostart = DesktopAutostart;
     env.MinerFetchTimeoutMs = MinerFetchTimeoutMs;
     env.NvidiaDeviceName = NvidiaDeviceName;
     env.StatsPostTimeoutMs = StatsPostTimeoutMs;

@@ -40,6 +40,8 @@ class TWindowFixture {
     std::function<bool()> TrayAvailable;
     // False plays a rig without any display, where no tray can ever appear.
     bool TrayCanAppear = true;
+    // False plays a system service, which leaves the desktop's autostart alone.
+    bool DesktopAutostart = true;
     // How long the miner check waits for the page; set before Start().
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
     // The NVIDIA driver's card names by PCI address; unset: no driver.

@@ -9,6 +9,8 @@
  *
  * Script:
  *   init <status>       nvmlInit_v2 / nvmlInit return it (default 0)
+ *   init_block <name>   nvmlInit_v2 / nvmlInit first wait on that named
+ *                       POSIX semaphore, as a driver stuck at start-up
  *   count <status>      nvmlDeviceGetCount(_v2) returns it (default 0)
  *   device <keys>       one card, index = order of the device lines:
  *     bus=0000:01:00.0  its PCI address (looked up by
@@ -71,6 +73,15 @@ static int Init(const char* aName) {
     char lText[SD_TEXT_MAX];
     sd_read_script(kScript, lText);
     sd_log(kLog, "%s", aName);
+    char lBlock[SD_LINE_MAX];
+    if (sd_find_line(lText, "init_block", -1, lBlock)) {
+        sem_t* lSem = sem_open(lBlock + strlen("init_block "), 0);
+        if (lSem != SEM_FAILED) {
+            while (sem_wait(lSem) != 0 && errno == EINTR) {
+            }
+            sem_close(lSem);
+        }
+    }
     const int lStatus = (int)sd_global(lText, "init", 0);
     if (lStatus == NVML_SUCCESS)
         ++gInitCount;

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Boots a minimal Debian 12 under systemd-nspawn with the package installed
+# and vartek.service enabled, and checks what the service's sandbox lets
+# through: ping to 127.0.0.1, /proc and /sys, the key folder under
+# /root/.config/vartek, read-only system and home folders, USB and DRM device
+# nodes, and a restart without a stale lock after SIGKILL. Not part of CI:
+# it downloads a Debian system (about 600 MB) and takes several minutes.
+#   bash packaging/systemd/check-sandbox.sh build-package/vartek_4.5_amd64.deb [WORKDIR]
+# The container has no network of its own (--private-network): nothing leaves
+# the machine. Device access rules (DeviceAllow) are only enforced where the
+# container's systemd may write the devices cgroup.
+set -euo pipefail
+deb="$(realpath "$1")"
+work="$(realpath -m "${2:-/tmp/vartek-sandbox-check}")"
+root="$work/rootfs"
+results="$work/results"
+
+export DEBIAN_FRONTEND=noninteractive
+command -v systemd-nspawn >/dev/null && command -v debootstrap >/dev/null ||
+  apt-get install -y --no-install-recommends systemd-container debootstrap
+if [ ! -x "$root/bin/systemctl" ]; then
+  mkdir -p "$work"
+  debootstrap --variant=minbase \
+    --include=systemd,systemd-sysv,dbus,iputils-ping,libqt6widgets6,libqt6network6,qt6-qpa-plugins,libusb-0.1-4,procps,init-system-helpers \
+    bookworm "$root" http://deb.debian.org/debian
+fi
+cp "$deb" "$root/tmp/vartek.deb"
+chroot "$root" dpkg -i /tmp/vartek.deb
+
+# The service's own settings: ping the loopback, no device ids a real one has.
+mkdir -p "$root/var/lib/vartek"
+printf '[SETTINGS]\nVID=0x0000\nPID=0x0000\nIsSetInStartUp=0\nIsPingInternet=1\nPingIPAddress=127.0.0.1\n' \
+  >"$root/var/lib/vartek/config.ini"
+
+cat >"$root/usr/local/sbin/vartek-probe.sh" <<'PROBE'
+#!/bin/sh
+r() { if "$@" >/dev/null 2>&1; then echo "PASS: $*"; else echo "FAIL($?): $*"; fi; }
+echo "capability bounding set: $(grep CapBnd /proc/self/status)"
+r ping -c1 -W2 127.0.0.1
+echo "processes seen: $(ls -d /proc/[0-9]* | wc -l); pid 1 is $(cat /proc/1/comm)"
+r cat /proc/1/cmdline
+r cat /sys/class/net/lo/operstate
+r touch /var/lib/vartek/probe-write
+r touch /root/.config/vartek/probe-write
+if touch /root/probe-write 2>/dev/null; then echo "FAIL: /root writable"; else echo "PASS: /root read-only"; fi
+if touch /usr/probe-write 2>/dev/null; then echo "FAIL: /usr writable"; else echo "PASS: /usr read-only"; fi
+r /usr/bin/vartek --version
+# ENXIO: the node opened past the device policy (no device behind it);
+# EPERM: the policy refused it.
+for n in /dev/bus/usb/001/001 /dev/dri/card0 /dev/probe-tun; do
+  echo "open $n: $(dd if=$n of=/dev/null count=1 2>&1 | head -1)"
+done
+PROBE
+chmod 755 "$root/usr/local/sbin/vartek-probe.sh"
+
+# The probe runs under exactly the service's sandbox.
+sed -e 's|^ExecStart=.*|ExecStart=/bin/sh /usr/local/sbin/vartek-probe.sh|' -e 's|^Type=exec|Type=oneshot|' \
+  -e '/^Restart/d' -e 's|^Description=.*|Description=Probe under the vartek sandbox|' \
+  "$root/lib/systemd/system/vartek.service" >"$root/etc/systemd/system/vartek-probe.service"
+cat >"$root/etc/systemd/system/vartek-nodes.service" <<'UNIT'
+[Unit]
+Description=Device nodes for the probe
+Before=vartek.service vartek-probe.service
+[Service]
+Type=oneshot
+ExecStart=/bin/sh -c 'mkdir -p /dev/bus/usb/001 /dev/dri; mknod /dev/bus/usb/001/001 c 189 0; mknod /dev/dri/card0 c 226 0; mknod /dev/probe-tun c 10 200'
+[Install]
+WantedBy=multi-user.target
+UNIT
+cat >"$root/etc/systemd/system/vartek-collect.service" <<'UNIT'
+[Unit]
+Description=Kill the feeder once, collect the results, power off
+After=vartek-probe.service vartek.service
+[Service]
+Type=oneshot
+ExecStartPre=/bin/sleep 40
+ExecStartPre=/bin/sh -c 'systemctl kill -s KILL vartek; sleep 6'
+ExecStart=/bin/sh -c 'journalctl --no-pager -b -u vartek -u vartek-probe > /results/journal.txt; systemctl show vartek -p NRestarts -p ActiveState > /results/status.txt; ls -la /var/lib/vartek /root/.config/vartek > /results/files.txt'
+ExecStartPost=/bin/systemctl poweroff
+[Install]
+WantedBy=multi-user.target
+UNIT
+chroot "$root" systemctl enable vartek vartek-probe vartek-nodes vartek-collect
+rm -rf "$results" "$root/root/.config"
+mkdir -p "$results"
+timeout 600 systemd-nspawn -q -D "$root" --boot --register=no --keep-unit --private-network \
+  --bind="$results:/results" >"$work/boot.log" 2>&1 || true
+
+cat "$results/status.txt" "$results/journal.txt"
+grep -q '^NRestarts=1$' "$results/status.txt"
+grep -q '^ActiveState=active$' "$results/status.txt"
+grep -q 'Интернет подключ' "$results/journal.txt"
+grep -q 'повторов: ' "$results/journal.txt"
+[ "$(grep -c 'Папка настроек и журналов: /var/lib/vartek' "$results/journal.txt")" -eq 2 ]
+! grep -q 'уже работает другая копия' "$results/journal.txt"
+! grep -q 'FAIL' "$results/journal.txt"
+grep -q 'open /dev/bus/usb/001/001: .*No such device or address' "$results/journal.txt"
+echo "sandbox check passed"

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# CI for the Debian package (as root): builds it, lists it, runs lintian,
+# installs it on this machine with dpkg -i, runs the installed program
+# (--version, and a headless run with --dir that feeds a watchdog emulated by
+# the tests' vartek_emulated_rig, so build the tests first), verifies the
+# service unit, and removes the package again.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+deb="$(bash "$here/scripts/package.sh" | tail -n 1)"
+echo "== $deb"
+dpkg-deb --info "$deb"
+dpkg-deb --contents "$deb"
+
+echo "== lintian"
+lintian --fail-on error "$deb"
+
+# Another install may hold dpkg's lock for a while: wait for it, not longer.
+dpkg_retry() {
+  local out
+  for _ in $(seq 60); do
+    if out="$("$@" 2>&1)"; then echo "$out"; return 0; fi
+    echo "$out" | grep -q 'lock' || { echo "$out" >&2; return 1; }
+    sleep 10
+  done
+  echo "$out" >&2
+  return 1
+}
+
+echo "== install"
+dpkg_retry dpkg -i "$deb"
+trap 'dpkg_retry dpkg -r vartek >/dev/null || true' EXIT
+test -x /usr/bin/vartek
+/usr/bin/vartek --version | grep -qx 'Vartek Korda 4.5'
+
+echo "== systemd-analyze verify"
+systemd-analyze verify /lib/systemd/system/vartek.service
+
+echo "== headless run of the installed program feeding an emulated watchdog"
+rig="${VARTEK_BUILD_DIR:-$here/build}/tests/device/vartek_emulated_rig"
+run="$(mktemp -d)"
+printf '[SETTINGS]\nIsSetInStartUp=0\nIsPingInternet=0\nIsPingClaymore=0\n' >"$run/config.ini"
+rc=0
+XDG_CONFIG_HOME="$run/xdg" timeout -s TERM 6 "$rig" --watchdogs 1 --requests "$run/requests.txt" -- \
+  /usr/bin/vartek --headless --dir "$run" >"$run/out.txt" 2>"$run/err.txt" || rc=$?
+cat "$run/out.txt"
+echo "requests to the watchdog (ms, command, parameter):"
+cat "$run/requests.txt"
+[ "$rc" -eq 124 ] # ended by the timeout's SIGTERM, not by itself
+grep -q "^..:..:.. 2 Папка настроек и журналов: $run (задана параметром --dir)$" "$run/out.txt"
+[ "$(grep -c ' 3 Успешно передали пакет устройству WatchDog$' "$run/out.txt")" -eq 1 ]
+grep -q ' 3 Успешно передали пакет устройству WatchDog (повторов: ' "$run/out.txt"
+[ "$(awk '$2 == 0' "$run/requests.txt" | wc -l)" -ge 3 ] # heartbeats
+ls "$run"/*.*.????.ini >/dev/null
+rm -rf "$run"
+
+echo "== remove"
+trap - EXIT
+dpkg_retry dpkg -r vartek
+! test -e /usr/bin/vartek
+echo "package check passed"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the Debian package into build-package/ (or $VARTEK_PACKAGE_DIR) with
+# Debian's hardening flags, and prints its path.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VARTEK_PACKAGE_DIR:-$here/build-package}"
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+cppflags="$(dpkg-buildflags --get CPPFLAGS)"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DVARTEK_BUILD_TESTS=OFF -DVARTEK_BUILD_BENCH=OFF -DVARTEK_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+rm -f "$build"/vartek_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+ls "$build"/vartek_*.deb

@@ -1,0 +1,47 @@
+#pragma once
+// What the program entry does before the window exists: the command-line
+// actions that end at once, and claiming the folder of the files.
+#include "app/CommandLine.h"
+#include "app/DataFolder.h"
+#include "platform/InstanceLock.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+inline const QString kInstanceLockFileName = QStringLiteral("vartek.lock");
+
+// Exit code of a program that could not do what it was asked, or that found
+// its folder taken by another copy.
+inline constexpr int kFailureExit = 1;
+
+// What an action that ends at once prints and how the program exits.
+struct TCommandOutcome {
+    int ExitCode = 0;
+    QString Out; // standard output
+    QString Err; // standard error
+};
+
+// The data folder for this command line, with the facts read from the system.
+TDataFolder ResolveDataFolder(const TCommandLine& aCommandLine, const QString& aExecutablePath);
+
+// --journal: the table of `aDate`'s day file in `aDir`.
+TCommandOutcome JournalCommand(const QString& aDir, const QDate& aDate);
+
+// --set-service-password: stores `aPlain` (what standard input gave; none when
+// it ended at once) protected in `aConfigFile`.
+TCommandOutcome ServicePasswordCommand(const QString& aConfigFile,
+                                       const std::optional<QString>& aPlain);
+
+struct TFolderClaim {
+    bool Refused = false;     // another program works on this folder: exit 1
+    QString RefusedMessage;   // for standard error
+    platform::TFileLock Lock; // held for the life of the program
+    QStringList Errors;       // red lines for the event log; the program goes on
+};
+
+// Creates the folder when it is missing and takes its lock. Only another
+// running program refuses the start: a folder that cannot be created or
+// locked is reported and the watchdog is fed all the same.
+TFolderClaim ClaimDataFolder(const QString& aDir);

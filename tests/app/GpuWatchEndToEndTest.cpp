@@ -1,0 +1,105 @@
+// The GPU watch in the real program, started headless on an emulated rig:
+// two Radeon cards run by amdgpu in sysfs and a watchdog on the USB bus. A
+// card whose load drops to 0 % stops the heartbeat on the wire and leaves
+// its reason in the journal; the load coming back resumes the heartbeat.
+#include "core/IniFile.h"
+#include "support/TestSupport.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Reads the program's standard output until aDone holds or aMs pass.
+bool ReadUntil(QProcess& aProcess, QString& aOut, const std::function<bool()>& aDone,
+               int aMs = 60000) {
+    QElapsedTimer lWaited;
+    lWaited.start();
+    while (!aDone() && lWaited.elapsed() < aMs) {
+        aProcess.waitForReadyRead(100);
+        aOut += QString::fromUtf8(aProcess.readAllStandardOutput());
+    }
+    return aDone();
+}
+
+// Heartbeats (command 0) in a requests file of the emulated rig.
+int Heartbeats(const testsupport::TTempDir& aDir) {
+    int lCount = 0;
+    for (const QByteArray& lRequest : aDir.Read("requests.txt").split('\n')) {
+        const QList<QByteArray> f = lRequest.split(' ');
+        if (f.size() == 3 && f[1] == "0")
+            ++lCount;
+    }
+    return lCount;
+}
+
+TEST(GpuWatchEndToEndTest, AnIdleCardStopsTheHeartbeatOnTheWireUntilItWorksAgain) {
+    testsupport::TTempDir lDir;
+    const QString lExe = lDir.File("vartek");
+    ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, lExe));
+    lDir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\nIsGPUMonitoringAMD=1\n");
+
+    QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
+    lEnv.remove("DISPLAY");
+    lEnv.remove("WAYLAND_DISPLAY");
+    lEnv.remove("QT_QPA_PLATFORM");
+    lEnv.insert("XDG_CONFIG_HOME", lDir.File("xdg"));
+    // The watch's start delay and period in seconds instead of minutes.
+    lEnv.insert("VARTEK_TEST_GPU_WATCH_MS", "1000");
+    QProcess lRig;
+    lRig.setProcessEnvironment(lEnv);
+    lRig.setProgram(VARTEK_EMULATED_RIG);
+    lRig.setArguments({"--amdgpu", "2", "--requests", lDir.File("requests.txt"), "--", lExe});
+    lRig.start();
+    ASSERT_TRUE(lRig.waitForStarted());
+    const auto lSignal = [&](int aSignal) {
+        ::kill(static_cast<pid_t>(lRig.processId()), aSignal);
+    };
+
+    // Both cards listed at start, then read once a second.
+    QString lOut;
+    const QString lHealthy = "2 #1 AMD RX-580 занята 100, GPU:1340, Temp:64 C°";
+    ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return lOut.contains(lHealthy); }))
+        << lOut.toStdString();
+    EXPECT_TRUE(lOut.contains("2 Обнаружено 2 AMD видеокарт:"));
+    EXPECT_TRUE(lOut.contains("2 # 1 AMD rx-580"));
+    EXPECT_TRUE(lOut.contains("0 Тестовый режим VARTEK_TEST_GPU_WATCH_MS"));
+    ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return Heartbeats(lDir) >= 3; }));
+
+    // The first card goes idle: its line, the pause, and silence on the wire.
+    lOut.clear();
+    lSignal(SIGUSR1);
+    ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return lOut.contains("Пинг приостановлен!"); }))
+        << lOut.toStdString();
+    EXPECT_TRUE(lOut.contains("2 #0 AMD RX-580 занята 0, GPU:1340, Temp:64 C°"))
+        << lOut.toStdString();
+    const int lAtPause = Heartbeats(lDir);
+    const QString lDay = lDir.File(QDate::currentDate().toString("dd.MM.yyyy") + ".ini");
+    TIniFile lJournal(lDay);
+    ASSERT_TRUE(lJournal.Load());
+    EXPECT_EQ(lJournal.ReadString("LOG_DATA", "RebootReson_1", {}),
+              "GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 64 C°");
+    ReadUntil(
+        lRig, lOut, [] { return false; }, 5000); // five more passes on an idle card
+    EXPECT_EQ(Heartbeats(lDir), lAtPause);
+    EXPECT_FALSE(lOut.contains("Пинг возобновлён."));
+
+    // The load comes back: the heartbeat goes out again.
+    lOut.clear();
+    lSignal(SIGUSR2);
+    ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return lOut.contains("Пинг возобновлён."); }))
+        << lOut.toStdString();
+    ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return Heartbeats(lDir) >= lAtPause + 2; }));
+
+    lSignal(SIGTERM);
+    ASSERT_TRUE(lRig.waitForFinished(10000));
+    EXPECT_EQ(lRig.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(lRig.exitCode(), 0) << lRig.readAllStandardError().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,559 @@
+// The GPU load and temperature watch through the real window: the adapters
+// are listed by the program's own inventory from amdgpu and NVIDIA cards
+// emulated in sysfs, AMD cards are read from their amdgpu sensor files and
+// NVIDIA cards through a stand-in NVML found by the program's own dlopen.
+#include "app/EventLog.h"
+#include "checks/GpuWatchReader.h"
+#include "core/IniFile.h"
+#include "device/EmulatedWatchdog.h"
+#include "gpu/EmulatedAmdgpu.h"
+#include "gpu/GpuStandins.h"
+#include "gpu/ProcessorUsage.h"
+#include "support/TimerDriver.h"
+#include "support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+using testsupport::TEmulatedAmdgpu;
+using testsupport::TEmulatedCard;
+using testsupport::TEmulatedWatchdog;
+using testsupport::TManualClock;
+using testsupport::TNvmlStandin;
+using testsupport::TNvmlVariant;
+using testsupport::TStandinGate;
+using testsupport::TTimerDriver;
+using testsupport::TWindowFixture;
+
+namespace {
+
+const QString kPaused = QStringLiteral("Пинг приостановлен!");
+const QString kResumed = QStringLiteral("Пинг возобновлён.");
+const char kAmd1[] = "0000:01:00.0";
+const char kAmd2[] = "0000:02:00.0";
+const char kNvidia[] = "0000:03:00.0";
+// Queries of one NVML reading that wait on a stand-in's gate.
+constexpr int kNvmlQueries = 7;
+
+// An RX 580 as amdgpu runs it; load in percent, temperature in °C.
+TEmulatedCard Rx580(const char* aAddress, int aLoad, int aTemp) {
+    TEmulatedCard lCard = TEmulatedCard::Polaris(aAddress, aLoad, aTemp * 1000, 1340, 2000);
+    lCard.DeviceFiles["revision"] = "0xe7\n";
+    return lCard;
+}
+
+// An AMD card that amdgpu does not run: the telemetry has no number for it.
+TEmulatedCard Rx580OnRadeon(const char* aAddress) {
+    TEmulatedCard lCard = TEmulatedCard::OtherDriver(aAddress, "radeon");
+    lCard.DeviceFiles["revision"] = "0xe7\n";
+    return lCard;
+}
+
+// A GTX 1060 6GB on the nvidia driver; its readings come from the NVML
+// stand-in.
+TEmulatedCard Gtx1060(const char* aAddress) {
+    return TEmulatedCard::OtherDriver(aAddress, "nvidia");
+}
+
+std::string NvmlCard(const char* aAddress, int aLoad, int aTemp,
+                     const char* aName = "NVIDIA GeForce GTX 1060 6GB") {
+    return std::string("device bus=") + aAddress + " util=" + std::to_string(aLoad) +
+           "/5 mem=3221225472/8589934592 temp=" + std::to_string(aTemp) +
+           " clock=1500/4004 fan=55 power=143250 name=" + aName + "\n";
+}
+
+QString AmdLine(int aPosition, int aLoad, int aTemp) {
+    return QStringLiteral("#%1 AMD RX-580 занята %2, GPU:1340, Temp:%3 C°")
+        .arg(aPosition)
+        .arg(aLoad)
+        .arg(aTemp);
+}
+
+QString AmdReason(int aPosition, int aLoad, int aTemp) {
+    return QStringLiteral("GPU #%1 AMD RX-580 usage is %2, GPU: 1340, Temp: %3 C°")
+        .arg(aPosition)
+        .arg(aLoad)
+        .arg(aTemp);
+}
+
+// Every line the event log is given, with the moment it came, including
+// those a pause of the heartbeat clears away again.
+class TLogRecorder {
+  public:
+    TLogRecorder(QTextEdit* aBox, const TManualClock& aClock) {
+        FConnection = QObject::connect(aBox, &QTextEdit::textChanged, [this, aBox, &aClock] {
+            const QTextDocument* lDoc = aBox->document();
+            if (lDoc->isEmpty())
+                return;
+            Lines << lDoc->lastBlock().text();
+            Times.push_back(aClock.Now());
+        });
+    }
+    ~TLogRecorder() { QObject::disconnect(FConnection); }
+    void Clear() {
+        Lines.clear();
+        Times.clear();
+    }
+    QStringList Lines;
+    std::vector<QDateTime> Times;
+
+  private:
+    QMetaObject::Connection FConnection;
+};
+
+// A rig: its cards in sysfs, the NVIDIA library's stand-in, and the program
+// in a folder of its own.
+class TGpuRig {
+  public:
+    explicit TGpuRig(const std::vector<TEmulatedCard>& aCards, const std::string& aNvmlScript = {},
+                     TNvmlVariant aVariant = TNvmlVariant::Current,
+                     UMockdevTestbed* aShared = nullptr)
+        : Sysfs(aShared), Nvml(aVariant) {
+        for (const TEmulatedCard& lCard : aCards)
+            Sysfs.AddCard(lCard);
+        Nvml.SetScript(aNvmlScript);
+        // Loaded afresh for this rig's cards and script.
+        NVIDIA_Shutdown();
+        AMD_Shutdown();
+    }
+
+    // Starts the program with these [SETTINGS] lines and waits for it to
+    // have loaded the GPU libraries.
+    TfrmMainUSB& Start(const QByteArray& aSettings) {
+        F.Dir.Write("config.ini", "[SETTINGS]\n" + aSettings);
+        W = &F.Start();
+        EXPECT_TRUE(W->GpuTelemetry().WaitForPass(60000));
+        Log.emplace(W->Memo_log, F.Clock);
+        return *W;
+    }
+
+    // One pass of the watch, judged when its readings are back.
+    void Pass() {
+        W->tMonitorongGPUTimer();
+        ASSERT_TRUE(W->GpuTelemetry().WaitForPass(60000));
+    }
+
+    QString Reason() const {
+        return W->LogsList().empty() ? QString() : W->LogsList().back().LogRebootReson;
+    }
+
+    TEmulatedAmdgpu Sysfs;
+    TNvmlStandin Nvml;
+    TWindowFixture F;
+    TfrmMainUSB* W = nullptr;
+    std::optional<TLogRecorder> Log;
+};
+
+class GpuWatchWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(TEmulatedWatchdog::PreloadActive()) << "run under umockdev-wrapper";
+    }
+};
+
+TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
+    const QByteArray kAmd = "IsGPUMonitoringAMD=1\n";
+    const QByteArray kNv = "IsGPUMonitoringNVIDIA=1\n";
+    const QByteArray kTemp = "IsCheckGPUDegrices=1\n";
+    const struct {
+        const char* Name;
+        std::vector<TEmulatedCard> Cards;
+        std::string Nvml;
+        QByteArray Settings;
+        QStringList Lines; // every line the pass gives the event log
+        QString Reason;    // of the run, in the journal
+        bool GPUIsDown;
+        bool HeartbeatOn;
+        std::function<void(TGpuRig&)> Before = {};
+        std::function<void(TGpuRig&)> After = {};
+        TNvmlVariant Variant = TNvmlVariant::Current;
+    } cases[] = {
+        {"load at the threshold passes",
+         {Rx580(kAmd1, 90, 64)},
+         "",
+         kAmd,
+         {AmdLine(0, 90, 64)},
+         "",
+         false,
+         true},
+        {"load below the threshold is down",
+         {Rx580(kAmd1, 89, 64)},
+         "",
+         kAmd,
+         {AmdLine(0, 89, 64), kPaused},
+         AmdReason(0, 89, 64),
+         true,
+         false},
+        {"temperature at the threshold passes",
+         {Rx580(kAmd1, 100, 50)},
+         "",
+         kTemp,
+         {},
+         "",
+         false,
+         true},
+        {"temperature below the threshold is down",
+         {Rx580(kAmd1, 100, 49)},
+         "",
+         kTemp,
+         {kPaused},
+         AmdReason(0, 100, 49),
+         true,
+         false},
+        {"two AMD cards, the first idle: its line only",
+         {Rx580(kAmd1, 0, 64), Rx580(kAmd2, 100, 64)},
+         "",
+         kAmd,
+         {AmdLine(0, 0, 64), kPaused},
+         AmdReason(0, 0, 64),
+         true,
+         false},
+        {"all healthy while the internet probe holds the pause",
+         {Rx580(kAmd1, 100, 64)},
+         "",
+         kAmd,
+         {AmdLine(0, 100, 64)},
+         "",
+         false,
+         false,
+         [](TGpuRig& r) {
+             r.W->SetInetIsDown(true);
+             r.W->bPingPauseClick();
+         }},
+        {"idle but warm: the temperature section resumes what the load section paused",
+         {Rx580(kAmd1, 0, 60)},
+         "",
+         kAmd + kTemp,
+         {AmdLine(0, 0, 60), kPaused, kResumed},
+         AmdReason(0, 0, 60),
+         false,
+         true},
+        {"idle and cooled down: both sections find it down",
+         {Rx580(kAmd1, 0, 40)},
+         "",
+         kAmd + kTemp,
+         {AmdLine(0, 0, 40), kPaused},
+         AmdReason(0, 0, 40),
+         true,
+         false},
+        {"temperature check alone reads every card",
+         {Rx580(kAmd1, 100, 64), Gtx1060(kNvidia)},
+         NvmlCard(kNvidia, 97, 61),
+         kTemp,
+         {},
+         "",
+         false,
+         true,
+         {},
+         [](TGpuRig& r) {
+             EXPECT_EQ(r.W->VideoList().Items[0].GPUTemperature, 64);
+             EXPECT_EQ(r.W->VideoList().Items[1].GPUTemperature, 61);
+             EXPECT_EQ(r.W->VideoList().Items[1].GPUUsagePercent, 97);
+         }},
+        {"temperature check alone: a cold card is down with its reading",
+         {Rx580(kAmd1, 100, 64), Gtx1060(kNvidia)},
+         NvmlCard(kNvidia, 97, 45),
+         kTemp,
+         {kPaused},
+         "GPU #1 NVIDIA GTX 1060 6GB usage is 97, Mem: 38, Temp: 45 C°",
+         true,
+         false},
+        {"an NVIDIA card after two AMD cards is read by its address",
+         {Rx580(kAmd1, 100, 64), Rx580(kAmd2, 100, 64), Gtx1060(kNvidia)},
+         NvmlCard(kNvidia, 95, 61),
+         kNv,
+         {"#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C°"},
+         "",
+         false,
+         true,
+         [](TGpuRig& r) { r.Nvml.ClearCalls(); },
+         [](TGpuRig& r) {
+             EXPECT_EQ(r.Nvml.CountCalls("nvmlDeviceGetHandleByPciBusId_v2 00000000:03:00.0"), 1);
+             EXPECT_EQ(r.Nvml.CountCalls("nvmlDeviceGetHandleByIndex"), 0);
+         }},
+        {"... and by its place among the NVIDIA cards where NVML cannot look addresses up",
+         {Rx580(kAmd1, 100, 64), Rx580(kAmd2, 100, 64), Gtx1060(kNvidia)},
+         NvmlCard(kNvidia, 95, 61),
+         kNv,
+         {"#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C°"},
+         "",
+         false,
+         true,
+         [](TGpuRig& r) { r.Nvml.ClearCalls(); },
+         [](TGpuRig& r) {
+             EXPECT_EQ(r.Nvml.CountCalls("nvmlDeviceGetHandleByIndex 0"), 1);
+             EXPECT_EQ(r.Nvml.CountCalls("nvmlDeviceGetHandleByIndex 2"), 0);
+         },
+         TNvmlVariant::Legacy},
+        {"an AMD card the telemetry has no number for could not be read",
+         {Rx580OnRadeon(kAmd1)},
+         "",
+         kAmd,
+         {"#0 AMD RX-580 занята -1, GPU:-1, Temp:-1 C°", kPaused},
+         "GPU #0 AMD RX-580 could not be read, usage is -1, GPU: -1, Temp: -1 C°",
+         true,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGpuRig lRig(c.Cards, c.Nvml, c.Variant);
+        lRig.Start(c.Settings);
+        if (c.Before)
+            c.Before(lRig);
+        lRig.Log->Clear();
+        lRig.Pass();
+        EXPECT_EQ(lRig.Log->Lines, c.Lines);
+        EXPECT_EQ(lRig.Reason(), c.Reason);
+        EXPECT_EQ(lRig.W->GPUIsDown(), c.GPUIsDown);
+        EXPECT_EQ(lRig.W->TPingWD.Enabled(), c.HeartbeatOn);
+        if (c.After)
+            c.After(lRig);
+    }
+}
+
+TEST_F(GpuWatchWindowTest, FirstPassComesOneMinuteAfterTheStartDelay) {
+    const struct {
+        const char* ResetAfter;
+        int FirstMinute;
+    } cases[] = {
+        {"3", 4}, {"5", 6}, {"0", 4}, // refused at start: the delay in force is 3 minutes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ResetAfter);
+        TGpuRig lRig({Rx580(kAmd1, 100, 64)});
+        TfrmMainUSB& w =
+            lRig.Start(QByteArray("IsGPUMonitoringAMD=1\nResetAfter=") + c.ResetAfter + "\n");
+        lRig.Log->Clear();
+        TTimerDriver lTimers(lRig.F.Clock, {&w.tWaitGPUScan, &w.tMonitorongGPU});
+        lTimers.AfterFire = [&](TTimer&) { ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000)); };
+        lTimers.Advance((c.FirstMinute * 60 - 1) * 1000);
+        EXPECT_TRUE(lRig.Log->Lines.isEmpty());
+        lTimers.Advance(60 * 60 * 1000 + 1000);
+        ASSERT_EQ(lRig.Log->Times.size(), 61u); // one pass a minute from then on
+        EXPECT_EQ(lRig.Log->Times[0].time(), QTime(8, c.FirstMinute, 0));
+        EXPECT_EQ(lRig.Log->Times[1].time(), QTime(8, c.FirstMinute + 1, 0));
+        EXPECT_EQ(lRig.Log->Lines[0], AmdLine(0, 100, 64));
+        EXPECT_FALSE(w.tWaitGPUScan.Enabled());
+    }
+}
+
+TEST_F(GpuWatchWindowTest, UntickingABoxSkipsItsSectionWithoutResumingTheHeartbeat) {
+    TGpuRig lRig({Rx580(kAmd1, 0, 64)});
+    TfrmMainUSB& w = lRig.Start("IsGPUMonitoringAMD=1\n");
+    lRig.Pass();
+    ASSERT_FALSE(w.TPingWD.Enabled());
+
+    lRig.Log->Clear();
+    w.cbGPUMonitoringAMD->click();
+    EXPECT_EQ(lRig.Log->Lines, QStringList{"Выключено отслеживание AMD GPUs"});
+    TIniFile lIni(w.ConfigFileName());
+    ASSERT_TRUE(lIni.Load());
+    EXPECT_EQ(lIni.ReadString("SETTINGS", "IsGPUMonitoringAMD", {}), "0");
+    EXPECT_EQ(w.IsGPUMonitoringAMD(), 0);
+
+    lRig.Sysfs.SetDeviceFile(0, "gpu_busy_percent", "100\n");
+    lRig.Pass();
+    EXPECT_EQ(lRig.Log->Lines.size(), 1); // no line, no reading, no decision
+    EXPECT_EQ(w.VideoList().Items[0].GPUUsagePercent, 0);
+    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.GPUIsDown());
+}
+
+TEST_F(GpuWatchWindowTest, ABoxUntickedWhileTheCardsAreReadSkipsItsSection) {
+    TStandinGate lGate;
+    ASSERT_TRUE(lGate.Valid());
+    TGpuRig lRig({Gtx1060(kNvidia)}, NvmlCard(kNvidia, 0, 64));
+    TfrmMainUSB& w = lRig.Start("IsGPUMonitoringNVIDIA=1\n");
+    lRig.Nvml.SetScript("block " + lGate.Name() + "\n" + NvmlCard(kNvidia, 0, 64));
+    w.tMonitorongGPUTimer();
+    w.cbGPUMonitoringNvidia->click();
+    lRig.Log->Clear();
+    lGate.Release(kNvmlQueries);
+    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    EXPECT_TRUE(lRig.Log->Lines.isEmpty());
+    EXPECT_TRUE(w.TPingWD.Enabled());
+}
+
+TEST_F(GpuWatchWindowTest, AStuckDriverIsASickRigAndItsLateReadingsAreDropped) {
+    // Twelve cards on a rig with its watchdog; the NVIDIA driver gets stuck
+    // on the sixth card.
+    TEmulatedWatchdog lBus;
+    lBus.AddDevice();
+    std::vector<TEmulatedCard> lCards;
+    std::string lScript;
+    for (int i = 1; i <= 12; ++i) {
+        char lAddress[16];
+        std::snprintf(lAddress, sizeof lAddress, "0000:%02x:00.0", i);
+        lCards.push_back(Gtx1060(lAddress));
+        lScript += NvmlCard(lAddress, 95, 61);
+    }
+    TStandinGate lGate;
+    ASSERT_TRUE(lGate.Valid());
+    TGpuRig lRig(lCards, lScript, TNvmlVariant::Current, lBus.Testbed());
+    TfrmMainUSB& w = lRig.Start("IsGPUMonitoringNVIDIA=1\n");
+    ASSERT_EQ(w.VideoList().Count(), 12);
+    lRig.Nvml.SetScript("block " + lGate.Name() + "\n" + lScript);
+
+    // The pass waits in the driver; the window does not.
+    w.tMonitorongGPUTimer();
+    EXPECT_TRUE(w.GpuTelemetry().Busy());
+    lBus.ClearRecords();
+    for (int i = 0; i < 3; ++i)
+        w.TPingWDTimer();
+    EXPECT_EQ(lBus.Requests().size(), 3u);
+
+    // Five cards come back, the sixth does not, and the next tick finds it so.
+    lGate.Release(5 * kNvmlQueries);
+    QElapsedTimer lWaited;
+    lWaited.start();
+    while (lRig.Nvml.CountCalls("nvmlDeviceGetUtilizationRates") < 6 && lWaited.elapsed() < 60000)
+        QThread::msleep(1);
+    lRig.Log->Clear();
+    w.tMonitorongGPUTimer();
+    const QString lStuckReason = "GPU #5 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C°";
+    EXPECT_EQ(lRig.Reason(), lStuckReason);
+    EXPECT_TRUE(w.GPUIsDown());
+    EXPECT_FALSE(w.TPingWD.Enabled());
+    QStringList lExpected;
+    for (int i = 0; i < 5; ++i)
+        lExpected << QStringLiteral("#%1 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C°").arg(i);
+    lExpected << "#5 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°" << kPaused
+              << "Драйвер видеокарты #5 NVIDIA GTX 1060 6GB не отвечает: показания не получены.";
+    EXPECT_EQ(lRig.Log->Lines, lExpected);
+    EXPECT_EQ(lRig.F.LogLineColor(lRig.F.LogLines().size() - 1), EventKindColor(0));
+
+    // The driver comes back: what it read so late is not this minute's.
+    lRig.Log->Clear();
+    lGate.Release(100);
+    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    EXPECT_TRUE(lRig.Log->Lines.isEmpty());
+    EXPECT_FALSE(w.TPingWD.Enabled());
+
+    lRig.Nvml.SetScript(lScript);
+    lRig.Pass();
+    EXPECT_FALSE(w.GPUIsDown());
+    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_EQ(lRig.Log->Lines.size(), 13);
+    EXPECT_EQ(lRig.Log->Lines.back(), kResumed);
+}
+
+TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibrariesOffTheWindow) {
+    {
+        SCOPED_TRACE("driver up");
+        TGpuRig lRig({Gtx1060(kNvidia)}, NvmlCard(kNvidia, 95, 61, "NVIDIA GeForce GTX 1060 3GB"));
+        TfrmMainUSB& w = lRig.Start("IsGPUMonitoringNVIDIA=1\n");
+        EXPECT_EQ(w.VideoList().Items.at(0).ModelName, "GTX 1060 3GB");
+        EXPECT_TRUE(Initialize_NVIDIA_OK);
+    }
+    {
+        SCOPED_TRACE("driver stuck in its initialisation");
+        TStandinGate lGate;
+        ASSERT_TRUE(lGate.Valid());
+        TGpuRig lRig({Gtx1060(kNvidia)},
+                     "init_block " + lGate.Name() + "\n" +
+                         NvmlCard(kNvidia, 95, 61, "NVIDIA GeForce GTX 1060 3GB"));
+        lRig.F.Dir.Write("config.ini", "[SETTINGS]\nIsGPUMonitoringNVIDIA=1\n");
+        QElapsedTimer lStart;
+        lStart.start();
+        TfrmMainUSB& w = lRig.F.Start();
+        EXPECT_LT(lStart.elapsed(), 30000);
+        EXPECT_EQ(w.VideoList().Items.at(0).ModelName, "GTX 1060 6GB"); // from pci.ids
+        lRig.W = &w;
+        lRig.Log.emplace(w.Memo_log, lRig.F.Clock);
+        w.tMonitorongGPUTimer();
+        EXPECT_EQ(lRig.Log->Lines,
+                  QStringList({"#0 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°", kPaused,
+                               "Драйвер видеокарт не отвечает: показания не получены."}));
+        EXPECT_EQ(lRig.Reason(), "GPU #0 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C°");
+
+        lGate.Release(10);
+        ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+        lRig.Log->Clear();
+        lRig.Pass();
+        EXPECT_EQ(lRig.Log->Lines, QStringList({"#0 NVIDIA GTX 1060 6GB занята 95, Mem:38, "
+                                                "Temp:61 C°",
+                                                kResumed}));
+    }
+    {
+        SCOPED_TRACE("no driver");
+        TGpuRig lRig({Gtx1060(kNvidia), Rx580(kAmd1, 100, 64)});
+        lRig.Nvml.Remove();
+        TfrmMainUSB& w = lRig.Start("IsCheckGPUDegrices=1\n");
+        const QStringList lLines = lRig.F.LogLines().filter("Телеметрия");
+        ASSERT_EQ(lLines.size(), 1) << lRig.F.LogLines().join('\n').toStdString();
+        EXPECT_TRUE(lLines[0].startsWith("Телеметрия NVIDIA недоступна: "))
+            << lLines[0].toStdString();
+        EXPECT_FALSE(w.GpuTelemetry().Busy());
+    }
+}
+
+TEST_F(GpuWatchWindowTest, TheGpuPageSavesItsOptionsAtOnce) {
+    TGpuRig lRig(std::vector<TEmulatedCard>{});
+    TfrmMainUSB& w =
+        lRig.Start("GPUDownPercent=0x5A\nIsCheckGPUDegrices=1\nIsGPUMonitoringNVIDIA=1\n");
+    const QString lStartLog = lRig.F.LogLines().join('\n');
+    EXPECT_TRUE(lStartLog.contains("Включено отслеживание NVIDIA GPUs"));
+    EXPECT_FALSE(lStartLog.contains("AMD GPUs"));
+    const auto lKey = [&](const char* aKey) {
+        TIniFile lIni(w.ConfigFileName());
+        lIni.Load();
+        return lIni.ReadString("SETTINGS", aKey, "<absent>");
+    };
+
+    // Showing the window puts the thresholds into the spin edits and writes
+    // nothing.
+    w.show();
+    EXPECT_TRUE(w.seGPUPercent->isEnabled());
+    EXPECT_EQ(w.seGPUPercent->value(), 90);
+    EXPECT_EQ(w.seGPUDegrice->value(), 50);
+    EXPECT_EQ(lKey("GPUDownPercent"), "0x5A");
+
+    const struct {
+        QCheckBox* Box;
+        const char* Key;
+        std::function<int()> Field;
+        QString On, Off;
+    } boxes[] = {
+        {w.cbGPUMonitoringAMD, "IsGPUMonitoringAMD", [&] { return w.IsGPUMonitoringAMD(); },
+         "Включено отслеживание AMD GPUs", "Выключено отслеживание AMD GPUs"},
+        {w.cbGPUMonitoringNvidia, "IsGPUMonitoringNVIDIA",
+         [&] { return w.IsGPUMonitoringNVIDIA(); }, "Включено отслеживание NVIDIA GPUs",
+         "Выключено отслеживание NVIDIA GPUs"},
+        {w.cbIsCheckGPUDegrices,
+         "IsCheckGPUDegrices",
+         [&] { return w.IsCheckGPUDegrices(); },
+         {},
+         {}},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.Key);
+        for (int lClick = 0; lClick < 2; ++lClick) {
+            lRig.Log->Clear();
+            b.Box->click();
+            const int lValue = b.Box->isChecked() ? 1 : 0;
+            EXPECT_EQ(lKey(b.Key), QString::number(lValue));
+            EXPECT_EQ(b.Field(), lValue);
+            const QString lLine = lValue == 1 ? b.On : b.Off;
+            EXPECT_EQ(lRig.Log->Lines, lLine.isEmpty() ? QStringList() : QStringList{lLine});
+        }
+    }
+
+    w.seGPUPercent->setValue(-7); // any whole number is taken
+    w.seGPUDegrice->setValue(65);
+    EXPECT_EQ(lKey("GPUDownPercent"), "-7");
+    EXPECT_EQ(lKey("GPUDegrice"), "65");
+    EXPECT_EQ(w.GPUDownPercent(), -7);
+    EXPECT_EQ(w.GPUDegrice(), 65);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The watch's rules without a window: what a pass reads, and the steps its
+// sections and decisions produce.
+#include "checks/GpuWatch.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TVendor = TGpuReadRequest::TVendor;
+using A = TGpuWatchAction;
+
+TVideoDeviceItem Item(const QString& aProduct, const QString& aModel, int aATIadlxxId,
+                      const QString& aPciAddress = {}) {
+    TVideoDeviceItem lItem =
+        NewVideoDeviceItem(aProduct, aProduct + " " + aModel, aModel, aATIadlxxId);
+    lItem.PciAddress = aPciAddress;
+    return lItem;
+}
+
+TGpuReading Reading(int aLoad, int aTemp, int aClock = 1340, int aMemory = -1) {
+    TGpuReading lReading;
+    lReading.GPU_usage = aLoad;
+    lReading.Temperature = aTemp;
+    lReading.GPU_freq = aClock;
+    lReading.MEM_freq = 2000;
+    lReading.FanSpeed = 50;
+    lReading.MemoryUsage = aMemory;
+    return lReading;
+}
+
+// AMD read by index 1, AMD by 0, NVIDIA by bus id, AMD without an index,
+// NVIDIA without an address.
+TVideoDevicesColl MixedRig() {
+    TVideoDevicesColl lList;
+    lList.Items = {Item("AMD", "rx-580", 1), Item("AMD", "5700", 0),
+                   Item("NVIDIA", "GTX 1060 6GB", 3, "0000:03:00.0"), Item("AMD", "rx-470", -1),
+                   Item("NVIDIA", "P106-100", 7)};
+    return lList;
+}
+
+TEST(GpuWatchPlanTest, EachSectionReadsItsCardsByTheRightIndex) {
+    struct TRead {
+        int Position;
+        TVendor Vendor;
+        int Index;
+        std::string PciBusId;
+    };
+    const struct {
+        const char* Name;
+        TGpuWatchSections Sections;
+        std::vector<TRead> Reads;
+    } cases[] = {
+        {"AMD", {true, false, false}, {{0, TVendor::AMD, 1, ""}, {1, TVendor::AMD, 0, ""}}},
+        // By position among the NVIDIA cards, not in the whole list.
+        {"NVIDIA",
+         {false, true, false},
+         {{2, TVendor::NVIDIA, 0, "0000:03:00.0"}, {4, TVendor::NVIDIA, 1, ""}}},
+        {"temperature alone reads every card it can",
+         {false, false, true},
+         {{0, TVendor::AMD, 1, ""},
+          {1, TVendor::AMD, 0, ""},
+          {2, TVendor::NVIDIA, 0, "0000:03:00.0"},
+          {4, TVendor::NVIDIA, 1, ""}}},
+        {"nothing ticked", {}, {}},
+    };
+    const TVideoDevicesColl lList = MixedRig();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TGpuPassPlan lPlan = PlanGpuPass(lList, c.Sections);
+        ASSERT_EQ(lPlan.Positions.size(), c.Reads.size());
+        ASSERT_EQ(lPlan.Requests.size(), c.Reads.size());
+        for (std::size_t i = 0; i < c.Reads.size(); ++i) {
+            EXPECT_EQ(lPlan.Positions[i], c.Reads[i].Position);
+            EXPECT_EQ(lPlan.Requests[i].Vendor, c.Reads[i].Vendor);
+            EXPECT_EQ(lPlan.Requests[i].Index, c.Reads[i].Index);
+            EXPECT_EQ(lPlan.Requests[i].PciBusId, c.Reads[i].PciBusId);
+        }
+    }
+}
+
+TEST(GpuWatchPlanTest, IndexesAreTheLowEightBits) {
+    TVideoDevicesColl lList;
+    lList.Items = {Item("AMD", "rx-580", 257)};
+    EXPECT_EQ(PlanGpuPass(lList, {true, false, false}).Requests.at(0).Index, 1);
+}
+
+TEST(GpuWatchPassTest, SectionsRunInOrderEachWithItsOwnDecision) {
+    // Card 0 idle but warm, card 1 busy and warm, card 2 (NVIDIA) busy.
+    TVideoDevicesColl lList = MixedRig();
+    TGpuPassReadings lReadings(5);
+    lReadings[0] = Reading(0, 60);
+    lReadings[1] = Reading(100, 70, 1500);
+    lReadings[2] = Reading(95, 55, 1800, 38);
+    lReadings[4] = Reading(97, 61, 1700, 12);
+    // Card 3 has no index: nothing read, it stays -1 and fails the
+    // temperature check after the load sections resumed the heartbeat.
+    const TGpuWatchOutcome lOutcome = GpuWatchPass(lList, lReadings, {true, true, true}, {});
+    const std::vector<TGpuWatchStep> lExpected = {
+        {A::Log, "#0 AMD RX-580 занята 0, GPU:1340, Temp:60 C°"},
+        {A::Journal, "GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 60 C°"},
+        {A::PauseHeartbeat, ""},
+        {A::Log, "#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:55 C°"},
+        {A::Log, "#4 NVIDIA P106-100 занята 97, Mem:12, Temp:61 C°"},
+        {A::ResumeHeartbeat, ""},
+        {A::Journal, "GPU #3 AMD RX-470 could not be read, usage is -1, GPU: -1, Temp: -1 C°"},
+        {A::PauseHeartbeat, ""},
+    };
+    EXPECT_EQ(lOutcome.Steps, lExpected);
+    EXPECT_TRUE(lOutcome.GPUIsDown);
+    EXPECT_EQ(lList.Items[3].GPUTemperature, -1);
+    EXPECT_FALSE(lList.Items[3].GPUIsUsing);
+    EXPECT_TRUE(lList.Items[0].GPUIsUsing); // warm enough: the last check it had
+    EXPECT_EQ(lList.Items[1].GPUFrequance, 1500);
+    EXPECT_EQ(lList.Items[1].GPUFanSpeed, 50);
+}
+
+TEST(GpuWatchPassTest, FlagAndHeartbeatFollowTheOtherChecks) {
+    const struct {
+        const char* Name;
+        int Load;
+        TGpuWatchState State;
+        std::vector<A> Toggles;
+        bool GPUIsDown;
+    } cases[] = {
+        {"down pauses a running heartbeat", 10, {}, {A::PauseHeartbeat}, true},
+        {"down leaves a stopped one", 10, {.HeartbeatOn = false}, {}, true},
+        {"healthy resumes a stopped one", 95, {.HeartbeatOn = false}, {A::ResumeHeartbeat}, false},
+        {"healthy leaves the internet probe's pause",
+         95,
+         {.HeartbeatOn = false, .InetIsDown = true},
+         {},
+         false},
+        {"healthy leaves the miner check's pause",
+         95,
+         {.GPUIsDown = true, .HeartbeatOn = false, .ClaymoreIsDown = true},
+         {},
+         false},
+        {"at the threshold passes", 90, {.GPUIsDown = true}, {}, false},
+        {"a failed reading is down", -1, {}, {A::PauseHeartbeat}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVideoDevicesColl lList;
+        lList.Items = {Item("AMD", "rx-580", 0)};
+        TGpuPassReadings lReadings = {Reading(c.Load, 60)};
+        const TGpuWatchOutcome lOutcome = GpuWatchPass(lList, lReadings, {true}, c.State);
+        std::vector<A> lToggles;
+        for (const TGpuWatchStep& s : lOutcome.Steps)
+            if (s.Action == A::PauseHeartbeat || s.Action == A::ResumeHeartbeat)
+                lToggles.push_back(s.Action);
+        EXPECT_EQ(lToggles, c.Toggles);
+        EXPECT_EQ(lOutcome.GPUIsDown, c.GPUIsDown);
+    }
+}
+
+TEST(GpuWatchPassTest, AnEmptyListLeavesTheFlagAsItWas) {
+    TVideoDevicesColl lList;
+    for (bool lWasDown : {false, true}) {
+        const TGpuWatchOutcome lOutcome =
+            GpuWatchPass(lList, {}, {true, true, true}, {.GPUIsDown = lWasDown});
+        EXPECT_EQ(lOutcome.GPUIsDown, lWasDown);
+    }
+}
+
+TEST(GpuWatchPassTest, ALoadSectionOfOneVendorPassesOverTheOther) {
+    // NVIDIA alone, on a rig whose AMD card would fail: the AMD card is
+    // neither read nor judged, and the pass is healthy.
+    TVideoDevicesColl lList = MixedRig();
+    TGpuPassReadings lReadings(5);
+    lReadings[2] = Reading(95, 55, 1800, 38);
+    lReadings[4] = Reading(97, 61, 1700, 12);
+    const TGpuWatchOutcome lOutcome =
+        GpuWatchPass(lList, lReadings, {false, true, false}, {.GPUIsDown = true});
+    EXPECT_FALSE(lOutcome.GPUIsDown);
+    EXPECT_EQ(lList.Items[0].GPUUsagePercent, 0); // as listed
+    EXPECT_EQ(lOutcome.Steps.size(), 2u);
+}
+
+TEST(GpuWatchTextsTest, AModelNameIsTakenAsItIs) {
+    TVideoDeviceItem lItem = Item("NVIDIA", "gtx %4 é", 0);
+    lItem.GPUUsagePercent = 5;
+    lItem.GPUTemperature = 40;
+    EXPECT_EQ(GpuNvidiaJournalText(1, lItem, -1), "GPU #1 NVIDIA GTX %4 É usage is 5, Mem: -1, "
+                                                  "Temp: 40 C°");
+}
+
+} // namespace
