@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <limits>
 
 namespace {
@@ -47,7 +48,12 @@ QString fromWindows1251(QByteArrayView aBytes) {
 
 // Text of a name or value: UTF-8 when it is valid UTF-8, else Windows-1251.
 QString decode(QByteArrayView aBytes) {
-    return aBytes.isValidUtf8() ? QString::fromUtf8(aBytes) : fromWindows1251(aBytes);
+    if (!aBytes.isValidUtf8())
+        return fromWindows1251(aBytes);
+    // fromUtf8 would take a leading U+FEFF for a byte-order mark and drop
+    // it; in a name or value it is text (the file's own mark is gone by now).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(aBytes);
 }
 
 } // namespace
@@ -204,6 +210,16 @@ QStringList TIniFile::ReadSection(const QString& aSection) const {
                 keys << l.Key;
     }
     return keys;
+}
+
+QStringList TIniFile::ReadSections() const {
+    QStringList names;
+    for (int i = 0; i < static_cast<int>(FSections.size()); ++i) {
+        const TSection& s = FSections[i];
+        if (s.HasHeader && FSectionIndex.value(s.Name.toLower(), -1) == i)
+            names << s.Name;
+    }
+    return names;
 }
 
 void TIniFile::WriteString(const QString& aSection, const QString& aKey, const QString& aValue) {

@@ -38,6 +38,8 @@ class TIniFile {
     bool ValueExists(const QString& aSection, const QString& aKey) const;
     // Keys of a section in file order, as written in the file.
     QStringList ReadSection(const QString& aSection) const;
+    // Names of the sections in file order, each once (as first written).
+    QStringList ReadSections() const;
 
     void WriteString(const QString& aSection, const QString& aKey, const QString& aValue);
     void WriteInteger(const QString& aSection, const QString& aKey, int aValue);

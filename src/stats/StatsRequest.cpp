@@ -112,7 +112,12 @@ QString JsonString(const QString& aText) {
             out += QLatin1String("\\t");
             break;
         default:
-            out += c;
+            // Other control characters cannot stand raw in JSON: a decoder
+            // would refuse the whole post.
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
         }
     }
     out += u'"';
