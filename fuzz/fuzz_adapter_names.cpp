@@ -5,8 +5,8 @@
 // them back: every entry is found under its ids with its name, the first of
 // a repeated amdgpu.ids entry wins, and nothing is found that was not
 // written. Or the raw input is read as either table, which must not fail.
-#include "gpu/AdapterNames.h"
 #include "FuzzSupport.h"
+#include "gpu/AdapterNames.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -53,8 +53,9 @@ VARTEK_REFERENCE_END
 
 void CheckAmdgpuIds(FuzzedDataProvider& aData) {
     static const char* const kSeparators[] = {",\t", ", ", ",", " , "};
-    QByteArray table = "# List of AMDGPU IDs\n#\n# Syntax:\n# device_id,\trevision_id,\tproduct_name\n\n"
-                       "01.00.00\n";
+    QByteArray table =
+        "# List of AMDGPU IDs\n#\n# Syntax:\n# device_id,\trevision_id,\tproduct_name\n\n"
+        "01.00.00\n";
     std::vector<TEntry> entries;
     QHash<quint32, QString> expected; // the first entry with a name wins
     for (int i = aData.ConsumeIntegralInRange(0, 12); i > 0; --i) {
@@ -107,7 +108,8 @@ void CheckPciIds(FuzzedDataProvider& aData) {
     std::vector<std::pair<unsigned, unsigned>> classLines; // vendor before, id
     for (int v = aData.ConsumeIntegralInRange(0, 4); v > 0; --v) {
         const unsigned vendor = kVendors[aData.ConsumeIntegralInRange(0, 3)];
-        table += Hex(vendor, 4, false) + "  " + LineText(aData.ConsumeRandomLengthString(16)) + '\n';
+        table +=
+            Hex(vendor, 4, false) + "  " + LineText(aData.ConsumeRandomLengthString(16)) + '\n';
         for (int d = aData.ConsumeIntegralInRange(0, 5); d > 0; --d) {
             const TEntry e{vendor, aData.ConsumeIntegral<uint16_t>(), 0,
                            LineText(aData.ConsumeRandomLengthString(40))};

@@ -6,8 +6,8 @@
 //   bits, blanks; anything else is refused;
 // - the current clock is on the first line "<level>: <digits>Mhz *" (any
 //   letter case of the unit, blanks around the parts), else -1.
-#include "gpu/TelemetryUnits.h"
 #include "FuzzSupport.h"
+#include "gpu/TelemetryUnits.h"
 
 #include <climits>
 #include <cstdint>

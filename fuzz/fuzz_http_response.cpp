@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <initializer_list>
 
 namespace {
 
@@ -39,8 +39,8 @@ void Append(QByteArray& aOut, std::initializer_list<QByteArrayView> aPieces) {
 }
 
 QByteArrayView Number(char (&aBuffer)[24], long long aValue, bool aHex = false) {
-    return QByteArrayView(aBuffer, std::snprintf(aBuffer, sizeof aBuffer, aHex ? "%llx" : "%lld",
-                                                 aValue));
+    return QByteArrayView(aBuffer,
+                          std::snprintf(aBuffer, sizeof aBuffer, aHex ? "%llx" : "%lld", aValue));
 }
 
 TWritten WriteResponse(FuzzedDataProvider& aData) {
@@ -87,7 +87,8 @@ void CheckWellFormed(FuzzedDataProvider& aData) {
     for (qsizetype at = 0; at < w.Bytes.size(); at += piece) {
         const qsizetype size = qMin(piece, w.Bytes.size() - at);
         const bool last = at + size == w.Bytes.size();
-        const THttpResponseReader::TState state = reader.Feed(QByteArrayView(w.Bytes).sliced(at, size));
+        const THttpResponseReader::TState state =
+            reader.Feed(QByteArrayView(w.Bytes).sliced(at, size));
         if (state == THttpResponseReader::TState::Broken ||
             (state == THttpResponseReader::TState::Complete && !last))
             std::abort();

@@ -5,8 +5,8 @@
 // - written back unchanged, the file is the same bytes;
 // - every key a section lists can be read, and an integer reads as its
 //   value's number or else as the default.
-#include "core/IniFile.h"
 #include "FuzzSupport.h"
+#include "core/IniFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,8 +36,8 @@ VARTEK_REFERENCE_END
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-    const QByteArray file = QByteArray::fromRawData(reinterpret_cast<const char*>(aData),
-                                                    qsizetype(aSize));
+    const QByteArray file =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(aData), qsizetype(aSize));
     TIniFile ini(QString{});
     ini.LoadFromBytes(file);
     if (ini.ToBytes() != file)

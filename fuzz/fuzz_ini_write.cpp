@@ -8,8 +8,8 @@
 // - Every line the writes did not replace comes back byte for byte, in its
 //   order (a last line without a break may gain one), so the values of the
 //   sections not written to are the same too.
-#include "core/IniFile.h"
 #include "FuzzSupport.h"
+#include "core/IniFile.h"
 
 #include <QList>
 #include <QString>

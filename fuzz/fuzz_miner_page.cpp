@@ -5,9 +5,9 @@
 // at every step made each run allocate its size squared, which kept the
 // fuzzer at a few thousand runs a second and filled the sanitizer's
 // quarantine of freed memory.
+#include "FuzzSupport.h"
 #include "checks/MinerPage.h"
 #include "checks/MinerPageHtml.h"
-#include "FuzzSupport.h"
 
 #include <QString>
 #include <QStringView>

@@ -6,8 +6,8 @@
 //   parts' verdicts (a mechanism failure over a failed request over a
 //   report of a ping; an empty part says "not connected"), and
 // - Windows line ends ("\r\n") give the same verdict as Unix ones.
-#include "checks/PingReport.h"
 #include "FuzzSupport.h"
+#include "checks/PingReport.h"
 
 #include <QByteArray>
 #include <QList>

@@ -5,8 +5,8 @@
 // and adapter lists with a strict JSON reader. Decoding must give the input
 // back, members in their order. The service's answer is decoded as its
 // declared character set says.
-#include "stats/StatsRequest.h"
 #include "FuzzSupport.h"
+#include "stats/StatsRequest.h"
 
 #include <QLocale>
 #include <QString>
@@ -252,8 +252,8 @@ void CheckGpuRequest(FuzzedDataProvider& aData, const TStatsIdentity& aId) {
     }
     const int downPercent = aData.ConsumeIntegral<int>();
     const int degrees = aData.ConsumeIntegral<int>();
-    const QString json = LastField(FormBody(GpusPostData(aId, gpus, downPercent, degrees)), aId,
-                                   "gpusinfo", "gpus");
+    const QString json =
+        LastField(FormBody(GpusPostData(aId, gpus, downPercent, degrees)), aId, "gpusinfo", "gpus");
     const std::vector<TMembers> items = TJsonReader(json).Items("gpus");
     if (items.size() != gpus.Items.size())
         std::abort();

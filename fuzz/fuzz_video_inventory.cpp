@@ -9,10 +9,10 @@
 // - the AMD and NVIDIA counts are the numbers of AMD and NVIDIA items;
 // - the indexes follow the rules: an NVIDIA item's is its entry number, an
 //   AMD card's on the PCI bus its place among the cards amdgpu runs.
+#include "FuzzSupport.h"
 #include "gpu/AdapterNames.h"
 #include "gpu/VideoDevices.h"
 #include "gpu/VideoInventory.h"
-#include "FuzzSupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,8 +27,8 @@ namespace {
 // Bytes 1 to 17 stand for the texts the rules look for.
 QString Expanded(const std::string& aBytes) {
     static const char* const kTokens[] = {
-        "",       "radeon", "nvidia", "rx 580", "rx 570", "5700",    "vega",    "r9-200", "gts 450",
-        "1050",   "1060",   "1070",   "1080",   "geforce", "AMD ",   "Radeon ", "NVIDIA ", "rx 460"};
+        "",     "radeon", "nvidia", "rx 580", "rx 570",  "5700", "vega",    "r9-200",  "gts 450",
+        "1050", "1060",   "1070",   "1080",   "geforce", "AMD ", "Radeon ", "NVIDIA ", "rx 460"};
     std::string text;
     for (const char c : aBytes) {
         const auto b = static_cast<unsigned char>(c);
@@ -144,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     const std::string nvidiaName = Expanded(data.ConsumeRandomLengthString(32)).toStdString();
     const TAmdgpuIds amdgpuIds =
         TAmdgpuIds::Parse(QByteArray::fromStdString(data.ConsumeRandomLengthString(256)));
-    const TPciIds pciIds = TPciIds::Parse(
-        QByteArray::fromStdString(data.ConsumeRemainingBytesAsString()),
-        {kPciVendorAMD, kPciVendorNVIDIA});
+    const TPciIds pciIds =
+        TPciIds::Parse(QByteArray::fromStdString(data.ConsumeRemainingBytesAsString()),
+                       {kPciVendorAMD, kPciVendorNVIDIA});
     TAdapterNameSources names;
     names.AmdgpuName = [&](unsigned aDevice, unsigned aRevision) {
         return amdgpuIds.Name(aDevice, aRevision);
