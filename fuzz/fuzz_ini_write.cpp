@@ -106,21 +106,23 @@ bool MayHoldKey(QByteArrayView aLine, const QStringList& aKeys) {
     return false;
 }
 
-// The same sections with the same keys; the values of the sections written
-// to. (The other sections' lines come back byte for byte, which the line
-// check shows, so their values are the same.)
+// The same sections; in the sections written to, the same keys with the
+// same values. (The other sections' lines come back byte for byte, which the
+// line check shows, so their keys and values are the same.)
 void CheckSameContent(const TIniFile& aA, const TIniFile& aB, const std::vector<TWrite>& aWrites) {
     const QStringList sections = aA.ReadSections();
     if (sections != aB.ReadSections())
         std::abort();
     for (const QString& section : sections) {
-        const QStringList keys = aA.ReadSection(section);
-        if (keys != aB.ReadSection(section))
-            std::abort();
         bool written = false;
         for (const TWrite& w : aWrites)
             written = written || section.compare(w.Section, Qt::CaseInsensitive) == 0;
-        for (qsizetype i = 0; written && i < keys.size(); ++i)
+        if (!written)
+            continue;
+        const QStringList keys = aA.ReadSection(section);
+        if (keys != aB.ReadSection(section))
+            std::abort();
+        for (qsizetype i = 0; i < keys.size(); ++i)
             if (aA.ReadString(section, keys[i], QStringLiteral("\x01")) !=
                 aB.ReadString(section, keys[i], QStringLiteral("\x01")))
                 std::abort();

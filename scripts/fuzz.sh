@@ -22,8 +22,12 @@ for target in "$build"/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name="$(basename "$target")"
   mkdir "$work/$name"
-  echo "fuzzing $name for $seconds s"
-  if ! (cd "$work" && "$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  # A target's own flags (fuzz/<name>.options, one per line): an input
+  # size bound where longer inputs only repeat what shorter ones reach.
+  flags=()
+  [ -f "$here/fuzz/$name.options" ] && mapfile -t flags <"$here/fuzz/$name.options"
+  echo "fuzzing $name for $seconds s ${flags[*]}"
+  if ! (cd "$work" && "$target" "${flags[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 \
         -artifact_prefix="$build/$name-" -print_final_stats=1 "$work/$name" >"$work/$name.log" 2>&1); then
     status=1
     tail -n 40 "$work/$name.log"

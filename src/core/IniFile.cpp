@@ -96,7 +96,11 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
     FSectionIndex.clear();
     FModified = false;
     FUnreadable = false;
-    QByteArrayView bytes(aBytes);
+    // One copy of the whole file; the lines read point into it instead of
+    // each holding a copy of its own. It is never changed afterwards, so the
+    // lines stay valid in every copy of this object, which shares it.
+    FSource = QByteArray(aBytes.constData(), aBytes.size());
+    QByteArrayView bytes(FSource);
     FBom = bytes.startsWith("\xEF\xBB\xBF");
     if (FBom)
         bytes = bytes.sliced(3);
@@ -117,7 +121,7 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
             raw.chop(1);
             eol = TEol::CrLf;
         }
-        TLine line{raw.toByteArray(), eol, {}, {}};
+        TLine line{QByteArray::fromRawData(raw.data(), raw.size()), eol, {}, {}};
         const QByteArrayView t = raw.trimmed();
         if (t.startsWith('[')) {
             const qsizetype close = t.indexOf(']');
@@ -257,10 +261,11 @@ void TIniFile::WriteString(const QString& aSection, const QString& aKey, const Q
         at = static_cast<int>(s->Lines.size());
     TLine line{(key + QLatin1Char('=') + value).toUtf8(), FEol, key, value};
     s->Lines.insert(s->Lines.begin() + at, std::move(line));
-    if (at == static_cast<int>(s->Lines.size()) - 1)
-        s->Index.insert(key.toLower(), at);
-    else
-        s->Reindex();
+    // The lines after it moved down by one; the key is not in the index yet.
+    for (auto i = s->Index.begin(); i != s->Index.end(); ++i)
+        if (*i >= at)
+            ++*i;
+    s->Index.insert(key.toLower(), at);
     FModified = true;
 }
 

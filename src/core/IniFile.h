@@ -82,6 +82,9 @@ class TIniFile {
     const TSection* FindSection(const QString& aSection) const;
 
     QString FFileName;
+    // The bytes last loaded. Lines read from them point into it (a written
+    // line gets bytes of its own); it is never changed between loads.
+    QByteArray FSource;
     std::vector<TSection> FSections;
     QHash<QString, int> FSectionIndex; // lowercased name -> first section
     TEol FEol = TEol::Lf;              // for lines the program adds
