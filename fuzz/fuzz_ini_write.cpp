@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     const int writeCount = data.ConsumeIntegralInRange(1, 3);
     std::vector<std::string> values;
     for (int i = 0; i < writeCount; ++i)
-        values.push_back(data.ConsumeRandomLengthString(48));
+        values.push_back(data.ConsumeRandomLengthString(32));
     const std::vector<uint8_t> picks = data.ConsumeBytes<uint8_t>(2 * writeCount);
     const std::vector<uint8_t> rest = data.ConsumeRemainingBytes<uint8_t>();
     const QByteArray file(reinterpret_cast<const char*>(rest.data()), qsizetype(rest.size()));

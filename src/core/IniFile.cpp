@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <array>
 #include <limits>
 
 namespace {
@@ -54,6 +55,28 @@ QString decode(QByteArrayView aBytes) {
     // it; in a name or value it is text (the file's own mark is gone by now).
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return utf8.decode(aBytes);
+}
+
+// The form a name has in the indexes: trimmed, in lower case. A lookup
+// runs for every read, so a short ASCII name (what the program asks for) is
+// lowered into aBuffer and the result points there, without an allocation;
+// any other name goes through QString::toLower. The result is valid while
+// aBuffer lives.
+using TKeyBuffer = std::array<char16_t, 64>;
+QString LookupKey(const QString& aName, TKeyBuffer& aBuffer) {
+    const QString name = aName.trimmed();
+    if (name.size() <= static_cast<qsizetype>(aBuffer.size())) {
+        bool ascii = true;
+        for (qsizetype i = 0; ascii && i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            ascii = c < 0x80;
+            aBuffer[static_cast<size_t>(i)] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        }
+        if (ascii)
+            return QString::fromRawData(reinterpret_cast<const QChar*>(aBuffer.data()),
+                                        name.size());
+    }
+    return name.toLower();
 }
 
 } // namespace
@@ -151,12 +174,14 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
 }
 
 const TIniFile::TSection* TIniFile::FindSection(const QString& aSection) const {
-    const auto it = FSectionIndex.constFind(aSection.trimmed().toLower());
+    TKeyBuffer buffer;
+    const auto it = FSectionIndex.constFind(LookupKey(aSection, buffer));
     return it == FSectionIndex.constEnd() ? nullptr : &FSections[*it];
 }
 
 TIniFile::TSection* TIniFile::FindSection(const QString& aSection) {
-    const auto it = FSectionIndex.constFind(aSection.trimmed().toLower());
+    TKeyBuffer buffer;
+    const auto it = FSectionIndex.constFind(LookupKey(aSection, buffer));
     return it == FSectionIndex.constEnd() ? nullptr : &FSections[*it];
 }
 
@@ -164,7 +189,8 @@ const TIniFile::TLine* TIniFile::Find(const QString& aSection, const QString& aK
     const TSection* s = FindSection(aSection);
     if (!s)
         return nullptr;
-    const auto it = s->Index.constFind(aKey.trimmed().toLower());
+    TKeyBuffer buffer;
+    const auto it = s->Index.constFind(LookupKey(aKey, buffer));
     return it == s->Index.constEnd() ? nullptr : &s->Lines[*it];
 }
 
