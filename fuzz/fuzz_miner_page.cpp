@@ -1,46 +1,63 @@
 // Feeds arbitrary served pages through the body extraction and the page
 // parse. Small pages are also parsed by a step-by-step version of the parse
-// that copies every text it cuts; both must agree.
+// that cuts the text at every step as the rules say; both must agree. The
+// step-by-step version cuts views, not copies: copying the rest of the page
+// at every step made each run allocate its size squared, which kept the
+// fuzzer at a few thousand runs a second and filled the sanitizer's
+// quarantine of freed memory.
+#include "FuzzSupport.h"
 #include "checks/MinerPage.h"
 #include "checks/MinerPageHtml.h"
 
 #include <QString>
+#include <QStringView>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
+VARTEK_REFERENCE_BEGIN
 namespace stepwise {
 
+constexpr QStringView kGPUs = u"GPUs:";
+constexpr QStringView kFontClose = u"</FONT>";
+constexpr QStringView kColon = u":";
+constexpr QStringView kBlank = u" ";
+constexpr QStringView kDot = u".";
+constexpr QStringView kShares = u") ";
+
 // 1-based position of aPiece in aText, 0 when absent.
-qsizetype Pos(QStringView aPiece, const QString& aText) {
+qsizetype Pos(QStringView aPiece, QStringView aText) {
     return aText.indexOf(aPiece) + 1;
 }
-QString From(const QString& aText, qsizetype aPos) {
-    return aPos < 1 ? aText : aText.mid(aPos - 1);
+// The text from a 1-based position on; empty past the end.
+QStringView From(QStringView aText, qsizetype aPos) {
+    return aPos < 1 ? aText : aText.sliced(std::min(aPos - 1, aText.size()));
 }
-QString First(const QString& aText, qsizetype aCount) {
-    return aCount < 1 ? QString() : aText.left(aCount);
+QStringView First(QStringView aText, qsizetype aCount) {
+    return aCount < 1 ? QStringView() : aText.first(std::min(aCount, aText.size()));
 }
-bool IsTrimChar(QChar aChar) {
-    return aChar.unicode() <= 0x20 || (aChar.unicode() >= 0x7F && aChar.unicode() <= 0x9F);
+bool IsTrimChar(char16_t aChar) {
+    return aChar <= 0x20 || (aChar >= 0x7F && aChar <= 0x9F);
 }
-QString Trim(const QString& aText) {
-    qsizetype begin = 0;
-    qsizetype end = aText.size();
-    while (begin < end && IsTrimChar(aText[begin]))
+QStringView Trim(QStringView aText) {
+    const char16_t* begin = aText.utf16();
+    const char16_t* end = begin + aText.size();
+    while (begin < end && IsTrimChar(*begin))
         ++begin;
-    while (end > begin && IsTrimChar(aText[end - 1]))
+    while (end > begin && IsTrimChar(end[-1]))
         --end;
-    return aText.mid(begin, end - begin);
+    return QStringView(begin, end);
 }
-int ToInt(const QString& aText) {
-    qsizetype digits = aText.startsWith(u'-') || aText.startsWith(u'+') ? 1 : 0;
+int ToInt(QStringView aText) {
+    const char16_t* c = aText.utf16();
+    qsizetype digits = aText.size() > 0 && (c[0] == u'-' || c[0] == u'+') ? 1 : 0;
     if (digits == aText.size())
         return 0;
     for (qsizetype i = digits; i < aText.size(); ++i)
-        if (aText[i].unicode() < u'0' || aText[i].unicode() > u'9')
+        if (c[i] < u'0' || c[i] > u'9')
             return 0;
     bool ok = false;
     const qlonglong value = aText.toLongLong(&ok);
@@ -48,30 +65,30 @@ int ToInt(const QString& aText) {
 }
 
 TMinerPageVerdict Parse(const QString& aHtml, int aThreshold, int aIgnoreError) {
-    QString ltxt = aHtml;
-    QString lResultText;
-    while (Pos(u"GPUs:", ltxt) > 0) {
-        ltxt = From(ltxt, Pos(u"GPUs:", ltxt));
-        const qsizetype close = Pos(u"</FONT>", ltxt);
+    QStringView ltxt = aHtml;
+    QStringView lResultText;
+    while (Pos(kGPUs, ltxt) > 0) {
+        ltxt = From(ltxt, Pos(kGPUs, ltxt));
+        const qsizetype close = Pos(kFontClose, ltxt);
         if (close == 0)
             break; // an unclosed segment is an unfinished line
         lResultText = Trim(First(ltxt, close - 1));
         ltxt = From(ltxt, close);
     }
-    lResultText = Trim(From(lResultText, Pos(u"GPUs:", lResultText) + 5));
+    lResultText = Trim(From(lResultText, Pos(kGPUs, lResultText) + 5));
     ltxt = lResultText;
     bool lZeroMhs = false;
     int lCardIndex = -1;
-    while (Pos(u":", ltxt) > 0) {
+    while (Pos(kColon, ltxt) > 0) {
         if (!lZeroMhs)
             ++lCardIndex;
-        ltxt = From(ltxt, Pos(u" ", ltxt) + 1);
-        const QString rate = Trim(First(ltxt, Pos(u".", ltxt) - 1));
-        ltxt = Trim(From(ltxt, Pos(u") ", ltxt) + 2));
+        ltxt = From(ltxt, Pos(kBlank, ltxt) + 1);
+        const QStringView rate = Trim(First(ltxt, Pos(kDot, ltxt) - 1));
+        ltxt = Trim(From(ltxt, Pos(kShares, ltxt) + 2));
         if (aThreshold >= ToInt(rate))
             lZeroMhs = true;
     }
-    TMinerPageVerdict verdict{TMinerOutcome::Healthy, lCardIndex, lResultText};
+    TMinerPageVerdict verdict{TMinerOutcome::Healthy, lCardIndex, lResultText.toString()};
     if (lZeroMhs)
         verdict.Outcome = TMinerOutcome::ZeroHashRate;
     else if (aHtml.contains(u"Не удается"))
@@ -82,6 +99,7 @@ TMinerPageVerdict Parse(const QString& aHtml, int aThreshold, int aIgnoreError) 
 }
 
 } // namespace stepwise
+VARTEK_REFERENCE_END
 
 void Check(const QString& aHtml, int aThreshold, int aIgnoreError) {
     const TMinerPageVerdict verdict = ParseMinerPage(aHtml, aThreshold, aIgnoreError);
@@ -113,13 +131,14 @@ QByteArray Expanded(const uint8_t* aData, size_t aSize) {
 
 } // namespace
 
+// Only the program's own sources are instrumented for coverage (see
+// coverage.allow): every input, the empty one included, reaches them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-    if (aSize < 2)
-        return 0;
     // Thresholds around the rates the pages hold, and both switch values.
-    const int threshold = static_cast<int8_t>(aData[0]);
-    const int ignoreError = aData[1] & 1;
-    const QByteArray page = Expanded(aData + 2, aSize - 2);
+    const int threshold = aSize > 0 ? static_cast<int8_t>(aData[0]) : 0;
+    const int ignoreError = aSize > 1 ? aData[1] & 1 : 0;
+    const size_t skip = aSize < 2 ? aSize : 2;
+    const QByteArray page = Expanded(aData + skip, aSize - skip);
     Check(QString::fromUtf8(page), threshold, ignoreError);
     if (const std::optional<QString> body = MinerPageBodyHtml(page))
         Check(*body, threshold, ignoreError);

@@ -3,6 +3,8 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QStringDecoder>
+#include <array>
 #include <limits>
 
 namespace {
@@ -47,7 +49,34 @@ QString fromWindows1251(QByteArrayView aBytes) {
 
 // Text of a name or value: UTF-8 when it is valid UTF-8, else Windows-1251.
 QString decode(QByteArrayView aBytes) {
-    return aBytes.isValidUtf8() ? QString::fromUtf8(aBytes) : fromWindows1251(aBytes);
+    if (!aBytes.isValidUtf8())
+        return fromWindows1251(aBytes);
+    // fromUtf8 would take a leading U+FEFF for a byte-order mark and drop
+    // it; in a name or value it is text (the file's own mark is gone by now).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(aBytes);
+}
+
+// The form a name has in the indexes: trimmed, in lower case. A lookup
+// runs for every read, so a short ASCII name (what the program asks for) is
+// lowered into aBuffer and the result points there, without an allocation;
+// any other name goes through QString::toLower. The result is valid while
+// aBuffer lives.
+using TKeyBuffer = std::array<char16_t, 64>;
+QString LookupKey(const QString& aName, TKeyBuffer& aBuffer) {
+    const QString name = aName.trimmed();
+    if (name.size() <= static_cast<qsizetype>(aBuffer.size())) {
+        bool ascii = true;
+        for (qsizetype i = 0; ascii && i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            ascii = c < 0x80;
+            aBuffer[static_cast<size_t>(i)] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        }
+        if (ascii)
+            return QString::fromRawData(reinterpret_cast<const QChar*>(aBuffer.data()),
+                                        name.size());
+    }
+    return name.toLower();
 }
 
 } // namespace
@@ -90,7 +119,11 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
     FSectionIndex.clear();
     FModified = false;
     FUnreadable = false;
-    QByteArrayView bytes(aBytes);
+    // One copy of the whole file; the lines read point into it instead of
+    // each holding a copy of its own. It is never changed afterwards, so the
+    // lines stay valid in every copy of this object, which shares it.
+    FSource = QByteArray(aBytes.constData(), aBytes.size());
+    QByteArrayView bytes(FSource);
     FBom = bytes.startsWith("\xEF\xBB\xBF");
     if (FBom)
         bytes = bytes.sliced(3);
@@ -111,7 +144,7 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
             raw.chop(1);
             eol = TEol::CrLf;
         }
-        TLine line{raw.toByteArray(), eol, {}, {}};
+        TLine line{QByteArray::fromRawData(raw.data(), raw.size()), eol, {}, {}};
         const QByteArrayView t = raw.trimmed();
         if (t.startsWith('[')) {
             const qsizetype close = t.indexOf(']');
@@ -141,12 +174,14 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
 }
 
 const TIniFile::TSection* TIniFile::FindSection(const QString& aSection) const {
-    const auto it = FSectionIndex.constFind(aSection.trimmed().toLower());
+    TKeyBuffer buffer;
+    const auto it = FSectionIndex.constFind(LookupKey(aSection, buffer));
     return it == FSectionIndex.constEnd() ? nullptr : &FSections[*it];
 }
 
 TIniFile::TSection* TIniFile::FindSection(const QString& aSection) {
-    const auto it = FSectionIndex.constFind(aSection.trimmed().toLower());
+    TKeyBuffer buffer;
+    const auto it = FSectionIndex.constFind(LookupKey(aSection, buffer));
     return it == FSectionIndex.constEnd() ? nullptr : &FSections[*it];
 }
 
@@ -154,7 +189,8 @@ const TIniFile::TLine* TIniFile::Find(const QString& aSection, const QString& aK
     const TSection* s = FindSection(aSection);
     if (!s)
         return nullptr;
-    const auto it = s->Index.constFind(aKey.trimmed().toLower());
+    TKeyBuffer buffer;
+    const auto it = s->Index.constFind(LookupKey(aKey, buffer));
     return it == s->Index.constEnd() ? nullptr : &s->Lines[*it];
 }
 
@@ -206,6 +242,16 @@ QStringList TIniFile::ReadSection(const QString& aSection) const {
     return keys;
 }
 
+QStringList TIniFile::ReadSections() const {
+    QStringList names;
+    for (int i = 0; i < static_cast<int>(FSections.size()); ++i) {
+        const TSection& s = FSections[i];
+        if (s.HasHeader && FSectionIndex.value(s.Name.toLower(), -1) == i)
+            names << s.Name;
+    }
+    return names;
+}
+
 void TIniFile::WriteString(const QString& aSection, const QString& aKey, const QString& aValue) {
     const QString key = aKey.trimmed();
     const QString value = oneLine(aValue);
@@ -241,10 +287,11 @@ void TIniFile::WriteString(const QString& aSection, const QString& aKey, const Q
         at = static_cast<int>(s->Lines.size());
     TLine line{(key + QLatin1Char('=') + value).toUtf8(), FEol, key, value};
     s->Lines.insert(s->Lines.begin() + at, std::move(line));
-    if (at == static_cast<int>(s->Lines.size()) - 1)
-        s->Index.insert(key.toLower(), at);
-    else
-        s->Reindex();
+    // The lines after it moved down by one; the key is not in the index yet.
+    for (auto i = s->Index.begin(); i != s->Index.end(); ++i)
+        if (*i >= at)
+            ++*i;
+    s->Index.insert(key.toLower(), at);
     FModified = true;
 }
 

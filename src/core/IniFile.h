@@ -38,6 +38,8 @@ class TIniFile {
     bool ValueExists(const QString& aSection, const QString& aKey) const;
     // Keys of a section in file order, as written in the file.
     QStringList ReadSection(const QString& aSection) const;
+    // Names of the sections in file order, each once (as first written).
+    QStringList ReadSections() const;
 
     void WriteString(const QString& aSection, const QString& aKey, const QString& aValue);
     void WriteInteger(const QString& aSection, const QString& aKey, int aValue);
@@ -80,6 +82,9 @@ class TIniFile {
     const TSection* FindSection(const QString& aSection) const;
 
     QString FFileName;
+    // The bytes last loaded. Lines read from them point into it (a written
+    // line gets bytes of its own); it is never changed between loads.
+    QByteArray FSource;
     std::vector<TSection> FSections;
     QHash<QString, int> FSectionIndex; // lowercased name -> first section
     TEol FEol = TEol::Lf;              // for lines the program adds

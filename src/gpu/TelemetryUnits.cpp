@@ -69,8 +69,11 @@ int ClockOfLevel(std::string_view aLevel) {
     aLevel = Trim(aLevel);
     long long lValue = 0;
     const char* lEnd = aLevel.data() + aLevel.size();
+    // Digits only: from_chars would also take a '-' ("-0Mhz").
+    if (aLevel.empty() || aLevel.front() < '0' || aLevel.front() > '9')
+        return -1;
     const auto [lNext, lError] = std::from_chars(aLevel.data(), lEnd, lValue);
-    if (lError != std::errc() || lNext == aLevel.data() || lValue < 0 || lValue > INT_MAX)
+    if (lError != std::errc() || lValue > INT_MAX)
         return -1;
     std::string_view lUnit(lNext, static_cast<std::size_t>(lEnd - lNext));
     if (lUnit.size() != 3)
@@ -85,9 +88,11 @@ int ClockOfLevel(std::string_view aLevel) {
 
 bool ParseSysfsInteger(std::string_view aText, long long& aValue) {
     aText = Trim(aText);
-    if (!aText.empty() && aText.front() == '+')
+    // from_chars takes a '-' but not a '+'; one sign at most ("+-5" is no number).
+    const bool lPlus = !aText.empty() && aText.front() == '+';
+    if (lPlus)
         aText.remove_prefix(1);
-    if (aText.empty())
+    if (aText.empty() || (lPlus && aText.front() == '-'))
         return false;
     const char* lEnd = aText.data() + aText.size();
     const auto [lNext, lError] = std::from_chars(aText.data(), lEnd, aValue);

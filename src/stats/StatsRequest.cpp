@@ -12,7 +12,10 @@ bool StandsAsIs(char c) {
            c == '-' || c == '.' || c == '_';
 }
 
-// Members in the order given, every value a JSON string.
+void AppendJsonString(QString& aOut, QStringView aText);
+
+// Members in the order given, every value a JSON string. The names are the
+// service's plain ASCII names, which need no escape.
 QString JsonObject(std::initializer_list<std::pair<const char*, QString>> aMembers) {
     QString out = QStringLiteral("{");
     bool first = true;
@@ -20,7 +23,10 @@ QString JsonObject(std::initializer_list<std::pair<const char*, QString>> aMembe
         if (!first)
             out += u',';
         first = false;
-        out += JsonString(QString::fromLatin1(name)) + u':' + JsonString(value);
+        out += u'"';
+        out += QLatin1StringView(name);
+        out += QLatin1StringView("\":");
+        AppendJsonString(out, value);
     }
     return out + u'}';
 }
@@ -46,76 +52,100 @@ QUrl ServiceUrl(const QString& aServiceName) {
     return QUrl(base + kEndpoint);
 }
 
-QByteArray FormEncode(const QString& aText) {
+namespace {
+
+void AppendFormEncoded(QByteArray& aOut, QStringView aText) {
     static const char kHex[] = "0123456789ABCDEF";
     const QByteArray utf8 = aText.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() * 3);
     for (const char c : utf8) {
         if (c == ' ') {
-            out += '+';
+            aOut += '+';
         } else if (StandsAsIs(c)) {
-            out += c;
+            aOut += c;
         } else {
             const auto b = static_cast<unsigned char>(c);
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
+            aOut += '%';
+            aOut += kHex[b >> 4];
+            aOut += kHex[b & 0x0F];
         }
     }
+}
+
+} // namespace
+
+QByteArray FormEncode(const QString& aText) {
+    QByteArray out;
+    out.reserve(aText.size() * 3);
+    AppendFormEncoded(out, aText);
     return out;
 }
 
 QByteArray FormBody(const QStringList& aPostData) {
+    qsizetype size = 0;
+    for (const QString& line : aPostData)
+        size += line.size() * 3 + 1;
     QByteArray body;
+    body.reserve(size);
     for (const QString& line : aPostData) {
         if (!body.isEmpty())
             body += '&';
         const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0) {
-            body += FormEncode(line) + '=';
-            continue;
-        }
-        body += FormEncode(line.left(eq)) + '=' + FormEncode(line.mid(eq + 1));
+        AppendFormEncoded(body, eq < 0 ? QStringView(line) : QStringView(line).first(eq));
+        body += '=';
+        if (eq >= 0)
+            AppendFormEncoded(body, QStringView(line).sliced(eq + 1));
     }
     return body;
 }
 
-QString JsonString(const QString& aText) {
-    QString out;
-    out.reserve(aText.size() + 2);
-    out += u'"';
+namespace {
+
+void AppendJsonString(QString& aOut, QStringView aText) {
+    aOut += u'"';
     for (const QChar c : aText) {
         switch (c.unicode()) {
         case u'"':
-            out += QLatin1String("\\\"");
+            aOut += QLatin1String("\\\"");
             break;
         case u'\\':
-            out += QLatin1String("\\\\");
+            aOut += QLatin1String("\\\\");
             break;
         case u'/':
-            out += QLatin1String("\\/");
+            aOut += QLatin1String("\\/");
             break;
         case u'\b':
-            out += QLatin1String("\\b");
+            aOut += QLatin1String("\\b");
             break;
         case u'\f':
-            out += QLatin1String("\\f");
+            aOut += QLatin1String("\\f");
             break;
         case u'\n':
-            out += QLatin1String("\\n");
+            aOut += QLatin1String("\\n");
             break;
         case u'\r':
-            out += QLatin1String("\\r");
+            aOut += QLatin1String("\\r");
             break;
         case u'\t':
-            out += QLatin1String("\\t");
+            aOut += QLatin1String("\\t");
             break;
         default:
-            out += c;
+            // Other control characters cannot stand raw in JSON: a decoder
+            // would refuse the whole post.
+            if (c.unicode() < 0x20)
+                aOut += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                aOut += c;
         }
     }
-    out += u'"';
+    aOut += u'"';
+}
+
+} // namespace
+
+QString JsonString(const QString& aText) {
+    QString out;
+    out.reserve(aText.size() + 2);
+    AppendJsonString(out, aText);
     return out;
 }
 

@@ -43,7 +43,8 @@ QByteArray FormEncode(const QString& aText);
 QByteArray FormBody(const QStringList& aPostData);
 
 // A JSON string literal with exactly the escapes the service expects:
-// \" \\ \/ \b \f \n \r \t; everything else, Cyrillic included, stays raw.
+// \" \\ \/ \b \f \n \r \t, and \u00XX for the other control characters,
+// which JSON does not allow raw; everything else, Cyrillic included, stays raw.
 QString JsonString(const QString& aText);
 // {"logs":[...]} of every entry but the last (the run still open).
 QString LogsJson(const TLogsColl& aLogs);

@@ -41,7 +41,7 @@ TEST(IniFileCrash, KilledSavesLeaveACompleteFile) {
         return {};
     };
     const QString fault = testsupport::KillDuringSaves(
-        {QStringLiteral("ini"), path, QString::number(cKeys)}, 200, 20, check);
+        {QStringLiteral("ini"), path, QString::number(cKeys)}, 200, check);
     EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
     EXPECT_GT(lastCounter, 0); // some kills came after saves had begun
     RecordProperty("saves", lastCounter);

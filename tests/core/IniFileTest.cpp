@@ -111,6 +111,7 @@ TEST(IniFileTest, WritesInPlaceAppendsNewKeysAndKeepsEverythingElse) {
     EXPECT_EQ(again.ReadSection("Settings"),
               QStringList({"VID", "ResetAfter", "PowerAfter", "ClaymoreAddr", "Quoted", "Broken",
                            "Mystery", "PingIPAddress"}));
+    EXPECT_EQ(again.ReadSections(), QStringList({"settings", "Other", "EXPORT_WD_INFO"}));
 }
 
 TEST(IniFileTest, FirstOccurrenceWinsAndUtf8AndBomSurvive) {
@@ -181,6 +182,7 @@ TEST(IniFile, TextRoundTripsLineForLine) {
         QStringLiteral("top=0\r\n[S]\r\n  A = \"1\" \r\n# c=2\r\n=x\r\n[ s ]\r\nA=2\r\n"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("s"), QStringLiteral("a"), {}), QStringLiteral("1"));
     EXPECT_EQ(ini.ReadSection(QStringLiteral("S")), QStringList{QStringLiteral("A")});
+    EXPECT_EQ(ini.ReadSections(), QStringList{QStringLiteral("S")}); // "[ s ]" is the same one
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("S"), QStringLiteral("# c")));
     ini.WriteString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("3"));
     EXPECT_TRUE(ini.ToText().contains(QStringLiteral("  A = \"1\" \r\nB=3\r\n# c=2\r\n")))
@@ -221,6 +223,18 @@ TEST(IniFile, WritingTheSameValueChangesNothing) {
     ini.WriteInteger(QStringLiteral("SETTINGS"), QStringLiteral("ResetAfter"), 5);
     EXPECT_TRUE(ini.Save());
     EXPECT_EQ(inodeOf(path), before);
+}
+
+// A value that begins with U+FEFF (it can come from a miner's page) is text,
+// not a byte-order mark: it reads back the same after a save.
+TEST(IniFile, ValueLedByZeroWidthNoBreakSpaceReadsBack) {
+    const QString value = QString(2, QChar(0xFEFF)) + QStringLiteral("GPU0 30.1 MH/s");
+    TIniFile ini(QString{});
+    ini.WriteString(QStringLiteral("LOG_DATA"), QStringLiteral("LastMinerLine_1"), value);
+    TIniFile again(QString{});
+    again.LoadFromBytes(ini.ToBytes());
+    EXPECT_EQ(again.ReadString(QStringLiteral("LOG_DATA"), QStringLiteral("LastMinerLine_1"), {}),
+              value);
 }
 
 // Save replaces the whole file: one that could not be read must stay as it

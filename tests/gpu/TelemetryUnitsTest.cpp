@@ -63,7 +63,10 @@ TEST(TelemetryUnitsTest, SysfsNumbers) {
     EXPECT_EQ(lValue, 37);
     EXPECT_TRUE(ParseSysfsInteger("-5000\n", lValue));
     EXPECT_EQ(lValue, -5000);
-    for (const char* lBad : {"", "\n", "abc\n", "12 34\n", "99999999999999999999999"})
+    EXPECT_TRUE(ParseSysfsInteger("+7", lValue));
+    EXPECT_EQ(lValue, 7);
+    for (const char* lBad :
+         {"", "\n", "abc\n", "12 34\n", "99999999999999999999999", "+-5", "-+5", "+"})
         EXPECT_FALSE(ParseSysfsInteger(lBad, lValue)) << lBad;
 }
 
@@ -85,6 +88,7 @@ TEST(TelemetryUnitsTest, MarkedDpmLevel) {
         {"", -1},
         {"1: fastMhz *\n", -1},
         {"1: 1340 *\n", -1},
+        {"1: -0Mhz *\n", -1}, // a clock has no sign
     };
     for (const auto& c : kCases)
         EXPECT_EQ(CurrentDpmClockMHz(c.Table), c.Expected) << c.Table;

@@ -55,7 +55,7 @@ TEST(JournalCrash, KilledSavesLeaveACompleteDayFile) {
         return {};
     };
     const QString fault =
-        testsupport::KillDuringSaves({QStringLiteral("journal"), dir.Path()}, 200, 20, check);
+        testsupport::KillDuringSaves({QStringLiteral("journal"), dir.Path()}, 200, check);
     EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
     // At least some kills must have come after saves had begun.
     EXPECT_GT(lastReson, 0);

@@ -54,8 +54,10 @@ TEST(StatsRequestTest, JsonEscapesExactlyTheServicesSet) {
         {"a\"b\\c/d", R"("a\"b\\c\/d")"},
         {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
         {"Зависла ОС", "\"Зависла ОС\""},
-        // Nothing else is escaped, not even other control characters.
-        {QString("\x01<>'"), QString("\"\x01<>'\"")},
+        // Other control characters as \u00XX, or the text is no JSON;
+        // nothing else is escaped.
+        {QString("\x01<>'\x1b"), QString(R"("\u0001<>'\u001b")")},
+        {QString(QChar(0)) + QString("\x7f"), QString("\"\\u0000\x7f\"")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JsonString(c.Text), c.Json) << c.Text.toStdString();

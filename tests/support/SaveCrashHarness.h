@@ -36,12 +36,15 @@ inline int StressCounterOf(const QString& aText) {
 // Path of the ini_save_stress helper.
 QString IniSaveStressProgram();
 
-// Runs `ini_save_stress aArgs...` `aRuns` times; each time, once the helper
-// is saving, waits a random 0..aMaxDelayMs ms, kills it with SIGKILL and calls
-// `aCheck`, which returns an empty string when the file is sound, otherwise
-// what is wrong. Returns the first fault (with the run and the random seed)
-// or an empty string.
-QString KillDuringSaves(const QStringList& aArgs, int aRuns, int aMaxDelayMs,
+// Runs `ini_save_stress aArgs...` `aRuns` times; each time lets the helper
+// complete a random number of rounds of saves (0 to 2), kills it with
+// SIGKILL at a random instant within the next round and calls `aCheck`,
+// which returns an empty string when the file is sound, otherwise what is
+// wrong. The shots are aimed by the rounds the helper reports, not by a
+// clock: a sanitizer build or a loaded machine saves many times more slowly,
+// and its speed changes from one moment to the next. Returns the first fault
+// (with the run and the random seed) or an empty string.
+QString KillDuringSaves(const QStringList& aArgs, int aRuns,
                         const std::function<QString()>& aCheck);
 
 } // namespace testsupport

@@ -7,8 +7,9 @@
 //                                       gets reason k, then miner line k
 //                                       (two saves per round)
 //
-// It writes one byte to stdout once it is about to start saving, so that the
-// killer can time its shot from there rather than from the process start.
+// It writes 'r' to stdout once it is about to start saving and 's' after
+// every complete round, so that the killer can aim its shot at a chosen round
+// however fast this machine (and this build) saves at the moment.
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "support/SaveCrashHarness.h"
@@ -21,10 +22,15 @@
 
 namespace {
 
-void signalReady() {
-    const char c = 'r';
-    if (::write(STDOUT_FILENO, &c, 1) != 1)
+void signal(char aWhat) {
+    if (::write(STDOUT_FILENO, &aWhat, 1) != 1)
         std::exit(3);
+}
+void signalReady() {
+    signal('r');
+}
+void signalRoundDone() {
+    signal('s');
 }
 
 int stressIni(const QString& aFile, int aKeys) {
@@ -33,7 +39,7 @@ int stressIni(const QString& aFile, int aKeys) {
         return 2;
     int counter = first.ReadInteger(testsupport::cStressSection, testsupport::StressKey(0), 0);
     signalReady();
-    for (;;) {
+    for (;; signalRoundDone()) {
         ++counter;
         TIniFile ini(aFile);
         ini.Load();
@@ -55,7 +61,7 @@ int stressJournal(const QString& aDir) {
     int counter =
         std::max(0, testsupport::StressCounterOf(current.LogsList.back().LogLastMinerLine));
     signalReady();
-    for (;;) {
+    for (;; signalRoundDone()) {
         ++counter;
         if (MakeLog(aDir, now, loRebootReson, testsupport::StressReson(counter)).SaveFailed)
             return 2;

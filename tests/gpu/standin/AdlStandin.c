@@ -82,6 +82,8 @@ EXPORT int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK aMalloc, int aConnec
     for (int i = 0; lBlock != NULL && i < 64; ++i)
         lZeroed = lZeroed && lBlock[i] == 0;
     sd_log(kLog, "malloc 64 %s", lZeroed ? "zeroed" : "dirty");
+    /* The program's callback allocates with the C library, as ADL expects. */
+    free((void*)lBlock);
     const int lStatus = (int)sd_global(lText, "create", ADL_OK);
     if (lStatus == ADL_OK)
         gCreated = 1;

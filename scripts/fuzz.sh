@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer) and runs each for FUZZ_SECONDS
+# (default 60) seconds on a fresh corpus; a crash, a sanitizer report or a
+# broken reference property fails the run (the input that did it is kept
+# in the build folder). Ends with a table of each
+# target's executions per second and peak memory.
+# Called by scripts/test.sh; expects setup.sh to have run.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VARTEK_BUILD_DIR:-$here/build}-fuzz"
+seconds="${FUZZ_SECONDS:-60}"
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARTEK_BUILD_TESTS=OFF -DVARTEK_BUILD_BENCH=OFF -DVARTEK_BUILD_TOOLS=OFF \
+  -DVARTEK_BUILD_FUZZ=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_all
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+table="$work/table"
+status=0
+for target in "$build"/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name="$(basename "$target")"
+  mkdir "$work/$name"
+  # A target's own flags (fuzz/<name>.options, one per line): an input
+  # size bound where longer inputs only repeat what shorter ones reach.
+  flags=()
+  [ -f "$here/fuzz/$name.options" ] && mapfile -t flags <"$here/fuzz/$name.options"
+  echo "fuzzing $name for $seconds s ${flags[*]}"
+  if ! (cd "$work" && "$target" "${flags[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 \
+        -artifact_prefix="$build/$name-" -print_final_stats=1 "$work/$name" >"$work/$name.log" 2>&1); then
+    status=1
+    tail -n 40 "$work/$name.log"
+    echo "$name FAILED" >>"$table"
+    continue
+  fi
+  tail -n 5 "$work/$name.log"
+  awk -v name="$name" '
+    /stat::number_of_executed_units:/ { runs = $2 }
+    /stat::average_exec_per_sec:/ { speed = $2 }
+    /stat::peak_rss_mb:/ { rss = $2 }
+    END { printf "%-22s %12s %14s %10s\n", name, runs, speed, rss }' "$work/$name.log" >>"$table"
+done
+
+echo
+echo "fuzz targets, $seconds s each:"
+printf "%-22s %12s %14s %10s\n" "target" "executions" "executions/s" "peak MB"
+cat "$table"
+exit "$status"
