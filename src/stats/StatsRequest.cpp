@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QStringDecoder>
+#include <vector>
 
 namespace {
 
@@ -54,46 +55,55 @@ QUrl ServiceUrl(const QString& aServiceName) {
 
 namespace {
 
-void AppendFormEncoded(QByteArray& aOut, QStringView aText) {
+// Appends the form encoding of UTF-8 bytes: at most three bytes each.
+void AppendFormEncoded(QByteArray& aOut, QByteArrayView aUtf8) {
     static const char kHex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = aText.toUtf8();
-    for (const char c : utf8) {
+    const qsizetype start = aOut.size();
+    aOut.resize(start + aUtf8.size() * 3);
+    char* p = aOut.data() + start;
+    for (const char c : aUtf8) {
         if (c == ' ') {
-            aOut += '+';
+            *p++ = '+';
         } else if (StandsAsIs(c)) {
-            aOut += c;
+            *p++ = c;
         } else {
             const auto b = static_cast<unsigned char>(c);
-            aOut += '%';
-            aOut += kHex[b >> 4];
-            aOut += kHex[b & 0x0F];
+            *p++ = '%';
+            *p++ = kHex[b >> 4];
+            *p++ = kHex[b & 0x0F];
         }
     }
+    aOut.truncate(p - aOut.constData());
 }
 
 } // namespace
 
 QByteArray FormEncode(const QString& aText) {
     QByteArray out;
-    out.reserve(aText.size() * 3);
-    AppendFormEncoded(out, aText);
+    AppendFormEncoded(out, aText.toUtf8());
     return out;
 }
 
 QByteArray FormBody(const QStringList& aPostData) {
+    // Each line once in UTF-8; '=' is one byte there and never part of
+    // another character, so the name ends at the same place.
+    std::vector<QByteArray> lines;
+    lines.reserve(static_cast<size_t>(aPostData.size()));
     qsizetype size = 0;
-    for (const QString& line : aPostData)
-        size += line.size() * 3 + 1;
+    for (const QString& line : aPostData) {
+        lines.push_back(line.toUtf8());
+        size += lines.back().size() * 3 + 2;
+    }
     QByteArray body;
     body.reserve(size);
-    for (const QString& line : aPostData) {
+    for (const QByteArray& line : lines) {
         if (!body.isEmpty())
             body += '&';
-        const qsizetype eq = line.indexOf(u'=');
-        AppendFormEncoded(body, eq < 0 ? QStringView(line) : QStringView(line).first(eq));
+        const qsizetype eq = line.indexOf('=');
+        AppendFormEncoded(body, eq < 0 ? QByteArrayView(line) : QByteArrayView(line).first(eq));
         body += '=';
         if (eq >= 0)
-            AppendFormEncoded(body, QStringView(line).sliced(eq + 1));
+            AppendFormEncoded(body, QByteArrayView(line).sliced(eq + 1));
     }
     return body;
 }
@@ -131,10 +141,14 @@ void AppendJsonString(QString& aOut, QStringView aText) {
         default:
             // Other control characters cannot stand raw in JSON: a decoder
             // would refuse the whole post.
-            if (c.unicode() < 0x20)
-                aOut += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
+            if (c.unicode() < 0x20) {
+                static const char kHex[] = "0123456789abcdef";
+                aOut += QLatin1StringView("\\u00");
+                aOut += QLatin1Char(kHex[c.unicode() >> 4]);
+                aOut += QLatin1Char(kHex[c.unicode() & 0x0F]);
+            } else {
                 aOut += c;
+            }
         }
     }
     aOut += u'"';
