@@ -28,10 +28,35 @@ constexpr QStringView kBlank = u" ";
 constexpr QStringView kDot = u".";
 constexpr QStringView kShares = u") ";
 
-// 1-based position of aPiece in aText, 0 when absent.
-qsizetype Pos(QStringView aPiece, QStringView aText) {
-    return aText.indexOf(aPiece) + 1;
-}
+// 1-based position of a piece in a text, 0 when absent. The rules search
+// the rest of the text again at every step, which costs the text's length
+// squared on a page of many short entries. While a search only moves forward
+// over the same text (same end), the next occurrence at or after the new
+// start is the one found before, or there is none if there was none: that
+// answer is reused, which gives the same positions in linear time.
+class TPos {
+  public:
+    explicit TPos(QStringView aPiece) : FPiece(aPiece) {}
+    qsizetype operator()(QStringView aText) {
+        if (aText.isEmpty())
+            return 0;
+        const char16_t* begin = aText.utf16();
+        const char16_t* end = begin + aText.size();
+        if (end != FEnd || begin < FFrom || (FFound && FFound < begin)) {
+            const qsizetype at = aText.indexOf(FPiece);
+            FEnd = end;
+            FFrom = begin;
+            FFound = at < 0 ? nullptr : begin + at;
+        }
+        return FFound ? FFound - begin + 1 : 0;
+    }
+
+  private:
+    QStringView FPiece;
+    const char16_t* FEnd = nullptr;
+    const char16_t* FFrom = nullptr;
+    const char16_t* FFound = nullptr;
+};
 // The text from a 1-based position on; empty past the end.
 QStringView From(QStringView aText, qsizetype aPos) {
     return aPos < 1 ? aText : aText.sliced(std::min(aPos - 1, aText.size()));
@@ -65,26 +90,28 @@ int ToInt(QStringView aText) {
 }
 
 TMinerPageVerdict Parse(const QString& aHtml, int aThreshold, int aIgnoreError) {
+    TPos posGPUs(kGPUs), posFontClose(kFontClose), posColon(kColon), posBlank(kBlank),
+        posDot(kDot), posShares(kShares);
     QStringView ltxt = aHtml;
     QStringView lResultText;
-    while (Pos(kGPUs, ltxt) > 0) {
-        ltxt = From(ltxt, Pos(kGPUs, ltxt));
-        const qsizetype close = Pos(kFontClose, ltxt);
+    while (posGPUs(ltxt) > 0) {
+        ltxt = From(ltxt, posGPUs(ltxt));
+        const qsizetype close = posFontClose(ltxt);
         if (close == 0)
             break; // an unclosed segment is an unfinished line
         lResultText = Trim(First(ltxt, close - 1));
         ltxt = From(ltxt, close);
     }
-    lResultText = Trim(From(lResultText, Pos(kGPUs, lResultText) + 5));
+    lResultText = Trim(From(lResultText, posGPUs(lResultText) + 5));
     ltxt = lResultText;
     bool lZeroMhs = false;
     int lCardIndex = -1;
-    while (Pos(kColon, ltxt) > 0) {
+    while (posColon(ltxt) > 0) {
         if (!lZeroMhs)
             ++lCardIndex;
-        ltxt = From(ltxt, Pos(kBlank, ltxt) + 1);
-        const QStringView rate = Trim(First(ltxt, Pos(kDot, ltxt) - 1));
-        ltxt = Trim(From(ltxt, Pos(kShares, ltxt) + 2));
+        ltxt = From(ltxt, posBlank(ltxt) + 1);
+        const QStringView rate = Trim(First(ltxt, posDot(ltxt) - 1));
+        ltxt = Trim(From(ltxt, posShares(ltxt) + 2));
         if (aThreshold >= ToInt(rate))
             lZeroMhs = true;
     }

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -30,12 +31,16 @@ int HexValue(char c) {
 }
 
 // An HTML form field as a server decodes it; false on a malformed escape.
-bool FormDecode(const QByteArray& aField, QString& aText) {
-    QByteArray bytes;
+// The bytes go through one buffer kept between runs: a run's checks would
+// otherwise allocate for every byte appended.
+bool FormDecode(QByteArrayView aField, QString& aText) {
+    static QByteArray bytes;
+    bytes.resize(aField.size());
+    char* out = bytes.data();
     for (qsizetype i = 0; i < aField.size(); ++i) {
         const char c = aField[i];
         if (c == '+') {
-            bytes += ' ';
+            *out++ = ' ';
         } else if (c == '%') {
             if (i + 2 >= aField.size())
                 return false;
@@ -43,29 +48,36 @@ bool FormDecode(const QByteArray& aField, QString& aText) {
             const int low = HexValue(aField[i + 2]);
             if (high < 0 || low < 0)
                 return false;
-            bytes += char(high * 16 + low);
+            *out++ = char(high * 16 + low);
             i += 2;
         } else {
-            bytes += c;
+            *out++ = c;
         }
     }
-    aText = QString::fromUtf8(bytes);
+    aText = QString::fromUtf8(bytes.constData(), out - bytes.constData());
     return true;
 }
 
-// The form body back as its name=value lines.
-QStringList DecodeBody(const QByteArray& aBody) {
-    QStringList lines;
-    if (aBody.isEmpty())
-        return lines;
-    for (const QByteArray& pair : aBody.split('&')) {
+// The form body back as its name and value pairs, in order.
+using TFields = std::vector<std::pair<QString, QString>>;
+TFields DecodeBody(QByteArrayView aBody) {
+    TFields fields;
+    qsizetype at = 0;
+    while (at < aBody.size()) {
+        qsizetype end = aBody.indexOf('&', at);
+        if (end < 0)
+            end = aBody.size();
+        const QByteArrayView pair = aBody.sliced(at, end - at);
         const qsizetype eq = pair.indexOf('=');
         QString name, value;
-        if (eq < 0 || !FormDecode(pair.left(eq), name) || !FormDecode(pair.mid(eq + 1), value))
+        if (eq < 0 || !FormDecode(pair.first(eq), name) || !FormDecode(pair.sliced(eq + 1), value))
             std::abort();
-        lines << name + u'=' + value;
+        fields.emplace_back(std::move(name), std::move(value));
+        at = end + 1;
+        if (end + 1 == aBody.size())
+            std::abort(); // a trailing '&' is an empty pair
     }
-    return lines;
+    return fields;
 }
 
 // A strict JSON reader (RFC 8259) for what the service is sent: an object
@@ -112,6 +124,7 @@ class TJsonReader {
     }
     TMembers Object() {
         TMembers members;
+        members.reserve(11); // the most an item has
         Need(u'{');
         if (!Take(u'}')) {
             do {
@@ -130,7 +143,22 @@ class TJsonReader {
     bool String(QString& aOut) {
         if (!Take(u'"'))
             return false;
+        // Most strings hold no escape: the text points into the document,
+        // which outlives the members read from it.
+        for (qsizetype end = FAt; end < FText.size(); ++end) {
+            const char16_t c = FText[end].unicode();
+            if (c == u'\\' || c < 0x20)
+                break;
+            if (c == u'"') {
+                aOut = QString::fromRawData(FText.constData() + FAt, end - FAt);
+                FAt = end + 1;
+                return true;
+            }
+        }
         aOut.clear();
+        // Room up to the next quote, which ends the string unless escaped.
+        const qsizetype quote = FText.indexOf(u'"', FAt);
+        aOut.reserve((quote < 0 ? FText.size() : quote) - FAt);
         while (FAt < FText.size()) {
             const char16_t c = FText[FAt++].unicode();
             if (c == u'"')
@@ -186,14 +214,35 @@ class TJsonReader {
     qsizetype FAt = 0;
 };
 
+// A member's expected value: a text, or a number in decimal.
+class TExpected {
+  public:
+    TExpected(QString aText) : FText(std::move(aText)) {}
+    TExpected(qint64 aNumber) : FIsNumber(true), FNumber(aNumber) {}
+    bool Matches(const QString& aValue) const {
+        if (!FIsNumber)
+            return aValue == FText;
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, FNumber).ptr;
+        return aValue == QLatin1StringView(digits, end);
+    }
+
+  private:
+    QString FText;
+    bool FIsNumber = false;
+    qint64 FNumber = 0;
+};
+
 void CheckMembers(const TMembers& aItem,
-                  const std::vector<std::pair<const char*, QString>>& aExpected) {
+                  std::initializer_list<std::pair<const char*, TExpected>> aExpected) {
     if (aItem.size() != aExpected.size())
         std::abort();
-    for (std::size_t i = 0; i < aItem.size(); ++i)
-        if (aItem[i].first != QLatin1String(aExpected[i].first) ||
-            aItem[i].second != aExpected[i].second)
+    std::size_t i = 0;
+    for (const auto& [name, value] : aExpected) {
+        if (aItem[i].first != QLatin1String(name) || !value.Matches(aItem[i].second))
             std::abort();
+        ++i;
+    }
 }
 
 VARTEK_REFERENCE_END
@@ -203,18 +252,18 @@ QString Text(FuzzedDataProvider& aData) {
     return QString::fromStdString(aData.ConsumeRandomLengthString(32));
 }
 
-// The five lines of a request decoded from its form body; aborts unless they
-// are the identity, the method and a last field of the given name.
+// The five fields of a request decoded from its form body; aborts unless
+// they are the identity, the method and a last field of the given name.
 QString LastField(const QByteArray& aBody, const TStatsIdentity& aId, const char* aMethod,
                   const char* aLast) {
-    const QStringList lines = DecodeBody(aBody);
-    const QString last = QString::fromLatin1(aLast) + u'=';
-    if (lines.size() != 5 || lines[0] != QStringLiteral("login=") + aId.ServiceLogin ||
-        lines[1] != QStringLiteral("pass=") + aId.ServicePass ||
-        lines[2] != QStringLiteral("method=") + QLatin1String(aMethod) ||
-        lines[3] != QStringLiteral("hash=") + aId.WDHash || !lines[4].startsWith(last))
+    TFields fields = DecodeBody(aBody);
+    if (fields.size() != 5 || fields[0].first != u"login" ||
+        fields[0].second != aId.ServiceLogin || fields[1].first != u"pass" ||
+        fields[1].second != aId.ServicePass || fields[2].first != u"method" ||
+        fields[2].second != QLatin1String(aMethod) || fields[3].first != u"hash" ||
+        fields[3].second != aId.WDHash || fields[4].first != QLatin1String(aLast))
         std::abort();
-    return lines[4].mid(last.size());
+    return std::move(fields[4].second);
 }
 
 void CheckJournalRequest(FuzzedDataProvider& aData, const TStatsIdentity& aId) {
@@ -232,7 +281,7 @@ void CheckJournalRequest(FuzzedDataProvider& aData, const TStatsIdentity& aId) {
         std::abort();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const TLogItem& log = logs[i];
-        CheckMembers(items[i], {{"Line", QString::number(log.LogLineNum)},
+        CheckMembers(items[i], {{"Line", log.LogLineNum},
                                 {"STime", log.LogStartTime},
                                 {"DWork", log.LogDurationOfWork},
                                 {"RReson", log.LogRebootReson},
@@ -262,16 +311,16 @@ void CheckGpuRequest(FuzzedDataProvider& aData, const TStatsIdentity& aId) {
         const TVideoDeviceItem& gpu = gpus.Items[i];
         CheckMembers(items[i],
                      {{"GPUName", gpu.Product + u' ' + locale.toUpper(gpu.ModelName)},
-                      {"GPUUsagePrc", QString::number(gpu.GPUUsagePercent)},
-                      {"GPUFrequance", QString::number(gpu.GPUFrequance)},
-                      {"GPUMemFrequance", QString::number(gpu.GPUMemFrequance)},
-                      {"GPUTemp", QString::number(gpu.GPUTemperature)},
-                      {"GPUFanSpeed", QString::number(gpu.GPUFanSpeed)},
+                      {"GPUUsagePrc", gpu.GPUUsagePercent},
+                      {"GPUFrequance", gpu.GPUFrequance},
+                      {"GPUMemFrequance", gpu.GPUMemFrequance},
+                      {"GPUTemp", gpu.GPUTemperature},
+                      {"GPUFanSpeed", gpu.GPUFanSpeed},
                       {"GPUIsUsing", gpu.GPUIsUsing ? QStringLiteral("1") : QStringLiteral("0")},
-                      {"GPUIndexInList", QString::number(i)},
+                      {"GPUIndexInList", qint64(i)},
                       {"PRODUCT", gpu.Product},
-                      {"GPUStopPrc", QString::number(downPercent)},
-                      {"GPUStopDegrice", QString::number(degrees)}});
+                      {"GPUStopPrc", downPercent},
+                      {"GPUStopDegrice", degrees}});
     }
 }
 
