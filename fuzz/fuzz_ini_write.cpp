@@ -63,6 +63,7 @@ std::vector<TRawLine> RawLines(QByteArrayView aBytes) {
     if (aBytes.startsWith("\xEF\xBB\xBF"))
         aBytes = aBytes.sliced(3);
     std::vector<TRawLine> lines;
+    lines.reserve(static_cast<size_t>(aBytes.count('\n')) + 1);
     qsizetype at = 0;
     while (at < aBytes.size()) {
         const qsizetype end = aBytes.indexOf('\n', at);

@@ -90,8 +90,8 @@ int ToInt(QStringView aText) {
 }
 
 TMinerPageVerdict Parse(const QString& aHtml, int aThreshold, int aIgnoreError) {
-    TPos posGPUs(kGPUs), posFontClose(kFontClose), posColon(kColon), posBlank(kBlank),
-        posDot(kDot), posShares(kShares);
+    TPos posGPUs(kGPUs), posFontClose(kFontClose), posColon(kColon), posBlank(kBlank), posDot(kDot),
+        posShares(kShares);
     QStringView ltxt = aHtml;
     QStringView lResultText;
     while (posGPUs(ltxt) > 0) {

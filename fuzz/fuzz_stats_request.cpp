@@ -257,11 +257,11 @@ QString Text(FuzzedDataProvider& aData) {
 QString LastField(const QByteArray& aBody, const TStatsIdentity& aId, const char* aMethod,
                   const char* aLast) {
     TFields fields = DecodeBody(aBody);
-    if (fields.size() != 5 || fields[0].first != u"login" ||
-        fields[0].second != aId.ServiceLogin || fields[1].first != u"pass" ||
-        fields[1].second != aId.ServicePass || fields[2].first != u"method" ||
-        fields[2].second != QLatin1String(aMethod) || fields[3].first != u"hash" ||
-        fields[3].second != aId.WDHash || fields[4].first != QLatin1String(aLast))
+    if (fields.size() != 5 || fields[0].first != u"login" || fields[0].second != aId.ServiceLogin ||
+        fields[1].first != u"pass" || fields[1].second != aId.ServicePass ||
+        fields[2].first != u"method" || fields[2].second != QLatin1String(aMethod) ||
+        fields[3].first != u"hash" || fields[3].second != aId.WDHash ||
+        fields[4].first != QLatin1String(aLast))
         std::abort();
     return std::move(fields[4].second);
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer) and runs each for FUZZ_SECONDS
-# (default 60) seconds on a fresh corpus; a crash, a sanitizer report or a
-# broken reference property fails the run (the input that did it is kept
-# in the build folder). Ends with a table of each
-# target's executions per second and peak memory.
+# (default 60) seconds on a fresh corpus; a crash, a sanitizer report, a
+# leak or a broken reference property fails the run (the input that did it,
+# or for a leak the run's corpus, is kept in the build folder). Ends with a
+# table of each target's executions per second and peak memory.
 # Called by scripts/test.sh; expects setup.sh to have run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,11 +27,19 @@ for target in "$build"/fuzz/fuzz_*; do
   flags=()
   [ -f "$here/fuzz/$name.options" ] && mapfile -t flags <"$here/fuzz/$name.options"
   echo "fuzzing $name for $seconds s ${flags[*]}"
+  # -detect_leaks=0: libFuzzer then installs no malloc and free hooks, which
+  # counted every allocation with a locked instruction (about a tenth of a
+  # run's time). Leaks are still looked for once, when the run ends, and
+  # fail it; the corpus is then kept, and replaying it finds the input:
+  #   ASAN_OPTIONS=malloc_context_size=30 <target> <corpus>/*
   if ! (cd "$work" && "$target" "${flags[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 \
-        -artifact_prefix="$build/$name-" -print_final_stats=1 "$work/$name" >"$work/$name.log" 2>&1); then
+        -detect_leaks=0 -artifact_prefix="$build/$name-" -print_final_stats=1 "$work/$name" \
+        >"$work/$name.log" 2>&1); then
     status=1
     tail -n 40 "$work/$name.log"
-    echo "$name FAILED" >>"$table"
+    rm -rf "$build/$name-corpus"
+    cp -r "$work/$name" "$build/$name-corpus"
+    echo "$name FAILED (its corpus is kept in $build/$name-corpus)" >>"$table"
     continue
   fi
   tail -n 5 "$work/$name.log"

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <array>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,8 @@ QString fromWindows1251(QByteArrayView aBytes) {
 
 // Text of a name or value: UTF-8 when it is valid UTF-8, else Windows-1251.
 QString decode(QByteArrayView aBytes) {
+    if (aBytes.isEmpty())
+        return {};
     if (!aBytes.isValidUtf8())
         return fromWindows1251(aBytes);
     // fromUtf8 would take a leading U+FEFF for a byte-order mark and drop
@@ -83,15 +86,38 @@ QString LookupKey(const QString& aName, TKeyBuffer& aBuffer) {
 
 TIniFile::TIniFile(QString aFileName) : FFileName(std::move(aFileName)) {}
 
-void TIniFile::TSection::Reindex() {
-    Index.clear();
-    for (int i = 0; i < static_cast<int>(Lines.size()); ++i) {
-        if (!Lines[i].Key.isEmpty()) {
-            const QString k = Lines[i].Key.toLower();
-            if (!Index.contains(k))
-                Index.insert(k, i);
+const TIniFile::TLine* TIniFile::TSection::FindKey(const QString& aLowered) const {
+    if (!FIndexed) {
+        // From the end, so that the first line holding a key is what stays.
+        for (int i = static_cast<int>(Lines.size()) - 1; i >= 0; --i) {
+            if (!Lines[i].Key.isEmpty())
+                FIndex.insert(Lines[i].Key.toLower(), i);
         }
+        FIndexed = true;
     }
+    const auto it = FIndex.constFind(aLowered);
+    return it == FIndex.constEnd() ? nullptr : &Lines[*it];
+}
+
+void TIniFile::TSection::KeyInserted(int aAt, const QString& aKey) {
+    if (!FIndexed)
+        return; // built from the lines when first needed
+    for (auto i = FIndex.begin(); i != FIndex.end(); ++i)
+        if (*i >= aAt)
+            ++*i;
+    FIndex.insert(aKey.toLower(), aAt);
+}
+
+TIniFile::TLine TIniFile::KeyLine(const QString& aKey, const QString& aValue, TEol aEol) {
+    TLine line{aKey.toUtf8(), aEol, aKey, 0};
+    line.Bytes += '=';
+    line.ValueAt = line.Bytes.size();
+    line.Bytes += aValue.toUtf8();
+    return line;
+}
+
+QString TIniFile::TLine::Value() const {
+    return decode(QByteArrayView(Bytes).sliced(ValueAt));
 }
 
 bool TIniFile::Load(QString* aError) {
@@ -128,6 +154,8 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
     if (FBom)
         bytes = bytes.sliced(3);
     FEol = bytes.contains("\r\n") ? TEol::CrLf : TEol::Lf;
+    // Every section header starts with '[': no more sections than that.
+    FSections.reserve(static_cast<size_t>(bytes.count('[')) + 1);
     FSections.push_back(TSection{});
 
     qsizetype pos = 0;
@@ -144,7 +172,7 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
             raw.chop(1);
             eol = TEol::CrLf;
         }
-        TLine line{QByteArray::fromRawData(raw.data(), raw.size()), eol, {}, {}};
+        TLine line{QByteArray::fromRawData(raw.data(), raw.size()), eol, {}, 0};
         const QByteArrayView t = raw.trimmed();
         if (t.startsWith('[')) {
             const qsizetype close = t.indexOf(']');
@@ -154,9 +182,10 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
                 s.HasHeader = true;
                 s.Header = std::move(line);
                 FSections.push_back(std::move(s));
-                const QString k = FSections.back().Name.toLower();
-                if (!FSectionIndex.contains(k))
-                    FSectionIndex.insert(k, static_cast<int>(FSections.size()) - 1);
+                TKeyBuffer buffer;
+                const QString& name = FSections.back().Name;
+                if (!FSectionIndex.contains(LookupKey(name, buffer)))
+                    FSectionIndex.insert(name.toLower(), static_cast<int>(FSections.size()) - 1);
                 continue;
             }
         }
@@ -164,13 +193,14 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
             const qsizetype eq = raw.indexOf('=');
             if (eq > 0) {
                 line.Key = decode(raw.first(eq)).trimmed();
-                line.Value = decode(raw.sliced(eq + 1));
+                line.ValueAt = eq + 1;
             }
         }
-        FSections.back().Lines.push_back(std::move(line));
+        std::vector<TLine>& lines = FSections.back().Lines;
+        if (lines.empty())
+            lines.reserve(8); // room for a short section's lines at once
+        lines.push_back(std::move(line));
     }
-    for (TSection& s : FSections)
-        s.Reindex();
 }
 
 const TIniFile::TSection* TIniFile::FindSection(const QString& aSection) const {
@@ -190,14 +220,13 @@ const TIniFile::TLine* TIniFile::Find(const QString& aSection, const QString& aK
     if (!s)
         return nullptr;
     TKeyBuffer buffer;
-    const auto it = s->Index.constFind(LookupKey(aKey, buffer));
-    return it == s->Index.constEnd() ? nullptr : &s->Lines[*it];
+    return s->FindKey(LookupKey(aKey, buffer));
 }
 
 QString TIniFile::ReadString(const QString& aSection, const QString& aKey,
                              const QString& aDefault) const {
     const TLine* line = Find(aSection, aKey);
-    return line ? unquote(line->Value) : aDefault;
+    return line ? unquote(line->Value()) : aDefault;
 }
 
 bool TIniFile::ParseInteger(const QString& aText, int& aValue) {
@@ -225,7 +254,7 @@ int TIniFile::ReadInteger(const QString& aSection, const QString& aKey, int aDef
     if (!line)
         return aDefault;
     int v = 0;
-    return ParseInteger(unquote(line->Value), v) ? v : aDefault;
+    return ParseInteger(unquote(line->Value()), v) ? v : aDefault;
 }
 
 bool TIniFile::ValueExists(const QString& aSection, const QString& aKey) const {
@@ -235,6 +264,7 @@ bool TIniFile::ValueExists(const QString& aSection, const QString& aKey) const {
 QStringList TIniFile::ReadSection(const QString& aSection) const {
     QStringList keys;
     if (const TSection* s = FindSection(aSection)) {
+        keys.reserve(static_cast<qsizetype>(s->Lines.size()));
         for (const TLine& l : s->Lines)
             if (!l.Key.isEmpty())
                 keys << l.Key;
@@ -244,9 +274,11 @@ QStringList TIniFile::ReadSection(const QString& aSection) const {
 
 QStringList TIniFile::ReadSections() const {
     QStringList names;
+    names.reserve(FSectionIndex.size());
+    TKeyBuffer buffer;
     for (int i = 0; i < static_cast<int>(FSections.size()); ++i) {
         const TSection& s = FSections[i];
-        if (s.HasHeader && FSectionIndex.value(s.Name.toLower(), -1) == i)
+        if (s.HasHeader && FSectionIndex.value(LookupKey(s.Name, buffer), -1) == i)
             names << s.Name;
     }
     return names;
@@ -260,21 +292,20 @@ void TIniFile::WriteString(const QString& aSection, const QString& aKey, const Q
         TSection n;
         n.Name = aSection.trimmed();
         n.HasHeader = true;
-        n.Header = TLine{(QLatin1Char('[') + n.Name + QLatin1Char(']')).toUtf8(), FEol, {}, {}};
+        n.Header = TLine{(QLatin1Char('[') + n.Name + QLatin1Char(']')).toUtf8(), FEol, {}, 0};
         FSections.push_back(std::move(n));
         FSectionIndex.insert(FSections.back().Name.toLower(),
                              static_cast<int>(FSections.size()) - 1);
         s = &FSections.back();
     }
-    const auto it = s->Index.constFind(key.toLower());
-    if (it != s->Index.constEnd()) {
-        TLine& line = s->Lines[*it];
+    TKeyBuffer buffer;
+    if (const TLine* found = s->FindKey(LookupKey(key, buffer))) {
+        TLine& line = s->Lines[static_cast<size_t>(found - s->Lines.data())];
         // A value that reads back the same (say, a hand-edited "Key = 1") is
         // no change: the file is not rewritten for it.
-        if (unquote(line.Value) == unquote(value))
+        if (unquote(line.Value()) == unquote(value))
             return;
-        line.Bytes = (line.Key + QLatin1Char('=') + value).toUtf8();
-        line.Value = value;
+        line = KeyLine(line.Key, value, line.Eol);
         FModified = true;
         return;
     }
@@ -285,13 +316,8 @@ void TIniFile::WriteString(const QString& aSection, const QString& aKey, const Q
         --at;
     if (at == 0)
         at = static_cast<int>(s->Lines.size());
-    TLine line{(key + QLatin1Char('=') + value).toUtf8(), FEol, key, value};
-    s->Lines.insert(s->Lines.begin() + at, std::move(line));
-    // The lines after it moved down by one; the key is not in the index yet.
-    for (auto i = s->Index.begin(); i != s->Index.end(); ++i)
-        if (*i >= at)
-            ++*i;
-    s->Index.insert(key.toLower(), at);
+    s->Lines.insert(s->Lines.begin() + at, KeyLine(key, value, FEol));
+    s->KeyInserted(at, key);
     FModified = true;
 }
 
@@ -300,7 +326,14 @@ void TIniFile::WriteInteger(const QString& aSection, const QString& aKey, int aV
 }
 
 QByteArray TIniFile::ToBytes() const {
+    qsizetype size = 3 + 2; // a mark, a break after an unbroken last line
+    for (const TSection& s : FSections) {
+        size += s.Header.Bytes.size() + 2;
+        for (const TLine& l : s.Lines)
+            size += l.Bytes.size() + 2;
+    }
     QByteArray out;
+    out.reserve(size);
     if (FBom)
         out += "\xEF\xBB\xBF";
     const auto eolBytes = [](TEol aEol) -> QByteArrayView {

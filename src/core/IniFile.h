@@ -12,6 +12,9 @@
 //
 // The file is read whole by Load and written whole by Save, which replaces it
 // crash-safely: a reset at any instant leaves the old file or the new one.
+//
+// An object is used from one thread at a time: lookups build a section's
+// index when it is first asked for, reads included.
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -65,18 +68,31 @@ class TIniFile {
     struct TLine {
         QByteArray Bytes; // the line as it stands in the file, without its break
         TEol Eol = TEol::Lf;
-        QString Key;   // empty when the line is not a key=value pair
-        QString Value; // raw text after '=' (untrimmed)
+        QString Key; // empty when the line is not a key=value pair
+        // Where the raw text after '=' (untrimmed) starts in Bytes. It is
+        // decoded when read: most values of a file are never asked for.
+        qsizetype ValueAt = 0;
+        QString Value() const;
     };
     struct TSection {
         QString Name; // empty for the lines before the first section
         bool HasHeader = false;
         TLine Header; // the header line as written
         std::vector<TLine> Lines;
-        QHash<QString, int> Index; // lowercased key -> first line holding it
-        void Reindex();
+        // The first line holding a key, given in lower case; null if none.
+        const TLine* FindKey(const QString& aLowered) const;
+        // Keeps the index right after a key line was inserted at aAt.
+        void KeyInserted(int aAt, const QString& aKey);
+
+      private:
+        // Lowercased key -> first line holding it, built on the first lookup
+        // in the section (most sections of a file are never looked in).
+        mutable QHash<QString, int> FIndex;
+        mutable bool FIndexed = false;
     };
 
+    // A key=value line as the program writes it.
+    static TLine KeyLine(const QString& aKey, const QString& aValue, TEol aEol);
     const TLine* Find(const QString& aSection, const QString& aKey) const;
     TSection* FindSection(const QString& aSection);
     const TSection* FindSection(const QString& aSection) const;

@@ -321,8 +321,9 @@ TEST(SettingsFileTest, AnUnreadableFileLeavesTheAutostartEntryAsItIs) {
         TfrmMainUSB& w = f.Start();
         EXPECT_EQ(w.IsSetInStartUp(), 1); // the default
         EXPECT_EQ(QFile::exists(path), entry);
-        if (entry)
+        if (entry) {
             EXPECT_EQ(f.Dir.Read("xdg/autostart/vartek.desktop"), "owner's entry");
+        }
         EXPECT_EQ(f.LogLines().filter("автозагрузк").size(), 1)
             << f.LogLines().join('\n').toStdString();
 

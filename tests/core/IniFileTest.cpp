@@ -71,8 +71,9 @@ TEST(IniFileTest, ReadsIntegersAsDecimalOrHexElseDefault) {
     for (const auto& n : numbers) {
         int v = 0;
         EXPECT_EQ(TIniFile::ParseInteger(n.Text, v), n.Ok) << n.Text;
-        if (n.Ok)
+        if (n.Ok) {
             EXPECT_EQ(v, n.Value) << n.Text;
+        }
     }
 }
 
@@ -124,6 +125,34 @@ TEST(IniFileTest, FirstOccurrenceWinsAndUtf8AndBomSurvive) {
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(dir.Read("a.ini"),
               QByteArray("\xEF\xBB\xBF[S]\nk=Зависла ОС.\nK=второй\n[s]\nk=третий\n"));
+}
+
+// A section's index is built on its first lookup: a key is found in any
+// letter case, its first line wins, and keys added before and after the
+// index was built are found.
+TEST(IniFileTest, LookupsAgreeAsASectionGrows) {
+    TIniFile ini{QString()};
+    ini.LoadFromText(QStringLiteral("[S]\nЁлка=1\nёлка=2\n; note\nkey_0=a\n"));
+    for (int i = 1; i <= 40; ++i) {
+        ini.WriteString("s", QStringLiteral("Key_%1").arg(i), QString::number(i));
+        ASSERT_EQ(ini.ReadString("S", QStringLiteral("ЁЛКА"), ""), "1") << i;
+        for (int k = 1; k <= i; ++k)
+            ASSERT_EQ(ini.ReadString("S", QStringLiteral("KEY_%1").arg(k), ""), QString::number(k))
+                << i;
+        ASSERT_FALSE(ini.ValueExists("S", QStringLiteral("key_%1").arg(i + 1))) << i;
+    }
+    ini.WriteString("S", QStringLiteral("ёЛКА"), "3");
+    ini.WriteString("S", "key_0", "b");
+    TIniFile again{QString()};
+    again.LoadFromBytes(ini.ToBytes());
+    for (const TIniFile* file : {&ini, &again}) {
+        EXPECT_EQ(file->ReadString("S", QStringLiteral("ёлка"), ""), "3");
+        EXPECT_EQ(file->ReadString("S", "KEY_0", ""), "b");
+        EXPECT_EQ(file->ReadString("S", "key_40", ""), "40");
+        EXPECT_EQ(file->ReadSection("S").size(), 43);
+    }
+    EXPECT_TRUE(
+        ini.ToText().startsWith(QStringLiteral("[S]\nЁлка=3\nёлка=2\n; note\nkey_0=b\nKey_1=1\n")));
 }
 
 TEST(IniFileTest, UnchangedContentIsNotWritten) {
