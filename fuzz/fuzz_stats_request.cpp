@@ -62,6 +62,8 @@ bool FormDecode(QByteArrayView aField, QString& aText) {
 using TFields = std::vector<std::pair<QString, QString>>;
 TFields DecodeBody(QByteArrayView aBody) {
     TFields fields;
+    if (aBody.endsWith('&'))
+        std::abort(); // an empty last pair
     qsizetype at = 0;
     while (at < aBody.size()) {
         qsizetype end = aBody.indexOf('&', at);
@@ -74,8 +76,6 @@ TFields DecodeBody(QByteArrayView aBody) {
             std::abort();
         fields.emplace_back(std::move(name), std::move(value));
         at = end + 1;
-        if (end + 1 == aBody.size())
-            std::abort(); // a trailing '&' is an empty pair
     }
     return fields;
 }

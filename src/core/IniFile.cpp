@@ -100,12 +100,9 @@ const TIniFile::TLine* TIniFile::TSection::FindKey(const QString& aLowered) cons
 }
 
 void TIniFile::TSection::KeyInserted(int aAt, const QString& aKey) {
-    if (!FIndexed)
-        return; // built from the lines when first needed
-    for (auto i = FIndex.begin(); i != FIndex.end(); ++i)
-        if (*i >= aAt)
-            ++*i;
-    FIndex.insert(aKey.toLower(), aAt);
+    // New keys go after the last key line, so no indexed line moves.
+    if (FIndexed) // else it is built from the lines when first needed
+        FIndex.insert(aKey.toLower(), aAt);
 }
 
 TIniFile::TLine TIniFile::KeyLine(const QString& aKey, const QString& aValue, TEol aEol) {

@@ -81,7 +81,8 @@ class TIniFile {
         std::vector<TLine> Lines;
         // The first line holding a key, given in lower case; null if none.
         const TLine* FindKey(const QString& aLowered) const;
-        // Keeps the index right after a key line was inserted at aAt.
+        // Keeps the index right after a new key's line was inserted at aAt,
+        // after the section's last key line.
         void KeyInserted(int aAt, const QString& aKey);
 
       private:
