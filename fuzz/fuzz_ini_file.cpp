@@ -20,9 +20,11 @@ VARTEK_REFERENCE_BEGIN
 void CheckKeys(const TIniFile& aIni) {
     for (const QString& section : aIni.ReadSections()) {
         for (const QString& key : aIni.ReadSection(section)) {
-            if (!aIni.ValueExists(section, key))
+            // No value holds a line break: this default says the key was
+            // not found.
+            const QString value = aIni.ReadString(section, key, QStringLiteral("\n"));
+            if (value == u'\n')
                 std::abort();
-            const QString value = aIni.ReadString(section, key, QString());
             int number = 0;
             const int read = aIni.ReadInteger(section, key, -7);
             if (TIniFile::ParseInteger(value, number) ? read != number : read != -7)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -165,13 +166,17 @@ void CheckUntouchedLines(const QByteArray& aBefore, const QByteArray& aAfter,
 
 VARTEK_REFERENCE_END
 
-QString PickName(FuzzedDataProvider& aData, const QStringList& aFromFile,
-                 const QStringList& aFixed) {
+// A name the program uses, or one the file holds (listed only when picked).
+template <typename TListNames>
+QString PickName(FuzzedDataProvider& aData, TListNames aFromFile, const QStringList& aFixed) {
     const qsizetype pick = aData.ConsumeIntegralInRange<qsizetype>(0, 9);
     const QString& fixed = aFixed[pick % aFixed.size()];
-    if (pick < aFixed.size() || aFromFile.isEmpty())
+    if (pick < aFixed.size())
         return fixed;
-    const QString& name = aFromFile[pick % aFromFile.size()];
+    const QStringList fromFile = aFromFile();
+    if (fromFile.isEmpty())
+        return fixed;
+    const QString& name = fromFile[pick % fromFile.size()];
     return IsProgramName(name) ? name : fixed;
 }
 
@@ -191,12 +196,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     ini.LoadFromBytes(file);
 
     FuzzedDataProvider choose(picks.data(), picks.size());
-    const QStringList sections = ini.ReadSections();
+    std::optional<QStringList> sections; // as loaded
+    const auto listSections = [&] {
+        if (!sections)
+            sections = ini.ReadSections();
+        return *sections;
+    };
     std::vector<TWrite> writes;
     for (int i = 0; i < writeCount; ++i) {
         TWrite w;
-        w.Section = PickName(choose, sections, kSections);
-        w.Key = PickName(choose, ini.ReadSection(w.Section), kKeys);
+        w.Section = PickName(choose, listSections, kSections);
+        w.Key = PickName(choose, [&] { return ini.ReadSection(w.Section); }, kKeys);
         w.Value = QString::fromUtf8(values[std::size_t(i)]);
         ini.WriteString(w.Section, w.Key, w.Value);
         writes.push_back(w);

@@ -26,6 +26,8 @@ for target in "$build"/fuzz/fuzz_*; do
   # size bound where longer inputs only repeat what shorter ones reach.
   flags=()
   [ -f "$here/fuzz/$name.options" ] && mapfile -t flags <"$here/fuzz/$name.options"
+  # Its dictionary (fuzz/<name>.dict): tokens worth trying whole.
+  [ -f "$here/fuzz/$name.dict" ] && flags+=("-dict=$here/fuzz/$name.dict")
   echo "fuzzing $name for $seconds s ${flags[*]}"
   # -detect_leaks=0: libFuzzer then installs no malloc and free hooks, which
   # counted every allocation with a locked instruction (about a tenth of a

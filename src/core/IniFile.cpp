@@ -4,7 +4,9 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -60,57 +62,145 @@ QString decode(QByteArrayView aBytes) {
     return utf8.decode(aBytes);
 }
 
-// The form a name has in the indexes: trimmed, in lower case. A lookup
-// runs for every read, so a short ASCII name (what the program asks for) is
-// lowered into aBuffer and the result points there, without an allocation;
-// any other name goes through QString::toLower. The result is valid while
-// aBuffer lives.
-using TKeyBuffer = std::array<char16_t, 64>;
-QString LookupKey(const QString& aName, TKeyBuffer& aBuffer) {
-    const QString name = aName.trimmed();
-    if (name.size() <= static_cast<qsizetype>(aBuffer.size())) {
-        bool ascii = true;
-        for (qsizetype i = 0; ascii && i < name.size(); ++i) {
-            const char16_t c = name[i].unicode();
-            ascii = c < 0x80;
-            aBuffer[static_cast<size_t>(i)] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-        }
-        if (ascii)
-            return QString::fromRawData(reinterpret_cast<const QChar*>(aBuffer.data()),
-                                        name.size());
+// Whether every byte is ASCII (below 0x80); eight bytes a step.
+bool isAscii(QByteArrayView aBytes) {
+    const char* p = aBytes.data();
+    qsizetype n = aBytes.size();
+    quint64 seen = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        seen |= word;
     }
-    return name.toLower();
+    for (; n > 0; ++p, --n)
+        seen |= static_cast<unsigned char>(*p);
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
+// Whether every character is ASCII; four a step.
+bool isAscii(QStringView aText) {
+    const char16_t* p = aText.utf16();
+    qsizetype n = aText.size();
+    quint64 seen = 0;
+    for (; n >= 4; p += 4, n -= 4) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        seen |= word;
+    }
+    for (; n > 0; ++p, --n)
+        seen |= *p;
+    return (seen & 0xFF80FF80FF80FF80ULL) == 0;
 }
 
 } // namespace
 
+// A name asked for (of a section or a key), trimmed. Names compare as
+// their lowercased forms do; an ASCII name is compared ignoring case as it
+// was given, without an allocation (what the program asks for), any other is
+// lowered once.
+class TIniFile::TLookup {
+  public:
+    explicit TLookup(const QString& aName) : FText(QStringView(aName).trimmed()) {
+        FAscii = isAscii(FText);
+        if (!FAscii) {
+            // (A name with nothing to lower or trim is not copied.)
+            FLowered = FText.size() == aName.size() ? aName.toLower() : FText.toString().toLower();
+            FText = FLowered;
+            FAscii = isAscii(FText); // say, the Kelvin sign lowers to 'k'
+        }
+    }
+    TLookup(const TLookup&) = delete;
+    TLookup& operator=(const TLookup&) = delete;
+
+    // Whether the name a line holds is this one.
+    bool Matches(const TLine& aLine) const {
+        const TName& name = aLine.Name;
+        if (name.Ascii())
+            return FAscii && name.Length == FText.size() &&
+                   FText.compare(QLatin1StringView(aLine.NameBytes()), Qt::CaseInsensitive) == 0;
+        if (!FAscii)
+            return name.Lowered == FText;
+        // Ignoring case is exact between ASCII texts only.
+        return name.Lowered.size() == FText.size() && isAscii(name.Lowered) &&
+               FText.compare(name.Lowered, Qt::CaseInsensitive) == 0;
+    }
+
+    // The lowercased form, as the indexes hold names. An ASCII name of up
+    // to 64 characters is lowered into this object and the result points
+    // there (an index lookup runs for every read in a long section).
+    QString Lowered() const {
+        if (!FAscii || FText.size() > static_cast<qsizetype>(FBuffer.size()))
+            return FAscii ? FText.toString().toLower() : FLowered;
+        for (qsizetype i = 0; i < FText.size(); ++i) {
+            const char16_t c = FText[i].unicode();
+            FBuffer[static_cast<size_t>(i)] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        }
+        return QString::fromRawData(reinterpret_cast<const QChar*>(FBuffer.data()), FText.size());
+    }
+    static QString Lowered(const TLine& aLine) {
+        return aLine.Name.Ascii() ? aLine.NameText().toLower() : aLine.Name.Lowered;
+    }
+
+  private:
+    QStringView FText; // as given, or lowered when it is not ASCII
+    bool FAscii = true;
+    QString FLowered;
+    mutable std::array<char16_t, 64> FBuffer;
+};
+
+namespace {
+// Up to this many lines (or sections) are searched one by one; more are
+// looked up in an index.
+constexpr int kScanLimit = 16;
+} // namespace
+
 TIniFile::TIniFile(QString aFileName) : FFileName(std::move(aFileName)) {}
 
-const TIniFile::TLine* TIniFile::TSection::FindKey(const QString& aLowered) const {
-    if (!FIndexed) {
-        // From the end, so that the first line holding a key is what stays.
-        for (int i = static_cast<int>(Lines.size()) - 1; i >= 0; --i) {
-            if (!Lines[i].Key.isEmpty())
-                FIndex.insert(Lines[i].Key.toLower(), i);
-        }
-        FIndexed = true;
-    }
-    const auto it = FIndex.constFind(aLowered);
-    return it == FIndex.constEnd() ? nullptr : &Lines[*it];
+TIniFile::TName TIniFile::NameIn(QByteArrayView aLine, qsizetype aBegin, qsizetype aEnd) {
+    const QByteArrayView raw = aLine.sliced(aBegin, aEnd - aBegin);
+    const QByteArrayView bytes = raw.trimmed();
+    if (isAscii(bytes))
+        return TName{aBegin + (bytes.data() - raw.data()), bytes.size(), {}};
+    // Bytes from 0x80 on may be blanks too (a no-break space, in UTF-8 or
+    // in Windows-1251): see whether anything is left once they are decoded.
+    QString lowered = decode(bytes).trimmed().toLower();
+    if (lowered.isEmpty())
+        return TName{aBegin, 0, {}};
+    return TName{aBegin + (bytes.data() - raw.data()), bytes.size(), std::move(lowered)};
 }
 
-void TIniFile::TSection::KeyInserted(int aAt, const QString& aKey) {
-    // New keys go after the last key line, so no indexed line moves.
-    if (FIndexed) // else it is built from the lines when first needed
-        FIndex.insert(aKey.toLower(), aAt);
+const TIniFile::TLine* TIniFile::FindKey(const TSection& aSection, const TLookup& aKey) const {
+    const TLine* lines = FLines.data() + aSection.Begin;
+    const int count = aSection.End - aSection.Begin;
+    if (count <= kScanLimit) {
+        for (int i = 0; i < count; ++i)
+            if (lines[i].IsKey() && aKey.Matches(lines[i]))
+                return &lines[i];
+        return nullptr;
+    }
+    if (!aSection.Indexed) {
+        // From the end, so that the first line holding a key is what stays.
+        for (int i = count - 1; i >= 0; --i) {
+            if (lines[i].IsKey())
+                aSection.Index.insert(TLookup::Lowered(lines[i]), i);
+        }
+        aSection.Indexed = true;
+    }
+    const auto it = aSection.Index.constFind(aKey.Lowered());
+    return it == aSection.Index.constEnd() ? nullptr : &lines[*it];
 }
 
 TIniFile::TLine TIniFile::KeyLine(const QString& aKey, const QString& aValue, TEol aEol) {
-    TLine line{aKey.toUtf8(), aEol, aKey, 0};
+    TLine line{aKey.toUtf8(), aEol, {}, 0};
+    line.Name = NameIn(line.Bytes, 0, line.Bytes.size());
     line.Bytes += '=';
     line.ValueAt = line.Bytes.size();
     line.Bytes += aValue.toUtf8();
     return line;
+}
+
+QString TIniFile::TLine::NameText() const {
+    return Name.Ascii() ? QString::fromLatin1(NameBytes()) : decode(NameBytes()).trimmed();
 }
 
 QString TIniFile::TLine::Value() const {
@@ -138,8 +228,10 @@ bool TIniFile::Load(QString* aError) {
 }
 
 void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
+    FLines.clear();
     FSections.clear();
     FSectionIndex.clear();
+    FSectionsIndexed = false;
     FModified = false;
     FUnreadable = false;
     // One copy of the whole file; the lines read point into it instead of
@@ -151,9 +243,12 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
     if (FBom)
         bytes = bytes.sliced(3);
     FEol = bytes.contains("\r\n") ? TEol::CrLf : TEol::Lf;
+    // Every line ends with a break but perhaps the last; and room for a few
+    // keys the program adds.
+    FLines.reserve(static_cast<size_t>(bytes.count('\n')) + 1 + 8);
     // Every section header starts with '[': no more sections than that.
     FSections.reserve(static_cast<size_t>(bytes.count('[')) + 1);
-    FSections.push_back(TSection{});
+    FSections.emplace_back();
 
     qsizetype pos = 0;
     while (pos < bytes.size()) { // the final line break ends the last line
@@ -169,55 +264,56 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
             raw.chop(1);
             eol = TEol::CrLf;
         }
-        TLine line{QByteArray::fromRawData(raw.data(), raw.size()), eol, {}, 0};
+        TLine& line = FLines.emplace_back();
+        line.Bytes = QByteArray::fromRawData(raw.data(), raw.size());
+        line.Eol = eol;
         const QByteArrayView t = raw.trimmed();
         if (t.startsWith('[')) {
             const qsizetype close = t.indexOf(']');
             if (close > 0) {
-                TSection s;
-                s.Name = decode(t.sliced(1, close - 1)).trimmed();
-                s.HasHeader = true;
-                s.Header = std::move(line);
-                FSections.push_back(std::move(s));
-                TKeyBuffer buffer;
-                const QString& name = FSections.back().Name;
-                if (!FSectionIndex.contains(LookupKey(name, buffer)))
-                    FSectionIndex.insert(name.toLower(), static_cast<int>(FSections.size()) - 1);
+                const qsizetype at = t.data() - raw.data();
+                line.Name = NameIn(raw, at + 1, at + close);
+                TSection& section = FSections.emplace_back();
+                section.HasHeader = true;
+                section.Begin = section.End = static_cast<int>(FLines.size());
                 continue;
             }
         }
         if (!t.startsWith(';') && !t.startsWith('#')) {
             const qsizetype eq = raw.indexOf('=');
             if (eq > 0) {
-                line.Key = decode(raw.first(eq)).trimmed();
+                line.Name = NameIn(raw, 0, eq);
                 line.ValueAt = eq + 1;
             }
         }
-        std::vector<TLine>& lines = FSections.back().Lines;
-        if (lines.empty())
-            lines.reserve(8); // room for a short section's lines at once
-        lines.push_back(std::move(line));
+        FSections.back().End = static_cast<int>(FLines.size());
     }
 }
 
-const TIniFile::TSection* TIniFile::FindSection(const QString& aSection) const {
-    TKeyBuffer buffer;
-    const auto it = FSectionIndex.constFind(LookupKey(aSection, buffer));
-    return it == FSectionIndex.constEnd() ? nullptr : &FSections[*it];
+int TIniFile::FindSection(const TLookup& aSection) const {
+    const int count = static_cast<int>(FSections.size());
+    if (count <= kScanLimit) {
+        for (int i = 0; i < count; ++i)
+            if (FSections[i].HasHeader && aSection.Matches(Header(FSections[i])))
+                return i;
+        return -1;
+    }
+    if (!FSectionsIndexed) {
+        for (int i = count - 1; i >= 0; --i) // the first section of a name stays
+            if (FSections[i].HasHeader)
+                FSectionIndex.insert(TLookup::Lowered(Header(FSections[i])), i);
+        FSectionsIndexed = true;
+    }
+    return FSectionIndex.value(aSection.Lowered(), -1);
 }
 
-TIniFile::TSection* TIniFile::FindSection(const QString& aSection) {
-    TKeyBuffer buffer;
-    const auto it = FSectionIndex.constFind(LookupKey(aSection, buffer));
-    return it == FSectionIndex.constEnd() ? nullptr : &FSections[*it];
+int TIniFile::FindSection(const QString& aSection) const {
+    return FindSection(TLookup(aSection));
 }
 
 const TIniFile::TLine* TIniFile::Find(const QString& aSection, const QString& aKey) const {
-    const TSection* s = FindSection(aSection);
-    if (!s)
-        return nullptr;
-    TKeyBuffer buffer;
-    return s->FindKey(LookupKey(aKey, buffer));
+    const int s = FindSection(aSection);
+    return s < 0 ? nullptr : FindKey(FSections[s], TLookup(aKey));
 }
 
 QString TIniFile::ReadString(const QString& aSection, const QString& aKey,
@@ -260,23 +356,26 @@ bool TIniFile::ValueExists(const QString& aSection, const QString& aKey) const {
 
 QStringList TIniFile::ReadSection(const QString& aSection) const {
     QStringList keys;
-    if (const TSection* s = FindSection(aSection)) {
-        keys.reserve(static_cast<qsizetype>(s->Lines.size()));
-        for (const TLine& l : s->Lines)
-            if (!l.Key.isEmpty())
-                keys << l.Key;
+    const int s = FindSection(aSection);
+    if (s >= 0) {
+        const TSection& section = FSections[s];
+        keys.reserve(section.End - section.Begin);
+        for (int i = section.Begin; i < section.End; ++i)
+            if (FLines[i].IsKey())
+                keys << FLines[i].NameText();
     }
     return keys;
 }
 
 QStringList TIniFile::ReadSections() const {
     QStringList names;
-    names.reserve(FSectionIndex.size());
-    TKeyBuffer buffer;
+    names.reserve(static_cast<qsizetype>(FSections.size()));
     for (int i = 0; i < static_cast<int>(FSections.size()); ++i) {
-        const TSection& s = FSections[i];
-        if (s.HasHeader && FSectionIndex.value(LookupKey(s.Name, buffer), -1) == i)
-            names << s.Name;
+        if (!FSections[i].HasHeader)
+            continue;
+        QString name = Header(FSections[i]).NameText();
+        if (FindSection(TLookup(name)) == i) // each name once, as first written
+            names << std::move(name);
     }
     return names;
 }
@@ -284,37 +383,46 @@ QStringList TIniFile::ReadSections() const {
 void TIniFile::WriteString(const QString& aSection, const QString& aKey, const QString& aValue) {
     const QString key = aKey.trimmed();
     const QString value = oneLine(aValue);
-    TSection* s = FindSection(aSection);
-    if (!s) {
-        TSection n;
-        n.Name = aSection.trimmed();
-        n.HasHeader = true;
-        n.Header = TLine{(QLatin1Char('[') + n.Name + QLatin1Char(']')).toUtf8(), FEol, {}, 0};
-        FSections.push_back(std::move(n));
-        FSectionIndex.insert(FSections.back().Name.toLower(),
-                             static_cast<int>(FSections.size()) - 1);
-        s = &FSections.back();
+    int index = FindSection(aSection);
+    if (index < 0) {
+        const QByteArray name = aSection.trimmed().toUtf8();
+        TLine header{'[' + name + ']', FEol, {}, 0};
+        header.Name = NameIn(header.Bytes, 1, 1 + name.size());
+        FLines.push_back(std::move(header));
+        TSection& added = FSections.emplace_back();
+        added.HasHeader = true;
+        added.Begin = added.End = static_cast<int>(FLines.size());
+        index = static_cast<int>(FSections.size()) - 1;
+        if (FSectionsIndexed)
+            FSectionIndex.insert(TLookup::Lowered(Header(added)), index);
     }
-    TKeyBuffer buffer;
-    if (const TLine* found = s->FindKey(LookupKey(key, buffer))) {
-        TLine& line = s->Lines[static_cast<size_t>(found - s->Lines.data())];
+    TSection& s = FSections[index];
+    if (const TLine* found = FindKey(s, TLookup(key))) {
+        TLine& line = FLines[static_cast<size_t>(found - FLines.data())];
         // A value that reads back the same (say, a hand-edited "Key = 1") is
         // no change: the file is not rewritten for it.
         if (unquote(line.Value()) == unquote(value))
             return;
-        line = KeyLine(line.Key, value, line.Eol);
+        line = KeyLine(line.NameText(), value, line.Eol);
         FModified = true;
         return;
     }
     // A new key goes right after the last key of its section, so that
     // comments and blank lines that end the section stay where they are.
-    int at = static_cast<int>(s->Lines.size());
-    while (at > 0 && s->Lines[at - 1].Key.isEmpty())
+    int at = s.End;
+    while (at > s.Begin && !FLines[at - 1].IsKey())
         --at;
-    if (at == 0)
-        at = static_cast<int>(s->Lines.size());
-    s->Lines.insert(s->Lines.begin() + at, KeyLine(key, value, FEol));
-    s->KeyInserted(at, key);
+    if (at == s.Begin)
+        at = s.End;
+    FLines.insert(FLines.begin() + at, KeyLine(key, value, FEol));
+    ++s.End;
+    for (std::size_t i = static_cast<std::size_t>(index) + 1; i < FSections.size(); ++i) {
+        ++FSections[i].Begin;
+        ++FSections[i].End;
+    }
+    // No indexed line moved: the new one follows the section's last key.
+    if (s.Indexed) // else the index is built from the lines when first needed
+        s.Index.insert(TLookup::Lowered(FLines[at]), at - s.Begin);
     FModified = true;
 }
 
@@ -324,11 +432,8 @@ void TIniFile::WriteInteger(const QString& aSection, const QString& aKey, int aV
 
 QByteArray TIniFile::ToBytes() const {
     qsizetype size = 3 + 2; // a mark, a break after an unbroken last line
-    for (const TSection& s : FSections) {
-        size += s.Header.Bytes.size() + 2;
-        for (const TLine& l : s.Lines)
-            size += l.Bytes.size() + 2;
-    }
+    for (const TLine& l : FLines)
+        size += l.Bytes.size() + 2;
     QByteArray out;
     out.reserve(size);
     if (FBom)
@@ -337,19 +442,13 @@ QByteArray TIniFile::ToBytes() const {
         return aEol == TEol::CrLf ? "\r\n" : aEol == TEol::Lf ? "\n" : "";
     };
     const TLine* last = nullptr;
-    const auto append = [&](const TLine& aLine) {
+    for (const TLine& line : FLines) {
         // A last line without a break gets one once something follows it.
         if (last && last->Eol == TEol::None)
             out += eolBytes(FEol);
-        out += aLine.Bytes;
-        out += eolBytes(aLine.Eol);
-        last = &aLine;
-    };
-    for (const TSection& s : FSections) {
-        if (s.HasHeader)
-            append(s.Header);
-        for (const TLine& l : s.Lines)
-            append(l);
+        out += line.Bytes;
+        out += eolBytes(line.Eol);
+        last = &line;
     }
     return out;
 }

@@ -65,45 +65,65 @@ class TIniFile {
 
   private:
     enum class TEol : char { None, Lf, CrLf };
+    // A section's or key's name where it stands in its line, without the
+    // blanks around it. An ASCII name compares as it stands: it is decoded
+    // only when listed, and most names of a file never are.
+    struct TName {
+        qsizetype At = 0;
+        qsizetype Length = 0; // 0: no name (a key line has one)
+        // A name with bytes from 0x80 on: decoded, trimmed, in lower case,
+        // as it is compared. Empty for an ASCII name.
+        QString Lowered;
+        bool Ascii() const { return Lowered.isEmpty(); }
+    };
     struct TLine {
         QByteArray Bytes; // the line as it stands in the file, without its break
         TEol Eol = TEol::Lf;
-        QString Key; // empty when the line is not a key=value pair
+        TName Name; // a key line's key; a header's section name
         // Where the raw text after '=' (untrimmed) starts in Bytes. It is
         // decoded when read: most values of a file are never asked for.
         qsizetype ValueAt = 0;
+        bool IsKey() const { return Name.Length > 0; }
+        QByteArrayView NameBytes() const { return QByteArrayView(Bytes).sliced(Name.At, Name.Length); }
+        QString NameText() const;
         QString Value() const;
     };
+    class TLookup;
+    // A section's lines are a run of the file's lines, its header (if any)
+    // right before them.
     struct TSection {
-        QString Name; // empty for the lines before the first section
-        bool HasHeader = false;
-        TLine Header; // the header line as written
-        std::vector<TLine> Lines;
-        // The first line holding a key, given in lower case; null if none.
-        const TLine* FindKey(const QString& aLowered) const;
-        // Keeps the index right after a new key's line was inserted at aAt,
-        // after the section's last key line.
-        void KeyInserted(int aAt, const QString& aKey);
-
-      private:
-        // Lowercased key -> first line holding it, built on the first lookup
-        // in the section (most sections of a file are never looked in).
-        mutable QHash<QString, int> FIndex;
-        mutable bool FIndexed = false;
+        bool HasHeader = false; // false for the lines before the first section
+        int Begin = 0;          // its first line after the header
+        int End = 0;            // after its last line
+        // A short section is searched line by line; a long one (a day's
+        // journal) gets an index of lowercased key -> first line holding it
+        // (counted from Begin), built on the first lookup.
+        mutable QHash<QString, int> Index;
+        mutable bool Indexed = false;
     };
 
+    // The first line of a section holding the key asked for; null if none.
+    const TLine* FindKey(const TSection& aSection, const TLookup& aKey) const;
+    const TLine& Header(const TSection& aSection) const { return FLines[aSection.Begin - 1]; }
+    // The name between aBegin and aEnd of aLine, as a line holds it.
+    static TName NameIn(QByteArrayView aLine, qsizetype aBegin, qsizetype aEnd);
     // A key=value line as the program writes it.
     static TLine KeyLine(const QString& aKey, const QString& aValue, TEol aEol);
     const TLine* Find(const QString& aSection, const QString& aKey) const;
-    TSection* FindSection(const QString& aSection);
-    const TSection* FindSection(const QString& aSection) const;
+    // The first section of the name asked for; -1 if none.
+    int FindSection(const TLookup& aSection) const;
+    int FindSection(const QString& aSection) const;
 
     QString FFileName;
     // The bytes last loaded. Lines read from them point into it (a written
     // line gets bytes of its own); it is never changed between loads.
     QByteArray FSource;
+    std::vector<TLine> FLines; // every line of the file in order, headers too
     std::vector<TSection> FSections;
-    QHash<QString, int> FSectionIndex; // lowercased name -> first section
+    // Lowercased name -> first section, built on the first lookup in a file
+    // of many sections (a few are searched one by one).
+    mutable QHash<QString, int> FSectionIndex;
+    mutable bool FSectionsIndexed = false;
     TEol FEol = TEol::Lf;              // for lines the program adds
     bool FBom = false;
     bool FModified = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <vector>
 
 using testsupport::TTempDir;
 
@@ -153,6 +154,71 @@ TEST(IniFileTest, LookupsAgreeAsASectionGrows) {
     }
     EXPECT_TRUE(
         ini.ToText().startsWith(QStringLiteral("[S]\nЁлка=3\nёлка=2\n; note\nkey_0=b\nKey_1=1\n")));
+}
+
+// Names compare as their lower-case forms do, blanks around them aside,
+// whether they stand in the file as ASCII, as UTF-8 or as Windows-1251.
+TEST(IniFileTest, NamesMatchAsTheirLowerCaseFormsDo) {
+    struct TCase {
+        QByteArray Line; // a key line of the file
+        QString Asked;
+        bool Found;
+    };
+    const std::vector<TCase> cases = {
+        {" ResetAfter\t=1", "RESETAFTER", true},
+        {"ResetAfter=1", " resetafter ", true},
+        {"\xC0\xE1=1", QStringLiteral("аБ"), true},             // Windows-1251 "Аб"
+        {"\xC2\xA0Key\xC2\xA0=1", "key", true},                 // UTF-8 no-break spaces
+        {"\xA0Key\xA0=1", "KEY", true},                         // Windows-1251 ones
+        {"key=1", QStringLiteral("\u212Aey"), true},            // the Kelvin sign lowers to 'k'
+        {"s=1", QStringLiteral("\u017F"), false},               // a long s is no 's'
+        {"\xC5\xBF=1", "s", false},                             // nor the other way
+        {"\xC3\x89t\xC3\xA9=1", QStringLiteral("ÉTÉ"), true},   // "Été"
+        {"Key=1", "Ke", false},
+        {"Ke=1", "Key", false},
+    };
+    for (const TCase& c : cases) {
+        TIniFile ini{QString()};
+        ini.LoadFromBytes("[S]\n" + c.Line + "\n");
+        EXPECT_EQ(ini.ValueExists("s", c.Asked), c.Found) << c.Line.toStdString();
+        EXPECT_EQ(ini.ReadSection("S").size(), 1) << c.Line.toStdString();
+    }
+    // A name of blanks only is none: the line is no key.
+    TIniFile blank{QString()};
+    blank.LoadFromBytes("[S]\n\xC2\xA0=1\n\xA0 =2\n \t=3\n");
+    EXPECT_TRUE(blank.ReadSection("S").isEmpty());
+    EXPECT_FALSE(blank.ValueExists("S", ""));
+}
+
+// Sections are found the same way in a file of a few and of many: the
+// first of a name wins, each name is listed once, and sections added later
+// are found too.
+TEST(IniFileTest, SectionLookupsAgreeAsAFileGrows) {
+    QByteArray text = "top=0\n[\xC0]\nk=cp1251\n";
+    for (int i = 0; i < 30; ++i)
+        text += QStringLiteral("[Sec%1]\nk=%2\n[SEC%1]\nk=again\n").arg(i % 10).arg(i).toUtf8();
+    TIniFile ini{QString()};
+    ini.LoadFromBytes(text);
+    QStringList expected = {QStringLiteral("А")};
+    for (int i = 0; i < 10; ++i)
+        expected << QStringLiteral("Sec%1").arg(i);
+    EXPECT_EQ(ini.ReadSections(), expected);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("а"), "k", ""), "cp1251");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ini.ReadString(QStringLiteral("sEC%1").arg(i), "K", ""), QString::number(i));
+    EXPECT_FALSE(ini.ValueExists("", "top"));
+    for (int i = 0; i < 20; ++i)
+        ini.WriteInteger(QStringLiteral("New%1").arg(i), "k", i);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("NEW%1").arg(i), "k", -1), i);
+    EXPECT_EQ(ini.ReadSections().size(), 31);
+
+    // A few sections: searched one by one, with the same answers.
+    TIniFile few{QString()};
+    few.LoadFromText("[A]\nk=1\n[a]\nk=2\n[ b ]\nk=3\n");
+    EXPECT_EQ(few.ReadSections(), QStringList({"A", "b"}));
+    EXPECT_EQ(few.ReadString("a", "k", ""), "1");
+    EXPECT_EQ(few.ReadString("B", "k", ""), "3");
 }
 
 TEST(IniFileTest, UnchangedContentIsNotWritten) {
