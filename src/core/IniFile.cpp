@@ -4,10 +4,9 @@
 
 #include <QFile>
 #include <QStringDecoder>
-#include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -62,34 +61,28 @@ QString decode(QByteArrayView aBytes) {
     return utf8.decode(aBytes);
 }
 
-// Whether every byte is ASCII (below 0x80); eight bytes a step.
-bool isAscii(QByteArrayView aBytes) {
-    const char* p = aBytes.data();
-    qsizetype n = aBytes.size();
+// Whether every code unit is ASCII (below 0x80); eight bytes a step.
+template <typename TUnit>
+bool allAscii(const TUnit* aUnits, qsizetype aCount) {
+    constexpr quint64 kHigh = sizeof(TUnit) == 1 ? 0x8080808080808080ULL : 0xFF80FF80FF80FF80ULL;
+    constexpr qsizetype kStep = 8 / sizeof(TUnit);
     quint64 seen = 0;
-    for (; n >= 8; p += 8, n -= 8) {
+    for (; aCount >= kStep; aUnits += kStep, aCount -= kStep) {
         quint64 word;
-        std::memcpy(&word, p, 8);
+        std::memcpy(&word, aUnits, 8);
         seen |= word;
     }
-    for (; n > 0; ++p, --n)
-        seen |= static_cast<unsigned char>(*p);
-    return (seen & 0x8080808080808080ULL) == 0;
+    for (; aCount > 0; ++aUnits, --aCount)
+        seen |= static_cast<std::make_unsigned_t<TUnit>>(*aUnits);
+    return (seen & kHigh) == 0;
 }
 
-// Whether every character is ASCII; four a step.
+bool isAscii(QByteArrayView aBytes) {
+    return allAscii(aBytes.data(), aBytes.size());
+}
+
 bool isAscii(QStringView aText) {
-    const char16_t* p = aText.utf16();
-    qsizetype n = aText.size();
-    quint64 seen = 0;
-    for (; n >= 4; p += 4, n -= 4) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        seen |= word;
-    }
-    for (; n > 0; ++p, --n)
-        seen |= *p;
-    return (seen & 0xFF80FF80FF80FF80ULL) == 0;
+    return allAscii(aText.utf16(), aText.size());
 }
 
 } // namespace
