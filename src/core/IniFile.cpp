@@ -142,9 +142,30 @@ class TIniFile::TLookup {
 };
 
 namespace {
-// Up to this many lines (or sections) are searched one by one; more are
-// looked up in an index.
-constexpr int kScanLimit = 16;
+
+// The first of aCount entries (a section's lines, a file's sections) that
+// holds the name asked for; -1 if none. aLineOf(i) is the line naming entry
+// i, null when it names nothing. Up to 16 entries are compared one by one;
+// more are looked up in aIndex (lowercased name -> first entry), built on
+// the first lookup.
+template <typename TLookup, typename TLineOf>
+int firstNamed(int aCount, TLineOf aLineOf, const TLookup& aName, QHash<QString, int>& aIndex,
+               bool& aIndexed) {
+    if (aCount <= 16) {
+        for (int i = 0; i < aCount; ++i)
+            if (const auto* line = aLineOf(i); line && aName.Matches(*line))
+                return i;
+        return -1;
+    }
+    if (!aIndexed) {
+        for (int i = aCount - 1; i >= 0; --i) // from the end: the first of a name stays
+            if (const auto* line = aLineOf(i))
+                aIndex.insert(TLookup::Lowered(*line), i);
+        aIndexed = true;
+    }
+    return aIndex.value(aName.Lowered(), -1);
+}
+
 } // namespace
 
 TIniFile::TIniFile(QString aFileName) : FFileName(std::move(aFileName)) {}
@@ -164,23 +185,11 @@ TIniFile::TName TIniFile::NameIn(QByteArrayView aLine, qsizetype aBegin, qsizety
 
 const TIniFile::TLine* TIniFile::FindKey(const TSection& aSection, const TLookup& aKey) const {
     const TLine* lines = FLines.data() + aSection.Begin;
-    const int count = aSection.End - aSection.Begin;
-    if (count <= kScanLimit) {
-        for (int i = 0; i < count; ++i)
-            if (lines[i].IsKey() && aKey.Matches(lines[i]))
-                return &lines[i];
-        return nullptr;
-    }
-    if (!aSection.Indexed) {
-        // From the end, so that the first line holding a key is what stays.
-        for (int i = count - 1; i >= 0; --i) {
-            if (lines[i].IsKey())
-                aSection.Index.insert(TLookup::Lowered(lines[i]), i);
-        }
-        aSection.Indexed = true;
-    }
-    const auto it = aSection.Index.constFind(aKey.Lowered());
-    return it == aSection.Index.constEnd() ? nullptr : &lines[*it];
+    const int at = firstNamed(
+        aSection.End - aSection.Begin,
+        [&](int aLine) { return lines[aLine].IsKey() ? &lines[aLine] : nullptr; }, aKey,
+        aSection.Index, aSection.Indexed);
+    return at < 0 ? nullptr : &lines[at];
 }
 
 TIniFile::TLine TIniFile::KeyLine(const QString& aKey, const QString& aValue, TEol aEol) {
@@ -284,20 +293,10 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
 }
 
 int TIniFile::FindSection(const TLookup& aSection) const {
-    const int count = static_cast<int>(FSections.size());
-    if (count <= kScanLimit) {
-        for (int i = 0; i < count; ++i)
-            if (FSections[i].HasHeader && aSection.Matches(Header(FSections[i])))
-                return i;
-        return -1;
-    }
-    if (!FSectionsIndexed) {
-        for (int i = count - 1; i >= 0; --i) // the first section of a name stays
-            if (FSections[i].HasHeader)
-                FSectionIndex.insert(TLookup::Lowered(Header(FSections[i])), i);
-        FSectionsIndexed = true;
-    }
-    return FSectionIndex.value(aSection.Lowered(), -1);
+    return firstNamed(
+        static_cast<int>(FSections.size()),
+        [&](int aAt) { return FSections[aAt].HasHeader ? &Header(FSections[aAt]) : nullptr; },
+        aSection, FSectionIndex, FSectionsIndexed);
 }
 
 int TIniFile::FindSection(const QString& aSection) const {

@@ -97,7 +97,7 @@ class TIniFile {
         int End = 0;            // after its last line
         // A short section is searched line by line; a long one (a day's
         // journal) gets an index of lowercased key -> first line holding it
-        // (counted from Begin), built on the first lookup.
+        // (counted from Begin), built on its first lookup.
         mutable QHash<QString, int> Index;
         mutable bool Indexed = false;
     };
