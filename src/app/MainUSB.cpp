@@ -443,6 +443,7 @@ void TfrmMainUSB::FormCreate() {
     // The GPU watch starts one reboot delay after the start.
     tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
     ShortenGpuWatchForTests();
+    ShortenStatsForTests();
     tWaitGPUScan.SetEnabled(true);
     FStarted = true;
 }

@@ -61,6 +61,10 @@ struct TAppEnvironment {
     std::function<std::string(const std::string&)> NvidiaDeviceName;
     // How long a statistics post may take; shortened in tests.
     int StatsPostTimeoutMs = kStatsPostTimeoutMs;
+    // Test-only: above 0, the statistics tick's period in ms instead of a
+    // minute, so that an end-to-end run sees several ticks in seconds. Set
+    // from VARTEK_TEST_STATS_MS; 0 on every rig.
+    int StatsIntervalMs = 0;
     // Test-only: above 0, the GPU watch's start delay and its period, in
     // ms, so that an end-to-end run reaches its passes in seconds. Set from
     // VARTEK_TEST_GPU_WATCH_MS; 0 on every rig.
@@ -342,6 +346,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
 
     // Opens the stored service password; one typed in by hand is sealed.
     void ApplyServicePass();
+    void ShortenStatsForTests();
 
     // Standard output of a headless run: repeats folded (see ConsoleLog.h).
     void WriteConsoleLines(const QStringList& aLines);

@@ -57,6 +57,16 @@ void TfrmMainUSB::TSendWDInfoTimer() {
     TSendWDInfo.SetEnabled(true);
 }
 
+void TfrmMainUSB::ShortenStatsForTests() {
+    if (FEnv.StatsIntervalMs <= 0)
+        return;
+    TSendWDInfo.SetInterval(FEnv.StatsIntervalMs);
+    AddMessage(QStringLiteral("Тестовый режим VARTEK_TEST_STATS_MS: статистика отправляется "
+                              "каждые %1 мс.")
+                   .arg(FEnv.StatsIntervalMs),
+               0);
+}
+
 void TfrmMainUSB::ApplyServicePass() {
     const TServicePass pass = OpenServicePass(FServicePass);
     FServicePassOpened = pass.Plain;

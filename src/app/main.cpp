@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     env.TrayCanAppear = !headless;
     // Test-only (end-to-end runs); the program says so in its log when set.
     env.GpuWatchIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_GPU_WATCH_MS");
+    env.StatsIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_STATS_MS");
     env.DesktopAutostart = !platform::startedAsService();
 
     TfrmMainUSB frmMainUSB(env);

@@ -1,0 +1,104 @@
+// Two real programs, each with a folder of its own (the desktop program and
+// the service), on one rig whose watchdog is emulated: only one feeds it, the
+// other says which process does and sends it nothing; when the feeder dies,
+// however it dies, the other takes over at its next heartbeat.
+#include "core/ScopeExit.h"
+#include "support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QRegularExpression kRefusal(
+    QStringLiteral("0 WatchDog \\(USB \\S+\\) уже кормит другая программа \\(процесс (\\d+)\\): "
+                   "эта программа ему команд не отправляет\\."));
+
+// Times of the heartbeats the watchdog received.
+QList<qint64> Heartbeats(const QByteArray& aRequests) {
+    QList<qint64> times;
+    for (const QByteArray& line : aRequests.split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 3 && f[1] == "0")
+            times << f[0].toLongLong();
+    }
+    return times;
+}
+
+long HolderOf(const testsupport::TTempDir& aDir, const QString& aFolder) {
+    return aDir.Read(aFolder + "/vartek.lock").trimmed().toLong();
+}
+
+TEST(WatchdogClaimEndToEndTest, OnlyOneProgramFeedsAWatchdogAndTheOtherTakesOver) {
+    testsupport::TTempDir dir;
+    for (const char* folder : {"desktop", "service"})
+        dir.Write(QStringLiteral("%1/config.ini").arg(folder), "[SETTINGS]\nIsSetInStartUp=0\n");
+    // Both programs on the one emulated bus: children of the same rig.
+    const QString script =
+        QStringLiteral("\"$0\" --headless --dir \"$1\"/desktop >\"$1\"/desktop.out 2>&1 &\n"
+                       "sleep 1\n"
+                       "\"$0\" --headless --dir \"$1\"/service >\"$1\"/service.out 2>&1 &\n"
+                       "wait\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", dir.File("xdg"));
+    QProcess rig;
+    rig.setProcessEnvironment(env);
+    rig.start(VARTEK_EMULATED_RIG, {"--requests", dir.File("requests.txt"), "--", "/bin/sh", "-c",
+                                    script, VARTEK_EXECUTABLE, dir.Path()});
+    ASSERT_TRUE(rig.waitForStarted());
+    // Whatever happens below, neither program outlives the test.
+    const TScopeExit killBoth([&dir] {
+        for (const char* folder : {"desktop", "service"})
+            if (const long pid = HolderOf(dir, folder);
+                pid > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() ==
+                               QFileInfo(VARTEK_EXECUTABLE).canonicalFilePath())
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+    });
+
+    // The desktop program came first: the service is refused, naming it.
+    QRegularExpressionMatch refused;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            refused = kRefusal.match(QString::fromUtf8(dir.Read("service.out")));
+            return refused.hasMatch();
+        },
+        20000))
+        << dir.Read("service.out").toStdString();
+    const long feeder = HolderOf(dir, "desktop");
+    const long other = HolderOf(dir, "service");
+    ASSERT_GT(feeder, 0);
+    ASSERT_GT(other, 0);
+    EXPECT_EQ(refused.captured(1).toLong(), feeder);
+    EXPECT_FALSE(kRefusal.match(QString::fromUtf8(dir.Read("desktop.out"))).hasMatch());
+
+    // One heartbeat a second reaches the watchdog, not two.
+    const qsizetype before = Heartbeats(dir.Read("requests.txt")).size();
+    QTest::qWait(4000);
+    const qsizetype during = Heartbeats(dir.Read("requests.txt")).size() - before;
+    EXPECT_GE(during, 3);
+    EXPECT_LE(during, 5);
+
+    // The feeder dies without a word; the other takes over.
+    ::kill(static_cast<pid_t>(feeder), SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dir.Read("service.out")
+                .contains("освободился: теперь его кормит эта программа.");
+        },
+        10000))
+        << dir.Read("service.out").toStdString();
+    const qsizetype taken = Heartbeats(dir.Read("requests.txt")).size();
+    QTest::qWait(2500);
+    EXPECT_GE(Heartbeats(dir.Read("requests.txt")).size() - taken, 2);
+
+    ::kill(static_cast<pid_t>(other), SIGTERM);
+    ASSERT_TRUE(rig.waitForFinished(10000));
+}
+
+} // namespace
