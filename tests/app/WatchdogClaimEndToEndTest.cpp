@@ -5,6 +5,7 @@
 #include "core/ScopeExit.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -35,8 +36,10 @@ long HolderOf(const testsupport::TTempDir& aDir, const QString& aFolder) {
 
 TEST(WatchdogClaimEndToEndTest, OnlyOneProgramFeedsAWatchdogAndTheOtherTakesOver) {
     testsupport::TTempDir dir;
-    for (const char* folder : {"desktop", "service"})
+    for (const char* folder : {"desktop", "service"}) {
+        ASSERT_TRUE(QDir().mkpath(dir.File(folder)));
         dir.Write(QStringLiteral("%1/config.ini").arg(folder), "[SETTINGS]\nIsSetInStartUp=0\n");
+    }
     // Both programs on the one emulated bus: children of the same rig.
     const QString script =
         QStringLiteral("\"$0\" --headless --dir \"$1\"/desktop >\"$1\"/desktop.out 2>&1 &\n"
