@@ -1,11 +1,15 @@
 #include "stats/StatsPost.h"
 
 #include "core/HttpResponse.h"
+#include "platform/Resolve.h"
 #include "stats/StatsRequest.h"
 
+#include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -172,11 +176,58 @@ TStatsPostResult TStatsPostThread::Post() {
             end(TPostError::Broken, WithDetail(reader.Problem(), aWhy));
     };
 
+    // The name is looked up here, on this thread, so that a name server that
+    // never answers holds neither the bound nor the program's end.
+    const QDeadlineTimer deadline(FTimeoutMs);
+    QList<QHostAddress> addresses;
+    if (QHostAddress numeric; numeric.setAddress(FUrl.host())) {
+        addresses << numeric;
+    } else {
+        const platform::TResolved resolved = platform::resolveHost(FUrl.host().toStdString(), [&] {
+            return !isInterruptionRequested() && !deadline.hasExpired();
+        });
+        if (resolved.abandoned) {
+            result.Error = isInterruptionRequested() ? TPostError::Cancelled : TPostError::TimedOut;
+            return result;
+        }
+        for (const std::string& text : resolved.addresses)
+            addresses << QHostAddress(QString::fromStdString(text));
+        if (addresses.isEmpty()) {
+            result.Error = TPostError::HostNotFound;
+            result.Detail = QString::fromStdString(resolved.error);
+            return result;
+        }
+    }
+
     QObject::connect(&bound, &QTimer::timeout, &context, [&] { end(TPostError::TimedOut); });
     const QByteArray request = StatsPostRequest(FUrl, FBody);
-    const auto send = [&] { socket->write(request); };
+    const quint16 port = quint16(FUrl.port(tls ? 443 : 80));
+    // Each address in the resolver's order until one takes the connection.
+    qsizetype next = 0;
+    bool connected = false;
+    const auto connectNext = [&] { socket->connectToHost(addresses[next++], port); };
+    // False when no address is left to try.
+    const auto tryNext = [&] {
+        if (connected || next >= addresses.size())
+            return false;
+        // Not from within the socket's own signal: from the event loop.
+        QTimer::singleShot(0, &context, [&] {
+            socket->abort();
+            connectNext();
+        });
+        return true;
+    };
+    QObject::connect(socket.get(), &QTcpSocket::connected, &context, [&] {
+        connected = true;
+        if (ssl)
+            ssl->startClientEncryption();
+        else
+            socket->write(request);
+    });
     if (ssl) {
-        QObject::connect(ssl, &QSslSocket::encrypted, &context, send);
+        // The certificate must name the service, not the address it came from.
+        ssl->setPeerVerifyName(FUrl.host());
+        QObject::connect(ssl, &QSslSocket::encrypted, &context, [&] { socket->write(request); });
         QObject::connect(ssl, &QSslSocket::sslErrors, &context,
                          [&](const QList<QSslError>& aErrors) {
                              QStringList texts;
@@ -184,24 +235,26 @@ TStatsPostResult TStatsPostThread::Post() {
                                  texts << e.errorString();
                              certificateErrors = texts.join(QStringLiteral("; "));
                          });
-    } else {
-        QObject::connect(socket.get(), &QTcpSocket::connected, &context, send);
     }
     QObject::connect(socket.get(), &QTcpSocket::readyRead, &context, read);
     QObject::connect(socket.get(), &QTcpSocket::disconnected, &context,
                      [&] { connectionEnded(QString()); });
     QObject::connect(socket.get(), &QTcpSocket::errorOccurred, &context,
                      [&](QAbstractSocket::SocketError aError) {
+                         if (ended)
+                             return;
                          switch (aError) {
                          case QAbstractSocket::RemoteHostClosedError:
                              connectionEnded(QString());
                              return;
                          case QAbstractSocket::ConnectionRefusedError:
-                             end(TPostError::Refused);
+                             if (!tryNext())
+                                 end(TPostError::Refused);
                              return;
-                         case QAbstractSocket::HostNotFoundError:
-                             end(TPostError::HostNotFound, socket->errorString());
-                             return;
+                         case QAbstractSocket::NetworkError:
+                             if (tryNext())
+                                 return;
+                             break;
                          case QAbstractSocket::SslHandshakeFailedError:
                              if (!certificateErrors.isEmpty()) {
                                  end(TPostError::Certificate, certificateErrors);
@@ -214,12 +267,8 @@ TStatsPostResult TStatsPostThread::Post() {
                          connectionEnded(socket->errorString());
                      });
 
-    bound.start(FTimeoutMs);
-    const quint16 port = quint16(FUrl.port(tls ? 443 : 80));
-    if (ssl)
-        ssl->connectToHostEncrypted(FUrl.host(), port);
-    else
-        socket->connectToHost(FUrl.host(), port);
+    bound.start(deadline.remainingTime());
+    connectNext();
     // A refusal may come within connectToHost; Cancel ends exec() at once.
     if (!ended)
         exec();
