@@ -36,6 +36,9 @@ test -x /usr/bin/vartek
 
 echo "== systemd-analyze verify"
 systemd-analyze verify /lib/systemd/system/vartek.service
+# Fed as soon as the local system is up: never held back until the network is.
+grep -qx 'After=network.target systemd-udevd.service' /lib/systemd/system/vartek.service
+[ "$(grep -c 'network-online' /lib/systemd/system/vartek.service)" -eq 0 ]
 
 echo "== headless run of the installed program feeding an emulated watchdog"
 rig="${VARTEK_BUILD_DIR:-$here/build}/tests/device/vartek_emulated_rig"

@@ -7,29 +7,34 @@ std::string WatchdogClaimName(const std::string& aPortPath) {
 }
 
 TWatchdogClaims::~TWatchdogClaims() {
-    for (auto& [name, lock] : FHeld)
-        platform::releaseFileLock(lock);
+    for (auto& [name, held] : FHeld) {
+        held.Asked.reset();
+        platform::releaseFileLock(held.Lock);
+    }
 }
 
 TWatchdogClaimOutcome TWatchdogClaims::Claim(const QString& aDirName, const QString& aFileName) {
     const std::string port = platform::usbPortPath(aDirName.toStdString(), aFileName.toStdString());
     const std::string name = WatchdogClaimName(port);
     TWatchdogClaimOutcome outcome;
-    if (const auto held = FHeld.find(name); held != FHeld.end()) {
-        platform::answerNameClaims(held->second);
+    if (FHeld.count(name))
         return outcome;
-    }
     platform::TFileLock lock = platform::claimName(name);
     const QString where = QString::fromStdString(port);
     switch (lock.state) {
-    case platform::TLockState::Acquired:
-        FHeld.emplace(name, lock);
+    case platform::TLockState::Acquired: {
+        THeld& held = FHeld[name];
+        held.Lock = lock;
+        held.Asked = std::make_unique<QSocketNotifier>(lock.handle, QSocketNotifier::Read);
+        QObject::connect(held.Asked.get(), &QSocketNotifier::activated, held.Asked.get(),
+                         [lock] { platform::answerNameClaims(lock); });
         if (FRefused)
             outcome.Note =
                 QStringLiteral("WatchDog (USB %1) освободился: теперь его кормит эта программа.")
                     .arg(where);
         FRefused = false;
         return outcome;
+    }
     case platform::TLockState::HeldByOther:
         FRefused = true;
         outcome.Refusal =

@@ -7,9 +7,12 @@
 // other sends that watchdog nothing and says who holds it.
 #include "platform/InstanceLock.h"
 
+#include <QSocketNotifier>
 #include <QString>
 #include <map>
+#include <memory>
 #include <string>
+
 
 // The machine-wide name of the watchdog in USB port `aPortPath`.
 std::string WatchdogClaimName(const std::string& aPortPath);
@@ -32,7 +35,13 @@ class TWatchdogClaims {
     TWatchdogClaimOutcome Claim(const QString& aDirName, const QString& aFileName);
 
   private:
-    std::map<std::string, platform::TFileLock> FHeld;
+    struct THeld {
+        platform::TFileLock Lock;
+        // Answers whoever asks who holds the watchdog, from the event loop,
+        // also while this program sends it nothing (a paused heartbeat).
+        std::unique_ptr<QSocketNotifier> Asked;
+    };
+    std::map<std::string, THeld> FHeld;
     bool FRefused = false;     // the last claim was refused
     bool FFailureSaid = false; // a claim that could not be made was said
 };

@@ -32,8 +32,8 @@ void releaseFileLock(TFileLock& lock);
 // itself answers; 0 when it does not answer.
 TFileLock claimName(const std::string& name);
 
-// The holder of a name answers those who ask who holds it; call it now and
-// then (every command does) so that askers never queue up.
+// The holder of a name answers those who ask who holds it: call it whenever
+// the lock's handle becomes readable, so that askers never queue up.
 void answerNameClaims(const TFileLock& lock);
 
 } // namespace platform
