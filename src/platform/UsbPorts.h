@@ -8,7 +8,8 @@ namespace platform {
 
 // The port path of the device at bus `busDir` with address `deviceFile`
 // (libusb-0.1's "001" and "005"), such as "1-1.2"; when the system does not
-// say, "bus001-dev005".
+// say, "bus001-dev005". A device emulated in a umockdev testbed gets the
+// testbed's mark after it ("1-1.2@..."), as a device of another machine.
 std::string usbPortPath(const std::string& busDir, const std::string& deviceFile);
 
 } // namespace platform

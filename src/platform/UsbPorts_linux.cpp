@@ -2,9 +2,11 @@
 // its bus number and address beside it.
 #include "platform/UsbPorts.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 
 namespace platform {
 namespace {
@@ -23,9 +25,18 @@ long readNumber(const std::string& aPath) {
     return number(lText);
 }
 
-} // namespace
+// Devices emulated by umockdev sit on the bus of their testbed: the same path
+// in two testbeds (two test programs at once) is two devices.
+std::string testbedSuffix() {
+    const char* lTestbed = std::getenv("UMOCKDEV_DIR");
+    if (!lTestbed || !*lTestbed)
+        return {};
+    char lHex[17];
+    std::snprintf(lHex, sizeof lHex, "%016zx", std::hash<std::string>{}(lTestbed));
+    return std::string("@") + lHex;
+}
 
-std::string usbPortPath(const std::string& busDir, const std::string& deviceFile) {
+std::string portPath(const std::string& busDir, const std::string& deviceFile) {
     const long lBus = number(busDir);
     const long lAddress = number(deviceFile);
     const std::string lFallback = "bus" + busDir + "-dev" + deviceFile;
@@ -49,6 +60,12 @@ std::string usbPortPath(const std::string& busDir, const std::string& deviceFile
     }
     ::closedir(lDir);
     return lFound.empty() ? lFallback : lFound;
+}
+
+} // namespace
+
+std::string usbPortPath(const std::string& busDir, const std::string& deviceFile) {
+    return portPath(busDir, deviceFile) + testbedSuffix();
 }
 
 } // namespace platform

@@ -5,11 +5,12 @@
 #include "stats/StatsRequest.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
-#include <functional>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -102,80 +103,197 @@ void TStatsPostThread::run() {
     FResult = Post();
 }
 
+namespace {
+
+// One connection's course on the post's thread: connect (each address in
+// turn), TLS, send, and read the answer as its bytes arrive; every way it
+// ends quits the thread's event loop.
+class TPostRun {
+  public:
+    TPostRun(QThread& aThread, const QUrl& aUrl, const QByteArray& aBody, qint64 aMaxAnswerBytes)
+        : FThread(aThread), FUrl(aUrl), FRequest(StatsPostRequest(aUrl, aBody)),
+          FReader(aMaxAnswerBytes), FMaxAnswerBytes(aMaxAnswerBytes) {}
+
+    // Runs the thread's event loop until the post ends, the bound passes or
+    // the thread is told to quit (then Cancelled).
+    TStatsPostResult Run(const QList<QHostAddress>& aAddresses, int aBoundMs) {
+        FAddresses = aAddresses;
+        MakeSocket();
+        FBound.setSingleShot(true);
+        QObject::connect(&FBound, &QTimer::timeout, &FContext,
+                         [this] { End(TPostError::TimedOut); });
+        FBound.start(std::max(0, aBoundMs));
+        ConnectNext();
+        // A refusal may come within connectToHost. QThread::quit ends this
+        // loop, or makes it end at once if it comes before.
+        QEventLoop loop;
+        if (!FEnded)
+            loop.exec();
+        if (!FEnded) {
+            FEnded = true;
+            FResult.Error = TPostError::Cancelled;
+        }
+        QObject::disconnect(FSocket.get(), nullptr, &FContext, nullptr);
+        FSocket->abort();
+        return FResult;
+    }
+
+  private:
+    void MakeSocket() {
+        if (FUrl.scheme() == QLatin1String("https")) {
+            auto ssl = std::make_unique<QSslSocket>();
+            FSsl = ssl.get();
+            FSocket = std::move(ssl);
+            // The certificate must name the service, not the address it came from.
+            FSsl->setPeerVerifyName(FUrl.host());
+            QObject::connect(FSsl, &QSslSocket::encrypted, &FContext,
+                             [this] { FSocket->write(FRequest); });
+            QObject::connect(FSsl, &QSslSocket::sslErrors, &FContext,
+                             [this](const QList<QSslError>& aErrors) {
+                                 QStringList texts;
+                                 for (const QSslError& e : aErrors)
+                                     texts << e.errorString();
+                                 FCertificateErrors = texts.join(QStringLiteral("; "));
+                             });
+        } else {
+            FSocket = std::make_unique<QTcpSocket>();
+        }
+        // The socket holds at most one read; the service waits for us, not
+        // we for our memory.
+        FSocket->setReadBufferSize(kStatsReadChunkBytes);
+        QObject::connect(FSocket.get(), &QTcpSocket::connected, &FContext, [this] {
+            FConnected = true;
+            if (FSsl)
+                FSsl->startClientEncryption();
+            else
+                FSocket->write(FRequest);
+        });
+        QObject::connect(FSocket.get(), &QTcpSocket::readyRead, &FContext, [this] { Read(); });
+        QObject::connect(FSocket.get(), &QTcpSocket::disconnected, &FContext,
+                         [this] { ConnectionEnded(QString()); });
+        QObject::connect(FSocket.get(), &QTcpSocket::errorOccurred, &FContext,
+                         [this](QAbstractSocket::SocketError aError) { OnError(aError); });
+    }
+
+    void ConnectNext() {
+        FSocket->connectToHost(FAddresses[FNext++], quint16(FUrl.port(FSsl ? 443 : 80)));
+    }
+
+    // False when no address is left to try.
+    bool TryNext() {
+        if (FConnected || FNext >= FAddresses.size())
+            return false;
+        // Not from within the socket's own signal: from the event loop.
+        QTimer::singleShot(0, &FContext, [this] {
+            FSocket->abort();
+            ConnectNext();
+        });
+        return true;
+    }
+
+    void End(TPostError aError, const QString& aDetail = QString()) {
+        if (FEnded)
+            return;
+        FEnded = true;
+        FResult.Error = aError;
+        FResult.Detail = aDetail;
+        FThread.quit();
+    }
+
+    void Judge() {
+        FResult.Status = FReader.Status();
+        if (FReader.Status() < 200 || FReader.Status() > 299) {
+            End(TPostError::HttpStatus);
+            return;
+        }
+        FResult.Body = FReader.Body();
+        FResult.ContentType = FReader.Header("content-type");
+        End(TPostError::None);
+    }
+
+    // Every byte is counted as it arrives: the answer's cap and the wire's
+    // hold at any speed.
+    void Read() {
+        while (!FEnded && FSocket->bytesAvailable() > 0) {
+            const QByteArray chunk = FSocket->read(kStatsReadChunkBytes);
+            if (chunk.isEmpty())
+                break;
+            FReceived += chunk.size();
+            const TState state = FReader.Feed(chunk);
+            if (state == TState::Complete)
+                Judge();
+            else if (state == TState::Broken && FReader.TooLarge())
+                End(TPostError::TooLarge, QString::number(FMaxAnswerBytes));
+            else if (state == TState::Broken)
+                End(TPostError::Broken, FReader.Problem());
+            else if (FReceived > StatsWireCap(FMaxAnswerBytes))
+                End(TPostError::TooLarge, QString::number(FMaxAnswerBytes));
+        }
+    }
+
+    void ConnectionEnded(const QString& aWhy) {
+        Read();
+        if (FEnded)
+            return;
+        if (FReader.ConnectionEnded() == TState::Complete)
+            Judge();
+        else
+            End(TPostError::Broken, WithDetail(FReader.Problem(), aWhy));
+    }
+
+    void OnError(QAbstractSocket::SocketError aError) {
+        if (FEnded)
+            return;
+        switch (aError) {
+        case QAbstractSocket::RemoteHostClosedError:
+            ConnectionEnded(QString());
+            return;
+        case QAbstractSocket::ConnectionRefusedError:
+            if (!TryNext())
+                End(TPostError::Refused);
+            return;
+        case QAbstractSocket::NetworkError:
+            if (TryNext())
+                return;
+            break;
+        case QAbstractSocket::SslHandshakeFailedError:
+            if (!FCertificateErrors.isEmpty()) {
+                End(TPostError::Certificate, FCertificateErrors);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        ConnectionEnded(FSocket->errorString());
+    }
+
+    QThread& FThread;
+    const QUrl FUrl;
+    const QByteArray FRequest;
+    THttpResponseReader FReader;
+    const qint64 FMaxAnswerBytes;
+    std::unique_ptr<QTcpSocket> FSocket;
+    QSslSocket* FSsl = nullptr;
+    QList<QHostAddress> FAddresses;
+    qsizetype FNext = 0;
+    bool FConnected = false;
+    qint64 FReceived = 0;
+    bool FEnded = false;
+    QString FCertificateErrors;
+    TStatsPostResult FResult;
+    QTimer FBound;
+    QObject FContext; // the connections above end with it, before the socket goes
+};
+
+} // namespace
+
 TStatsPostResult TStatsPostThread::Post() {
     TStatsPostResult result;
     if (isInterruptionRequested()) {
         result.Error = TPostError::Cancelled;
         return result;
     }
-    const bool tls = FUrl.scheme() == QLatin1String("https");
-    QSslSocket* ssl = nullptr;
-    std::unique_ptr<QTcpSocket> socket;
-    if (tls) {
-        auto sslSocket = std::make_unique<QSslSocket>();
-        ssl = sslSocket.get();
-        socket = std::move(sslSocket);
-    } else {
-        socket = std::make_unique<QTcpSocket>();
-    }
-    // The socket holds at most one read; the service waits for us, not we
-    // for our memory.
-    socket->setReadBufferSize(kStatsReadChunkBytes);
-
-    THttpResponseReader reader(FMaxAnswerBytes);
-    const qint64 wireCap = StatsWireCap(FMaxAnswerBytes);
-    qint64 received = 0;
-    bool ended = false;
-    QString certificateErrors;
-    QObject context; // this thread's connections end with it
-    QTimer bound;
-    bound.setSingleShot(true);
-
-    const auto end = [&](TPostError aError, const QString& aDetail = QString()) {
-        if (ended)
-            return;
-        ended = true;
-        result.Error = aError;
-        result.Detail = aDetail;
-        quit();
-    };
-    const auto judge = [&] {
-        result.Status = reader.Status();
-        if (reader.Status() < 200 || reader.Status() > 299) {
-            end(TPostError::HttpStatus);
-            return;
-        }
-        result.Body = reader.Body();
-        result.ContentType = reader.Header("content-type");
-        end(TPostError::None);
-    };
-    const auto read = [&] {
-        while (!ended && socket->bytesAvailable() > 0) {
-            const QByteArray chunk = socket->read(kStatsReadChunkBytes);
-            if (chunk.isEmpty())
-                break;
-            received += chunk.size();
-            const TState state = reader.Feed(chunk);
-            if (state == TState::Complete)
-                judge();
-            else if (state == TState::Broken && reader.TooLarge())
-                end(TPostError::TooLarge, QString::number(FMaxAnswerBytes));
-            else if (state == TState::Broken)
-                end(TPostError::Broken, reader.Problem());
-            else if (received > wireCap)
-                end(TPostError::TooLarge, QString::number(FMaxAnswerBytes));
-        }
-    };
-    const auto connectionEnded = [&](const QString& aWhy) {
-        read();
-        if (ended)
-            return;
-        if (reader.ConnectionEnded() == TState::Complete)
-            judge();
-        else
-            end(TPostError::Broken, WithDetail(reader.Problem(), aWhy));
-    };
-
     // The name is looked up here, on this thread, so that a name server that
     // never answers holds neither the bound nor the program's end.
     const QDeadlineTimer deadline(FTimeoutMs);
@@ -198,85 +316,6 @@ TStatsPostResult TStatsPostThread::Post() {
             return result;
         }
     }
-
-    QObject::connect(&bound, &QTimer::timeout, &context, [&] { end(TPostError::TimedOut); });
-    const QByteArray request = StatsPostRequest(FUrl, FBody);
-    const quint16 port = quint16(FUrl.port(tls ? 443 : 80));
-    // Each address in the resolver's order until one takes the connection.
-    qsizetype next = 0;
-    bool connected = false;
-    const auto connectNext = [&] { socket->connectToHost(addresses[next++], port); };
-    // False when no address is left to try.
-    const auto tryNext = [&] {
-        if (connected || next >= addresses.size())
-            return false;
-        // Not from within the socket's own signal: from the event loop.
-        QTimer::singleShot(0, &context, [&] {
-            socket->abort();
-            connectNext();
-        });
-        return true;
-    };
-    QObject::connect(socket.get(), &QTcpSocket::connected, &context, [&] {
-        connected = true;
-        if (ssl)
-            ssl->startClientEncryption();
-        else
-            socket->write(request);
-    });
-    if (ssl) {
-        // The certificate must name the service, not the address it came from.
-        ssl->setPeerVerifyName(FUrl.host());
-        QObject::connect(ssl, &QSslSocket::encrypted, &context, [&] { socket->write(request); });
-        QObject::connect(ssl, &QSslSocket::sslErrors, &context,
-                         [&](const QList<QSslError>& aErrors) {
-                             QStringList texts;
-                             for (const QSslError& e : aErrors)
-                                 texts << e.errorString();
-                             certificateErrors = texts.join(QStringLiteral("; "));
-                         });
-    }
-    QObject::connect(socket.get(), &QTcpSocket::readyRead, &context, read);
-    QObject::connect(socket.get(), &QTcpSocket::disconnected, &context,
-                     [&] { connectionEnded(QString()); });
-    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, &context,
-                     [&](QAbstractSocket::SocketError aError) {
-                         if (ended)
-                             return;
-                         switch (aError) {
-                         case QAbstractSocket::RemoteHostClosedError:
-                             connectionEnded(QString());
-                             return;
-                         case QAbstractSocket::ConnectionRefusedError:
-                             if (!tryNext())
-                                 end(TPostError::Refused);
-                             return;
-                         case QAbstractSocket::NetworkError:
-                             if (tryNext())
-                                 return;
-                             break;
-                         case QAbstractSocket::SslHandshakeFailedError:
-                             if (!certificateErrors.isEmpty()) {
-                                 end(TPostError::Certificate, certificateErrors);
-                                 return;
-                             }
-                             break;
-                         default:
-                             break;
-                         }
-                         connectionEnded(socket->errorString());
-                     });
-
-    bound.start(deadline.remainingTime());
-    connectNext();
-    // A refusal may come within connectToHost; Cancel ends exec() at once.
-    if (!ended)
-        exec();
-    if (!ended) {
-        ended = true;
-        result.Error = TPostError::Cancelled;
-    }
-    QObject::disconnect(socket.get(), nullptr, &context, nullptr);
-    socket->abort();
-    return result;
+    TPostRun run(*this, FUrl, FBody, FMaxAnswerBytes);
+    return run.Run(addresses, int(deadline.remainingTime()));
 }

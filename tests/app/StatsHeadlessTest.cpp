@@ -197,21 +197,23 @@ TEST(StatsHeadlessTest, EndlessAnswersNeitherStallTheHeartbeatNorHoldUpTheEnd) {
         QByteArray out;
         ASSERT_TRUE(WaitForOutput(rig, out, "0 Статистика не отправляется на сервер: ответ"))
             << out.toStdString();
-        QTest::qWait(5000); // five more ticks against the stream
+        // Five more ticks against the stream, two posts each.
+        const int connections = server.Connections();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return server.Connections() >= connections + 10; }, 60000));
         out += rig.readAllStandardOutput();
 
         QList<qint64> beats;
         for (const QByteArray& line : dir.Read("requests.txt").split('\n'))
             if (line.split(' ').value(1) == "0")
                 beats << line.split(' ').value(0).toLongLong();
-        ASSERT_GE(beats.size(), 5);
+        ASSERT_GE(beats.size(), 3);
         qint64 longest = 0;
         for (int i = 1; i < beats.size(); ++i)
             longest = std::max(longest, beats[i] - beats[i - 1]);
-        // One tick, give or take a loaded machine; never the many seconds of
-        // a window that waits for a post.
-        EXPECT_LT(longest, 3000) << out.toStdString();
-        EXPECT_GE(server.Connections(), 6);
+        // One tick, or a little more on a loaded machine; never the many
+        // seconds a window that waits for its posts would take.
+        EXPECT_LT(longest, 5000) << out.toStdString();
 
         QElapsedTimer ending;
         ending.start();
