@@ -73,16 +73,6 @@ qint64 ProgramPid(qint64 aRigPid) {
     return children.readAll().trimmed().split(' ').value(0).toLongLong();
 }
 
-QList<qint64> Heartbeats(const QByteArray& aRequests) {
-    QList<qint64> times;
-    for (const QByteArray& line : aRequests.split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() == 3 && f[1] == "0")
-            times << f[0].toLongLong();
-    }
-    return times;
-}
-
 QString gProgram = QStringLiteral(VARTEK_EXECUTABLE);
 
 void Run(const char* aName, TMode aMode, int aSeconds, int aTickMs) {
@@ -124,7 +114,7 @@ void Run(const char* aName, TMode aMode, int aSeconds, int aTickMs) {
     const bool ended = rig.waitForFinished(30000);
     const qint64 endMs = ending.elapsed();
 
-    const QList<qint64> beats = Heartbeats(dir.Read("requests.txt"));
+    const QList<qint64> beats = testsupport::RigHeartbeatTimes(dir.Read("requests.txt"));
     qint64 longest = 0;
     int over1500 = 0;
     for (int i = 1; i < beats.size(); ++i) {
@@ -146,13 +136,13 @@ void Run(const char* aName, TMode aMode, int aSeconds, int aTickMs) {
     const TSample first = samples.empty() ? TSample{} : samples[from];
     const TSample last = samples.empty() ? TSample{} : samples.back();
     const QByteArray out = dir.Read("out.txt");
-    std::printf("%-22s %6lld %7lld %5d %7.1f %7.1f %7.1f %3d-%-3d %3d %3d-%-3d %3d %8.1f %6lld %s %d\n",
-                aName, static_cast<long long>(beats.size()), static_cast<long long>(longest),
-                over1500, first.RssKb / 1024.0, rssMax / 1024.0, last.RssKb / 1024.0, threadsMin,
-                threadsMax, last.Threads, socketsMin, socketsMax, last.Sockets,
-                server.BytesSent() / 1048576.0, static_cast<long long>(endMs),
-                ended && rig.exitCode() == 0 ? "yes" : "NO",
-                int(out.count("Статистика не отправляется")));
+    std::printf(
+        "%-22s %6lld %7lld %5d %7.1f %7.1f %7.1f %3d-%-3d %3d %3d-%-3d %3d %8.1f %6lld %s %d\n",
+        aName, static_cast<long long>(beats.size()), static_cast<long long>(longest), over1500,
+        first.RssKb / 1024.0, rssMax / 1024.0, last.RssKb / 1024.0, threadsMin, threadsMax,
+        last.Threads, socketsMin, socketsMax, last.Sockets, server.BytesSent() / 1048576.0,
+        static_cast<long long>(endMs), ended && rig.exitCode() == 0 ? "yes" : "NO",
+        int(out.count("Статистика не отправляется")));
     std::fflush(stdout);
 }
 

@@ -264,6 +264,10 @@ std::string drainSlice(TFd* aFds[2], TCappedText* aTexts[2]) {
     return {};
 }
 
+std::string killedText(int aKillAfterSecs) {
+    return "ping не завершился за " + std::to_string(aKillAfterSecs) + " с и был остановлен";
+}
+
 void applyWaitStatus(TPingRun& aRun, int aWaitStatus) {
     if (aRun.status != TPingStatus::Finished || aWaitStatus == -1)
         return;
@@ -296,8 +300,7 @@ TPingRun waitForPing(TChild& aChild, TPipe& aOut, TPipe& aErr, const TPingPump& 
         }
         if (TSteadyClock::now() >= lKillAt) {
             lRun.status = TPingStatus::Killed;
-            lRun.error =
-                "ping не завершился за " + std::to_string(lKillAfterSecs) + " с и был остановлен";
+            lRun.error = killedText(lKillAfterSecs);
             break;
         }
         if (aPump && !aPump()) {
@@ -402,8 +405,7 @@ TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingO
         }
         if (TSteadyClock::now() >= lKillAt) {
             lRun.status = TPingStatus::Killed;
-            lRun.error =
-                "ping не завершился за " + std::to_string(lKillAfterSecs) + " с и был остановлен";
+            lRun.error = killedText(lKillAfterSecs);
             break;
         }
         lRun = runOnce(lProgram, address, pump, options, lKillAt);

@@ -203,10 +203,7 @@ TEST(StatsHeadlessTest, EndlessAnswersNeitherStallTheHeartbeatNorHoldUpTheEnd) {
             QTest::qWaitFor([&] { return server.Connections() >= connections + 10; }, 60000));
         out += rig.readAllStandardOutput();
 
-        QList<qint64> beats;
-        for (const QByteArray& line : dir.Read("requests.txt").split('\n'))
-            if (line.split(' ').value(1) == "0")
-                beats << line.split(' ').value(0).toLongLong();
+        const QList<qint64> beats = testsupport::RigHeartbeatTimes(dir.Read("requests.txt"));
         ASSERT_GE(beats.size(), 3);
         qint64 longest = 0;
         for (int i = 1; i < beats.size(); ++i)

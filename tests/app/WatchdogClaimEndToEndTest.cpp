@@ -19,17 +19,6 @@ const QRegularExpression kRefusal(
     QStringLiteral("0 WatchDog \\(USB \\S+\\) уже кормит другая программа \\(процесс (\\d+)\\): "
                    "эта программа ему команд не отправляет\\."));
 
-// Times of the heartbeats the watchdog received.
-QList<qint64> Heartbeats(const QByteArray& aRequests) {
-    QList<qint64> times;
-    for (const QByteArray& line : aRequests.split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() == 3 && f[1] == "0")
-            times << f[0].toLongLong();
-    }
-    return times;
-}
-
 long HolderOf(const testsupport::TTempDir& aDir, const QString& aFolder) {
     return aDir.Read(aFolder + "/vartek.lock").trimmed().toLong();
 }
@@ -91,9 +80,10 @@ TEST(WatchdogClaimEndToEndTest, OnlyOneProgramFeedsAWatchdogAndTheOtherTakesOver
     EXPECT_FALSE(kRefusal.match(QString::fromUtf8(dir.Read(feeding + ".out"))).hasMatch());
 
     // One heartbeat a second reaches the watchdog, not two.
-    const qsizetype before = Heartbeats(dir.Read("requests.txt")).size();
+    const qsizetype before = testsupport::RigHeartbeatTimes(dir.Read("requests.txt")).size();
     QTest::qWait(4000);
-    const qsizetype during = Heartbeats(dir.Read("requests.txt")).size() - before;
+    const qsizetype during =
+        testsupport::RigHeartbeatTimes(dir.Read("requests.txt")).size() - before;
     EXPECT_GE(during, 1);
     EXPECT_LE(during, 5); // two feeders would give about eight
 
@@ -106,9 +96,12 @@ TEST(WatchdogClaimEndToEndTest, OnlyOneProgramFeedsAWatchdogAndTheOtherTakesOver
         },
         10000))
         << dir.Read(waiting + ".out").toStdString();
-    const qsizetype taken = Heartbeats(dir.Read("requests.txt")).size();
+    const qsizetype taken = testsupport::RigHeartbeatTimes(dir.Read("requests.txt")).size();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Heartbeats(dir.Read("requests.txt")).size() - taken >= 2; }, 10000));
+        [&] {
+            return testsupport::RigHeartbeatTimes(dir.Read("requests.txt")).size() - taken >= 2;
+        },
+        10000));
 
     ::kill(static_cast<pid_t>(other), SIGTERM);
     ASSERT_TRUE(rig.waitForFinished(10000));
