@@ -1,7 +1,9 @@
 // The statistics posts as the window runs them: once a minute the tick
 // hands the requests to their workers and returns at once; each outcome
-// comes back later as one event-log line. The service password is opened
-// here at start and sealed when it was typed into config.ini by hand.
+// comes back later as the service protocol's line, and the log says once
+// when posts start failing and once when they work again. The service
+// password is opened here at start and sealed when it was typed into
+// config.ini by hand; one the Windows program protected is asked for again.
 #include "app/MainUSB.h"
 #include "stats/ServiceSecret.h"
 #include "stats/StatsRequest.h"
