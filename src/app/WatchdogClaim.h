@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-
 // The machine-wide name of the watchdog in USB port `aPortPath`.
 std::string WatchdogClaimName(const std::string& aPortPath);
 
