@@ -29,7 +29,8 @@ prefix="${VARTEK_WINEPREFIX:-$PWD/wine-prefix}"
 mkdir -p "$(dirname "$prefix")"
 prefix="$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")"
 export WINEPREFIX="$prefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
+# Quiet, but a DLL that cannot be found or loaded is still named.
+export WINEDEBUG="${WINEDEBUG:--all,err+module}"
 # No Mono or Gecko: nothing here needs them, and Wine would ask for them.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
@@ -54,7 +55,10 @@ done < <(env)
 
 # Commands on one prefix take turns: each stops the server when it ends.
 exec 8>"$prefix.lock"
-flock 8
+if ! flock -n 8; then
+  echo "wine.sh: another command runs on $prefix; waiting for it" >&2
+  flock 8
+fi
 
 if [ ! -f "$prefix/system.reg" ]; then
   echo "wine.sh: making the Wine prefix $prefix" >&2
