@@ -47,6 +47,13 @@ export WINEPATH="${WINEPATH:+$WINEPATH;}$winepath"
 
 export WINEQT_QPA_PLATFORM="${WINEQT_QPA_PLATFORM:-${QT_QPA_PLATFORM:-offscreen}}"
 export WINEQT_FORCE_STDERR_LOGGING="${WINEQT_FORCE_STDERR_LOGGING:-1}"
+# Offscreen Qt on Windows reads fonts from one folder (<Qt>/lib/fonts unless
+# told): the host's DejaVu, as fontconfig gives the Linux build's tests.
+fonts=/usr/share/fonts/truetype/dejavu
+if [ -z "${QT_QPA_FONTDIR:-}" ] && [ -z "${WINEQT_QPA_FONTDIR:-}" ] && [ -d "$fonts" ]; then
+  WINEQT_QPA_FONTDIR="$(windows_path "$fonts")"
+  export WINEQT_QPA_FONTDIR
+fi
 while IFS='=' read -r name _; do
   case "$name" in
     QT_*) [ -n "${!name+x}" ] && [ -z "$(printenv "WINE$name" || true)" ] && export "WINE$name=${!name}" ;;
@@ -68,7 +75,7 @@ if [ ! -f "$prefix/system.reg" ]; then
 fi
 
 "$server" -p
-stop_server() { "$server" -k 2>/dev/null || true; }
+stop_server() { "$server" -k 2>/dev/null || true; "$server" -w 2>/dev/null || true; }
 trap stop_server EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
