@@ -25,16 +25,25 @@ endif()
 set(VARTEK_WIN64_CACHE "${VARTEK_WIN64_CACHE}" CACHE PATH "Qt and GoogleTest for Windows")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VARTEK_WIN64_CACHE VARTEK_USE_CCACHE)
 
-# Qt is looked for in the cache; while Qt itself is being built it is not there.
+# Qt comes from the cache; its tools (moc, rcc, uic) are the host's, Debian's
+# Qt of the same version.
 file(GLOB VARTEK_WIN64_QT LIST_DIRECTORIES true "${VARTEK_WIN64_CACHE}/qt-6*")
-set(CMAKE_FIND_ROOT_PATH /usr/${VARTEK_MINGW_TRIPLE} ${VARTEK_WIN64_QT}
+if(NOT VARTEK_WIN64_QT)
+  message(FATAL_ERROR "No Qt for Windows in ${VARTEK_WIN64_CACHE}: run `scripts/setup.sh --windows` "
+                      "(or set VARTEK_WIN64_CACHE to the folder that holds it)")
+endif()
+list(GET VARTEK_WIN64_QT -1 VARTEK_WIN64_QT)
+if(NOT EXISTS "${VARTEK_WIN64_QT}/.vartek-stamp")
+  message(FATAL_ERROR "Qt for Windows in ${VARTEK_WIN64_QT} was not finished: "
+                      "run `scripts/setup.sh --windows` to build it again")
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/${VARTEK_MINGW_TRIPLE} "${VARTEK_WIN64_QT}"
     "${VARTEK_WIN64_CACHE}/googletest")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Qt's tools (moc, rcc, uic) are the host's: Debian's Qt of the same version.
-if(VARTEK_WIN64_QT AND NOT DEFINED QT_HOST_PATH)
+if(NOT DEFINED QT_HOST_PATH)
   set(QT_HOST_PATH /usr)
   set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake)
 endif()

@@ -257,7 +257,8 @@ build_qt() {
   say "building Qt $qt_version for Windows ($jobs jobs; about half an hour on two idle cores)"
   cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || {
     tail -n 40 "$build/build.log"; say "Qt build failed: $build/build.log"; return 1; }
-  rm -rf "$qt_prefix"
+  # Only one Qt for Windows in the cache: the toolchain file takes what it finds.
+  rm -rf "$cache"/qt-[0-9]*
   cmake --install "$build" >"$build/install.log" 2>&1 || {
     tail -n 20 "$build/install.log"; say "Qt install failed"; return 1; }
   cp "$recipe" "$qt_prefix/.vartek-stamp"

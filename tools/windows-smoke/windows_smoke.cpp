@@ -28,8 +28,10 @@ bool spinUntil(Done done, int ms) {
     return done();
 }
 
-TEST(WindowsSmoke, WidgetWindowRunsOffscreen) {
-    EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+// Offscreen unless QT_QPA_PLATFORM names another (windows, under Xvfb).
+TEST(WindowsSmoke, WidgetWindowShows) {
+    EXPECT_EQ(QGuiApplication::platformName(),
+              qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")));
     EXPECT_FALSE(QFontDatabase::families().isEmpty()) << "no fonts: set QT_QPA_FONTDIR";
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
