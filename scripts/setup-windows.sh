@@ -131,7 +131,7 @@ write_twins() {
 fetch_source() {
   local pkg="$1" version="$2" dest="$3"
   [ -f "$dest/.vartek-unpacked" ] && return 0
-  if ! apt-cache showsrc "$pkg=$version" 2>/dev/null | grep -q "^Version: $version\$"; then
+  if ! apt-cache showsrc "$pkg" 2>/dev/null | grep -qx "Version: $version"; then
     write_twins
     apt-get update >/dev/null
   fi
