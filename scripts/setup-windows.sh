@@ -261,7 +261,7 @@ build_qt() {
   rm -rf "$cache"/qt-[0-9]*
   cmake --install "$build" >"$build/install.log" 2>&1 || {
     tail -n 20 "$build/install.log"; say "Qt install failed"; return 1; }
-  cp "$recipe" "$qt_prefix/.vartek-stamp"
+  install -m 0644 "$recipe" "$qt_prefix/.vartek-stamp"
   say "Qt built and installed in $((SECONDS - start)) s: $qt_prefix ($(du -sh "$qt_prefix" | cut -f1))"
   rm -rf "$build" "$src"
 }
@@ -300,7 +300,7 @@ build_gtest() {
     cmake --build "$build" -j "$jobs" &&
     cmake --install "$build"; } >"$build.log" 2>&1 || {
     tail -n 40 "$build.log"; say "GoogleTest build failed: $build.log"; return 1; }
-  cp "$recipe" "$gtest_prefix/.vartek-stamp"
+  install -m 0644 "$recipe" "$gtest_prefix/.vartek-stamp"
   rm -rf "$build" "$build.log"
   say "GoogleTest for Windows: $gtest_prefix"
 }
