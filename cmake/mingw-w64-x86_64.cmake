@@ -48,6 +48,19 @@ if(NOT DEFINED QT_HOST_PATH)
   set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake)
 endif()
 
+# MinGW's runtime DLLs, which every program built here needs beside it (or on
+# WINEPATH): for packaging and for running tests.
+set(VARTEK_MINGW_RUNTIME_DLLS)
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "MinGW's ${dll} is missing: run `scripts/setup.sh --windows`")
+  endif()
+  file(REAL_PATH "${path}" path)
+  list(APPEND VARTEK_MINGW_RUNTIME_DLLS "${path}")
+endforeach()
+
 # pkg-config must not hand out the build machine's libraries.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${VARTEK_MINGW_TRIPLE}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
