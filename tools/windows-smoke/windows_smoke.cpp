@@ -18,8 +18,7 @@
 namespace {
 
 // Runs the event loop until `done` says so or `ms` pass.
-template <typename Done>
-bool spinUntil(Done done, int ms) {
+template <typename Done> bool spinUntil(Done done, int ms) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms) {
@@ -52,7 +51,10 @@ TEST(WindowsSmoke, TimersFireInOrder) {
     QElapsedTimer clock;
     clock.start();
     repeating.start();
-    QTimer::singleShot(100, [&] { fired << QStringLiteral("once"); repeating.stop(); });
+    QTimer::singleShot(100, [&] {
+        fired << QStringLiteral("once");
+        repeating.stop();
+    });
     ASSERT_TRUE(spinUntil([&] { return fired.contains(QStringLiteral("once")); }, 5000));
     EXPECT_GE(clock.elapsed(), 95);
     EXPECT_GE(fired.count(QStringLiteral("tick")), 3);
@@ -76,7 +78,8 @@ TEST(WindowsSmoke, HttpGetFromLoopbackServer) {
     });
 
     QNetworkAccessManager manager;
-    QNetworkRequest get(QUrl(QStringLiteral("http://127.0.0.1:%1/status").arg(server.serverPort())));
+    QNetworkRequest get(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/status").arg(server.serverPort())));
     get.setTransferTimeout(5000);
     QNetworkReply* reply = manager.get(get);
     ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, 10000));
@@ -93,7 +96,7 @@ TEST(WindowsSmoke, TlsThroughSchannel) {
     EXPECT_TRUE(QSslSocket::supportsSsl());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
