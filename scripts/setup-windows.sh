@@ -13,7 +13,6 @@
 # interrupted build) or with another recipe is built again. An interrupted Qt
 # build resumes its build tree when the recipe is unchanged.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cache="${VARTEK_WIN64_CACHE:-/opt/vartek-win64}"
 jobs="${VARTEK_WIN64_JOBS:-$(nproc)}"
 say() { printf 'setup-windows: %s\n' "$*"; }

@@ -7,9 +7,10 @@
 # - A private Wine prefix, made on first use: $VARTEK_WINEPREFIX, by default
 #   wine-prefix/ in the current folder. Nothing touches ~/.wine.
 # - One wineserver for the whole command (wineserver -p). Without it every
-#   program started through Wine brings up and tears down a server of its own,
-#   and ctest over Wine runs about fifteen times slower. It is stopped when the
-#   command ends; commands on one prefix take turns.
+#   program started through Wine brings up and tears down a server and the
+#   prefix's services of its own, some four seconds each: ctest over Wine runs
+#   many times slower. It is stopped when the command ends; commands on one
+#   prefix take turns.
 # - Windows finds Qt's DLLs (from the cache of `scripts/setup.sh --windows`)
 #   and MinGW's runtime DLLs through WINEPATH.
 # - Wine hands Windows programs none of the host's QT_* variables; it passes
