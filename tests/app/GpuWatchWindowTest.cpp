@@ -230,14 +230,14 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
              r.W->SetInetIsDown(true);
              r.W->bPingPauseClick();
          }},
-        {"idle but warm: the temperature section resumes what the load section paused",
+        {"idle but warm: the temperature section does not undo the load section",
          {Rx580(kAmd1, 0, 60)},
          "",
          kAmd + kTemp,
-         {AmdLine(0, 0, 60), kPaused, kResumed},
+         {AmdLine(0, 0, 60), kPaused},
          AmdReason(0, 0, 60),
-         false,
-         true},
+         true,
+         false},
         {"idle and cooled down: both sections find it down",
          {Rx580(kAmd1, 0, 40)},
          "",
@@ -347,26 +347,35 @@ TEST_F(GpuWatchWindowTest, FirstPassComesOneMinuteAfterTheStartDelay) {
     }
 }
 
-TEST_F(GpuWatchWindowTest, UntickingABoxSkipsItsSectionWithoutResumingTheHeartbeat) {
-    TGpuRig lRig({Rx580(kAmd1, 0, 64)});
-    TfrmMainUSB& w = lRig.Start("IsGPUMonitoringAMD=1\n");
-    lRig.Pass();
-    ASSERT_FALSE(w.TPingWD.Enabled());
+// Unticking a box clears what its section found: the heartbeat runs again
+// unless another check still holds it, and the next pass skips the section.
+TEST_F(GpuWatchWindowTest, UntickingABoxClearsWhatItsSectionFound) {
+    for (const bool lInternetDown : {false, true}) {
+        SCOPED_TRACE(lInternetDown ? "the internet probe holds it too" : "the section alone");
+        TGpuRig lRig({Rx580(kAmd1, 0, 64)});
+        TfrmMainUSB& w = lRig.Start("IsGPUMonitoringAMD=1\n");
+        w.SetInetIsDown(lInternetDown);
+        lRig.Pass();
+        ASSERT_FALSE(w.TPingWD.Enabled());
 
-    lRig.Log->Clear();
-    w.cbGPUMonitoringAMD->click();
-    EXPECT_EQ(lRig.Log->Lines, QStringList{"Выключено отслеживание AMD GPUs"});
-    TIniFile lIni(w.ConfigFileName());
-    ASSERT_TRUE(lIni.Load());
-    EXPECT_EQ(lIni.ReadString("SETTINGS", "IsGPUMonitoringAMD", {}), "0");
-    EXPECT_EQ(w.IsGPUMonitoringAMD(), 0);
+        lRig.Log->Clear();
+        w.cbGPUMonitoringAMD->click();
+        QStringList lExpected = {"Выключено отслеживание AMD GPUs"};
+        if (!lInternetDown)
+            lExpected << kResumed;
+        EXPECT_EQ(lRig.Log->Lines, lExpected);
+        EXPECT_EQ(w.TPingWD.Enabled(), !lInternetDown);
+        EXPECT_FALSE(w.GPUIsDown());
+        TIniFile lIni(w.ConfigFileName());
+        ASSERT_TRUE(lIni.Load());
+        EXPECT_EQ(lIni.ReadString("SETTINGS", "IsGPUMonitoringAMD", {}), "0");
+        EXPECT_EQ(w.IsGPUMonitoringAMD(), 0);
 
-    lRig.Sysfs.SetDeviceFile(0, "gpu_busy_percent", "100\n");
-    lRig.Pass();
-    EXPECT_EQ(lRig.Log->Lines.size(), 1); // no line, no reading, no decision
-    EXPECT_EQ(w.VideoList().Items[0].GPUUsagePercent, 0);
-    EXPECT_FALSE(w.TPingWD.Enabled());
-    EXPECT_TRUE(w.GPUIsDown());
+        lRig.Log->Clear();
+        lRig.Pass();
+        EXPECT_TRUE(lRig.Log->Lines.isEmpty()); // no line, no reading, no decision
+        EXPECT_EQ(w.VideoList().Items[0].GPUUsagePercent, 0);
+    }
 }
 
 TEST_F(GpuWatchWindowTest, ABoxUntickedWhileTheCardsAreReadSkipsItsSection) {
@@ -473,7 +482,7 @@ TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibraries
         w.tMonitorongGPUTimer();
         EXPECT_EQ(lRig.Log->Lines,
                   QStringList({"#0 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°", kPaused,
-                               "Драйвер видеокарт не отвечает: показания не получены."}));
+                               "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
         EXPECT_EQ(lRig.Reason(), "GPU #0 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C°");
 
         lGate.Release(10);

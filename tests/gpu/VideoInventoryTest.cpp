@@ -86,13 +86,13 @@ TEST_F(VideoInventoryTest, MixedRigListsEachAmdAndNvidiaCardOnceInBusOrder) {
                           {"0000:03:00.0", amd, rx580, "rx-580", 2},
                           {"0000:04:00.0", amd, rx580, "rx-580", 3},
                           {"0000:05:00.0", amd, rx580, "rx-580", 4},
-                          {"0000:06:00.0", amd, "AMD Radeon RX 580 2048SP", "rx-580", 5},
-                          {"0000:07:00.0", amd, "AMD Radeon RX 5700 XT", "5700", 6},
-                          {"0000:08:00.0", amd, "AMD Radeon RX Vega", "vega", 7},
+                          {"0000:06:00.0", amd, "AMD Radeon RX 580 2048SP", "rx-580 2048sp", 5},
+                          {"0000:07:00.0", amd, "AMD Radeon RX 5700 XT", "rx-5700 xt", 6},
+                          {"0000:08:00.0", amd, "AMD Radeon RX Vega", "rx-vega", 7},
                           // NVIDIA: the entry number among the display devices.
                           {"0000:09:00.0", nv, "NVIDIA GeForce GTX 1060 6GB", "GTX 1060 6GB", 9},
                           {"0000:0a:00.0", nv, "NVIDIA P106-100", "P106-100", 10},
-                          {"0000:0c:00.0", amd, "AMD Radeon GPU 1002:7fff", "gpu-1002:7fff", 8},
+                          {"0000:0c:00.0", amd, "AMD Radeon GPU 1002:7fff", "gpu 1002:7fff", 8},
                       });
     EXPECT_EQ(list.AMD_Devices_Count, 9);
     EXPECT_EQ(list.Nvidia_Devices_Count, 2);
@@ -117,9 +117,9 @@ TEST_F(VideoInventoryTest, AmdCardsThatAmdgpuDoesNotRunAreListedButNotNumbered) 
     const TVideoDevicesColl list = EnumerateVideoDevices(nullptr);
     const QString amd = cProductAMD;
     ExpectItems(list, {{"0000:01:00.0", amd, "AMD Radeon RX 580 Series", "rx-580", 0},
-                       {"0000:02:00.0", amd, "AMD Radeon R9 200 Series", "r9-200-series", -1},
+                       {"0000:02:00.0", amd, "AMD Radeon R9 200 Series", "r9-200", -1},
                        {"0000:03:00.0", amd, "AMD Radeon RX 580 Series", "rx-580", -1},
-                       {"0000:04:00.0", amd, "AMD Radeon RX 5700 XT", "5700", 1}});
+                       {"0000:04:00.0", amd, "AMD Radeon RX 5700 XT", "rx-5700 xt", 1}});
     EXPECT_EQ(list.AMD_Devices_Count, 4);
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// The owner's list of cards the GPU watch leaves alone (GPUExclude): PCI
+// addresses as the kernel writes them ("0000:0c:00.0"), separated by commas.
+#include <QString>
+#include <QStringList>
+#include <set>
+
+struct TGpuExcludeList {
+    // In the kernel's form: domain, bus, device and function in lower-case
+    // hex ("0000:0c:00.0").
+    std::set<QString> Addresses;
+    // Entries that are no PCI address, as written.
+    QStringList Invalid;
+
+    bool Contains(const QString& aPciAddress) const {
+        return Addresses.count(NormalPciAddress(aPciAddress)) > 0;
+    }
+    // "0c:00.0" (lspci's short form, domain 0), "0000:0C:00.0" and the like
+    // in the kernel's form; empty when the text is no PCI address.
+    static QString NormalPciAddress(const QString& aText);
+};
+
+// Commas, semicolons and blanks all separate entries; empty entries are
+// ignored.
+TGpuExcludeList ParseGpuExclude(const QString& aText);
