@@ -140,4 +140,46 @@ TEST(VideoInventoryNamesTest, MissingTablesStillNameEveryCard) {
     EXPECT_EQ(list.Items[1].DeviceName, "NVIDIA GPU 10de:1c03");
 }
 
+// The graphics of an APU is left out like Intel's; a card the owner
+// excluded is kept aside, named from the tables alone and counted nowhere,
+// while the AMD telemetry's numbering still counts both.
+TEST(VideoInventoryNamesTest, ApuGraphicsAndExcludedCardsAreNotWatched) {
+    std::vector<platform::TPciDevice> devices(5);
+    devices[0] = {"0000:01:00.0", 0x1002, 0x67df, 0xe7, 0, 0, 0x030000, "amdgpu"};
+    devices[1] = {"0000:02:00.0", 0x10de, 0x1c03, 0xa1, 0, 0, 0x030000, "nvidia"};
+    devices[2] = {"0000:03:00.0", 0x1002, 0x67df, 0xe7, 0, 0, 0x030000, "amdgpu"};
+    devices[3] = {"0000:04:00.0", 0x1002, 0x67df, 0xe7, 0, 0, 0x030000, "amdgpu"};
+    devices[4] = {"0000:0b:00.0", 0x1002, 0x15d8, 0xc1, 0, 0, 0x030000, "amdgpu", true};
+    TAdapterNameSources names;
+    std::vector<std::string> asked;
+    names.NvidiaName = [&](const std::string& aPciBusId) {
+        asked.push_back(aPciBusId);
+        return std::string("NVIDIA GeForce GTX 1060 6GB");
+    };
+    const TVideoDevicesColl list =
+        VideoDevicesFromPci(devices, names, ParseGpuExclude("0000:02:00.0,03:00.0"));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items[0].PciAddress, "0000:01:00.0");
+    EXPECT_EQ(list.Items[1].PciAddress, "0000:04:00.0");
+    EXPECT_EQ(list.Items[1].ATIadlxxId, 2);
+    EXPECT_EQ(list.AMD_Devices_Count, 2);
+    EXPECT_EQ(list.Nvidia_Devices_Count, 0);
+    ASSERT_EQ(list.ExcludedItems.size(), 2u);
+    EXPECT_EQ(list.ExcludedItems[0].PciAddress, "0000:02:00.0");
+    EXPECT_EQ(list.ExcludedItems[0].DeviceName, "NVIDIA GPU 10de:1c03");
+    EXPECT_TRUE(list.ExcludedItems[1].Excluded);
+    EXPECT_TRUE(asked.empty()); // an excluded card's driver is never asked
+}
+
+TEST(VideoInventoryNamesTest, TheExcludeListTakesTheAddressesAnOwnerWrites) {
+    const TGpuExcludeList lList =
+        ParseGpuExclude(" 0000:0C:00.0, 0d:00.0;0000:0e:00.0  0f:0.1,, gpu3, 0000:10:20.0, 1:2");
+    EXPECT_EQ(lList.Addresses,
+              (std::set<QString>{"0000:0c:00.0", "0000:0d:00.0", "0000:0e:00.0", "0000:0f:00.1"}));
+    EXPECT_EQ(lList.Invalid, QStringList({"gpu3", "0000:10:20.0", "1:2"}));
+    EXPECT_TRUE(lList.Contains("0000:0c:00.0"));
+    EXPECT_FALSE(lList.Contains("0000:0c:00.1"));
+    EXPECT_TRUE(ParseGpuExclude("").Addresses.empty());
+}
+
 } // namespace
