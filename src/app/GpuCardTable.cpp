@@ -20,7 +20,7 @@ QString StateText(TGpuCardState aState) {
     case TGpuCardState::Passed:
         return QStringLiteral("OK");
     case TGpuCardState::Down:
-        return QStringLiteral("СБОЙ");
+        return QStringLiteral("сбой");
     case TGpuCardState::Excluded:
         return QStringLiteral("искл.");
     case TGpuCardState::Unjudged:
@@ -69,7 +69,7 @@ QStringList GpuCardColumnTips() {
             QStringLiteral("Частота памяти, МГц"),
             QStringLiteral("Температура, °C"),
             QStringLiteral("Скорость кулера, %"),
-            QStringLiteral("OK: прошла проверку; СБОЙ: ниже порога загруженности или "
+            QStringLiteral("OK: прошла проверку; сбой: ниже порога загруженности или "
                            "температуры; искл.: не отслеживается")};
 }
 

@@ -78,6 +78,7 @@ QComboBox[refused="true"] { border-color: #ff4d4d; }
 QLineEdit[refused="true"] { color: #ff4d4d; border-color: #ff4d4d; }
 QTableWidget#sgGPUCards { background: #0e1116; color: #e6e6e6; border: 1px solid #3a3a3a;
               font-weight: normal; font-size: 10px; }
+QTableWidget#sgGPUCards::item { padding: 0 2px; }
 QTableWidget#sgGPUCards QHeaderView::section { background: #22272e; color: #c8c8c8; border: none;
               border-right: 1px solid #3a3a3a; padding: 1px 2px; font-size: 10px; }
 QComboBox QAbstractItemView { background: #0e1116; color: #ffffff; selection-background-color: #1f5f99; }
@@ -360,8 +361,8 @@ void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
     sgGPUCards->setWordWrap(false);
     sgGPUCards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Widths for the values of a rig: "13", "RX-5700 XT", "0c:00.0",
-    // "100%", "1340", "2000", "64", "50%", "СБОЙ".
-    const int widths[] = {20, 63, 44, 30, 30, 30, 22, 27, 31};
+    // "100%", "1340", "2000", "64", "50%", "сбой".
+    const int widths[] = {18, 55, 44, 32, 30, 30, 22, 28, 35};
     for (int c = 0; c < int(std::size(widths)); ++c)
         sgGPUCards->setColumnWidth(c, widths[c]);
 }

@@ -776,7 +776,7 @@ TEST_F(GpuWatchWindowTest, TheGpuPageShowsEveryCardLive) {
     EXPECT_EQ(lRow(0),
               QStringList({"0", "RX-580", "01:00.0", "100%", "1340", "2000", "64", "50%", "OK"}));
     EXPECT_EQ(lRow(4),
-              QStringList({"4", "RX-580", "05:00.0", "0%", "1340", "2000", "64", "50%", "СБОЙ"}));
+              QStringList({"4", "RX-580", "05:00.0", "0%", "1340", "2000", "64", "50%", "сбой"}));
     EXPECT_EQ(lState(4), TGpuCardState::Down);
     // Cards after the first down one are shown too, as the log cannot.
     EXPECT_EQ(lRow(10).last(), "OK");
