@@ -112,7 +112,7 @@ void TfrmMainUSB::ApplyGpuExclude() {
     }
     eGPUExclude->setToolTip(
         lInvalid ? QStringLiteral("Не PCI-адрес: %1. Пример: 0000:0c:00.0")
-                       .arg(FGpuExcludeList.Invalid.join(QStringLiteral(", ")))
+                       .arg(FGpuExcludeList.InvalidText())
                  : QStringLiteral("PCI-адреса видеокарт, которые не отслеживаются, через "
                                   "запятую. Пример: 0000:0c:00.0"));
     if (FGpuExcludeList.Addresses == lBefore.Addresses)

@@ -37,9 +37,8 @@ void TfrmMainUSB::LogVideoList() {
         AddMessage(QStringLiteral("Не отслеживается (GPUExclude): %1 %2 %3")
                        .arg(lItem.Product, lItem.ModelName, lItem.PciAddress),
                    2);
-    for (const QString& lEntry : FGpuExcludeList.Invalid)
-        AddMessage(QStringLiteral("GPUExclude: «%1» не PCI-адрес (пример: 0000:0c:00.0), "
-                                  "пропущен.")
-                       .arg(lEntry),
+    if (!FGpuExcludeList.Invalid.isEmpty())
+        AddMessage(QStringLiteral("GPUExclude: не PCI-адрес (пример: 0000:0c:00.0), пропущено: %1.")
+                       .arg(FGpuExcludeList.InvalidText()),
                    0);
 }

@@ -21,6 +21,23 @@ QString TGpuExcludeList::NormalPciAddress(const QString& aText) {
         .arg(m.captured(4));
 }
 
+QString TGpuExcludeList::InvalidText() const {
+    // A file anyone can edit may hold anything: a message stays one line.
+    constexpr int kShown = 3;
+    constexpr int kLongest = 40;
+    QStringList lShown;
+    for (int i = 0; i < Invalid.size() && i < kShown; ++i) {
+        QString lEntry = Invalid[i];
+        if (lEntry.size() > kLongest)
+            lEntry = lEntry.left(kLongest) + QStringLiteral("…");
+        lShown << QStringLiteral("«%1»").arg(lEntry);
+    }
+    QString lText = lShown.join(QStringLiteral(", "));
+    if (Invalid.size() > kShown)
+        lText += QStringLiteral(" и ещё %1").arg(Invalid.size() - kShown);
+    return lText;
+}
+
 TGpuExcludeList ParseGpuExclude(const QString& aText) {
     static const QRegularExpression kSeparators(QStringLiteral("[,;\\s]+"));
     TGpuExcludeList lList;

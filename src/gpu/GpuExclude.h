@@ -12,6 +12,10 @@ struct TGpuExcludeList {
     // Entries that are no PCI address, as written.
     QStringList Invalid;
 
+    // The entries that are no address, for a message: the first few, quoted,
+    // and how many more there are ("«gpu3», «x» и ещё 7").
+    QString InvalidText() const;
+
     bool Contains(const QString& aPciAddress) const {
         return Addresses.count(NormalPciAddress(aPciAddress)) > 0;
     }

@@ -670,11 +670,12 @@ TEST_F(GpuWatchWindowTest, ExcludedCardsAreNeitherReadNorCounted) {
     const QStringList lStart = lRig.F.LogLines();
     const qsizetype lFirst = lStart.indexOf("Обнаружено 3 AMD видеокарт:");
     ASSERT_GE(lFirst, 0) << lStart.join('\n').toStdString();
-    EXPECT_EQ(lStart.mid(lFirst, 7),
-              QStringList({"Обнаружено 3 AMD видеокарт:", "# 0 AMD rx-580", "# 1 AMD rx-580",
-                           "# 2 AMD rx-580", "Обнаружено 0 nVidia видеокарт:",
-                           "Не отслеживается (GPUExclude): AMD rx-580 0000:03:00.0",
-                           "GPUExclude: «bogus» не PCI-адрес (пример: 0000:0c:00.0), пропущен."}));
+    EXPECT_EQ(
+        lStart.mid(lFirst, 7),
+        QStringList({"Обнаружено 3 AMD видеокарт:", "# 0 AMD rx-580", "# 1 AMD rx-580",
+                     "# 2 AMD rx-580", "Обнаружено 0 nVidia видеокарт:",
+                     "Не отслеживается (GPUExclude): AMD rx-580 0000:03:00.0",
+                     "GPUExclude: не PCI-адрес (пример: 0000:0c:00.0), пропущено: «bogus»."}));
     EXPECT_EQ(lRig.F.LogLineColor(int(lFirst + 6)), EventKindColor(0));
     EXPECT_TRUE(lRig.F.Dir.Read("13.12.2024.ini").contains("AMD_CARDS_COUNT_1=3\n"));
     EXPECT_TRUE(w.eGPUExclude->property("refused").toBool());

@@ -177,6 +177,10 @@ TEST(VideoInventoryNamesTest, TheExcludeListTakesTheAddressesAnOwnerWrites) {
     EXPECT_EQ(lList.Addresses,
               (std::set<QString>{"0000:0c:00.0", "0000:0d:00.0", "0000:0e:00.0", "0000:0f:00.1"}));
     EXPECT_EQ(lList.Invalid, QStringList({"gpu3", "0000:10:20.0", "1:2"}));
+    EXPECT_EQ(lList.InvalidText(), "«gpu3», «0000:10:20.0», «1:2»");
+    // A file anyone can edit: the message stays one short line.
+    const TGpuExcludeList lJunk = ParseGpuExclude(QString(100, 'x') + QString(",y").repeated(5000));
+    EXPECT_EQ(lJunk.InvalidText(), "«" + QString(40, 'x') + "…», «y», «y» и ещё 4998");
     EXPECT_TRUE(lList.Contains("0000:0c:00.0"));
     EXPECT_FALSE(lList.Contains("0000:0c:00.1"));
     EXPECT_TRUE(ParseGpuExclude("").Addresses.empty());
