@@ -117,29 +117,20 @@ void TfrmMainUSB::ApplyGpuExclude() {
                                   "запятую. Пример: 0000:0c:00.0"));
     if (FGpuExcludeList.Addresses == lBefore.Addresses)
         return;
-    bool lChanged = false;
-    for (TVideoDeviceItem& lItem : FVideoList.Items) {
-        const bool lExcluded = FGpuExcludeList.Contains(lItem.PciAddress);
-        if (lItem.Excluded == lExcluded)
-            continue;
-        lChanged = true;
-        lItem.Excluded = lExcluded;
-        lItem.Judged = lItem.Down = false;
-        AddMessage((lExcluded ? QStringLiteral("Видеокарта %1 больше не отслеживается.")
-                              : QStringLiteral("Видеокарта %1 снова отслеживается."))
-                       .arg(lItem.PciAddress),
+    const TGpuExcludeChange lChange = ApplyGpuExcludeList(FVideoList, lBefore, FGpuExcludeList);
+    for (const QString& lAddress : lChange.Excluded)
+        AddMessage(QStringLiteral("Видеокарта %1 больше не отслеживается.").arg(lAddress), 2);
+    for (const QString& lAddress : lChange.Included)
+        AddMessage(QStringLiteral("Видеокарта %1 снова отслеживается.").arg(lAddress), 2);
+    for (const QString& lAddress : lChange.AfterRestart)
+        AddMessage(QStringLiteral("Видеокарта %1 будет отслеживаться после перезапуска программы.")
+                       .arg(lAddress),
                    2);
-    }
-    for (const TVideoDeviceItem& lItem : FVideoList.ExcludedItems)
-        if (!FGpuExcludeList.Contains(lItem.PciAddress) && lBefore.Contains(lItem.PciAddress))
-            AddMessage(QStringLiteral("Видеокарта %1 будет отслеживаться после перезапуска "
-                                      "программы.")
-                           .arg(lItem.PciAddress),
-                       2);
     RefreshGpuCards();
     // A card left out is judged no more: the next pass decides without it,
     // at once rather than a minute on.
-    if (lChanged && tMonitorongGPU.Enabled() && !FGpuReader->Busy())
+    const bool lWatchChanged = !lChange.Excluded.isEmpty() || !lChange.Included.isEmpty();
+    if (lWatchChanged && tMonitorongGPU.Enabled() && !FGpuReader->Busy())
         tMonitorongGPUTimer();
 }
 

@@ -50,3 +50,20 @@ TGpuExcludeList ParseGpuExclude(const QString& aText) {
     }
     return lList;
 }
+
+TGpuExcludeChange ApplyGpuExcludeList(TVideoDevicesColl& aList, const TGpuExcludeList& aBefore,
+                                      const TGpuExcludeList& aNow) {
+    TGpuExcludeChange lChange;
+    for (TVideoDeviceItem& lItem : aList.Items) {
+        const bool lExcluded = aNow.Contains(lItem.PciAddress);
+        if (lItem.Excluded == lExcluded)
+            continue;
+        lItem.Excluded = lExcluded;
+        lItem.Judged = lItem.Down = false;
+        (lExcluded ? lChange.Excluded : lChange.Included) << lItem.PciAddress;
+    }
+    for (const TVideoDeviceItem& lItem : aList.ExcludedItems)
+        if (aBefore.Contains(lItem.PciAddress) && !aNow.Contains(lItem.PciAddress))
+            lChange.AfterRestart << lItem.PciAddress;
+    return lChange;
+}

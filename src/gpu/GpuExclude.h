@@ -1,6 +1,8 @@
 #pragma once
 // The owner's list of cards the GPU watch leaves alone (GPUExclude): PCI
 // addresses as the kernel writes them ("0000:0c:00.0"), separated by commas.
+#include "gpu/VideoDevices.h"
+
 #include <QString>
 #include <QStringList>
 #include <set>
@@ -27,3 +29,15 @@ struct TGpuExcludeList {
 // Commas, semicolons and blanks all separate entries; empty entries are
 // ignored.
 TGpuExcludeList ParseGpuExclude(const QString& aText);
+
+// What a new list changes for the cards of a running program, by address.
+struct TGpuExcludeChange {
+    QStringList Excluded;     // watched until now, left out from now on
+    QStringList Included;     // left out since the list changed, watched again
+    QStringList AfterRestart; // left out at start: watched after the next start
+};
+
+// Marks the watched cards the new list leaves out (Excluded set, verdict
+// cleared) and those it no longer does.
+TGpuExcludeChange ApplyGpuExcludeList(TVideoDevicesColl& aList, const TGpuExcludeList& aBefore,
+                                      const TGpuExcludeList& aNow);

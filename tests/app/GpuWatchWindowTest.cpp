@@ -684,17 +684,18 @@ TEST_F(GpuWatchWindowTest, ExcludedCardsAreNeitherReadNorCounted) {
     EXPECT_EQ(lRig.Log->Lines, QStringList({AmdLine(0, 100, 64), AmdLine(1, 0, 64), kPaused}));
     EXPECT_EQ(lRig.Reason(), AmdReason(1, 0, 64));
 
-    // The owner leaves the dead card out too.
+    // The owner leaves the dead card out too, while the watch runs: saved
+    // at once, and a pass without it runs at once.
+    w.tMonitorongGPU.SetEnabled(true);
     lRig.Log->Clear();
     w.eGPUExclude->setText("0000:03:00.0, 02:00.0");
+    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
     TIniFile lIni(w.ConfigFileName());
     ASSERT_TRUE(lIni.Load());
     EXPECT_EQ(lIni.ReadString("SETTINGS", "GPUExclude", {}), "0000:03:00.0, 02:00.0");
     EXPECT_FALSE(w.eGPUExclude->property("refused").toBool());
-    EXPECT_EQ(lRig.Log->Lines, QStringList{"Видеокарта 0000:02:00.0 больше не отслеживается."});
-    lRig.Log->Clear();
-    lRig.Pass();
-    EXPECT_EQ(lRig.Log->Lines, QStringList({AmdLine(0, 100, 64), AmdLine(2, 100, 64), kResumed}));
+    EXPECT_EQ(lRig.Log->Lines, QStringList({"Видеокарта 0000:02:00.0 больше не отслеживается.",
+                                            AmdLine(0, 100, 64), AmdLine(2, 100, 64), kResumed}));
     EXPECT_TRUE(w.TPingWD.Enabled());
 
     // Taking a card out of the list again: one watched since the start is
