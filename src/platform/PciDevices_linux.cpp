@@ -50,7 +50,9 @@ BusOrder(const std::string& aAddress) {
 }
 
 // amdgpu hides hwmon's in1 (the northbridge voltage, "vddnb") on every
-// discrete card, on every kernel that has it (4.17 on).
+// discrete card ("only APUs have vddnb", on the kernels rigs run, 5.10 to
+// 6.x). An APU without power management shows no hwmon and goes unnoticed:
+// GPUExclude is the sure way then.
 bool HasApuVoltage(const std::string& aHwmonParent) {
     DIR* dir = opendir(aHwmonParent.c_str());
     if (!dir)
