@@ -50,6 +50,7 @@ const std::vector<TSettingDef>& SettingsSchema() {
         number(s, "GPUClaymorNotDownTo", &F::FGPUClaymorNotDownTo, 0),
         number(s, "IsCheckGPUDegrices", &F::FIsCheckGPUDegrices, 0),
         number(s, "IsMolexMonitorON", &F::FIsMolexMonitorON, 1),
+        text(s, "GPUExclude", &F::FGPUExclude, ""),
         TSettingDef{s, QStringLiteral("ConsoleProcessNames"), &F::FConsoleProcessNames, nullptr,
                     DefaultConsoleProcessNames(), 0},
     };

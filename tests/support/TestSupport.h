@@ -4,6 +4,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <ostream>
+
+// GoogleTest shows a QString that differs as its text, not as its bytes.
+inline void PrintTo(const QString& aText, std::ostream* aOut) {
+    *aOut << '"' << aText.toStdString() << '"';
+}
 
 namespace testsupport {
 
