@@ -1,7 +1,8 @@
-// The heartbeat's rhythm while the GPU watch reads twelve slow cards: the
-// real window with its timers running, an emulated watchdog on the USB bus,
+// The heartbeat's rhythm while the GPU watch reads sixteen cards: the real
+// window with its timers running, an emulated watchdog on the USB bus,
 // twelve NVIDIA cards listed by the program's own inventory from sysfs and
-// read through a stand-in libnvidia-ml.so.1 that waits before every query.
+// read through a stand-in libnvidia-ml.so.1 that waits before every query,
+// and four amdgpu cards read from their sensor files, every box ticked.
 // Prints the heartbeat's ticks and largest gap while passes run on the
 // telemetry thread, and for contrast while the same reading runs on the
 // window's thread.
@@ -29,6 +30,7 @@
 namespace {
 
 constexpr int kCards = 12;
+constexpr int kAmdCards = 4;
 constexpr int kQueryDelayMs = 30; // 7 queries a card: 210 ms a card, 2.5 s a pass
 constexpr int kSpanMs = 15000;
 constexpr int kPassEveryMs = 4000;
@@ -88,6 +90,11 @@ int main(int argc, char** argv) {
         testsupport::TEmulatedAmdgpu lCards(lBus.Testbed());
         testsupport::TNvmlStandin lNvml;
         std::string lScript = "delay_ms " + std::to_string(kQueryDelayMs) + "\n";
+        for (int i = kCards + 1; i <= kCards + kAmdCards; ++i) {
+            char lAddress[16];
+            std::snprintf(lAddress, sizeof lAddress, "0000:%02x:00.0", i);
+            lCards.AddCard(testsupport::TEmulatedCard::Polaris(lAddress));
+        }
         for (int i = 1; i <= kCards; ++i) {
             char lAddress[16];
             std::snprintf(lAddress, sizeof lAddress, "0000:%02x:00.0", i);
@@ -98,7 +105,8 @@ int main(int argc, char** argv) {
         }
         QFile lConfig(QDir(lDir.path()).filePath("config.ini"));
         lConfig.open(QIODevice::WriteOnly);
-        lConfig.write("[SETTINGS]\nIsGPUMonitoringNVIDIA=1\nIsSetInStartUp=0\nIsCollapsToTray=0\n");
+        lConfig.write("[SETTINGS]\nIsGPUMonitoringAMD=1\nIsGPUMonitoringNVIDIA=1\n"
+                      "IsCheckGPUDegrices=1\nIsSetInStartUp=0\nIsCollapsToTray=0\n");
         lConfig.close();
 
         const TSystemClock lSystemClock;
@@ -112,7 +120,7 @@ int main(int argc, char** argv) {
         lWindow.FormCreate(); // names the cards through the stand-in: no delay yet
         lWindow.GpuTelemetry().WaitForPass(60000);
         lNvml.SetScript(lScript);
-        if (lWindow.VideoList().Count() != kCards || !Initialize_NVIDIA_OK) {
+        if (lWindow.VideoList().Count() != kCards + kAmdCards || !Initialize_NVIDIA_OK) {
             std::printf("rig not set up: %d cards listed, NVML %s\n", lWindow.VideoList().Count(),
                         NVIDIA_InitError().c_str());
             return 1;
@@ -128,12 +136,13 @@ int main(int argc, char** argv) {
         lWindow.GpuTelemetry().WaitForPass(60000); // the unit is for one thread at a time
         const TFigures lOnWindow = Run(lApp, lWindow, [&] {
             for (const TGpuReadRequest& lRequest :
-                 PlanGpuPass(lWindow.VideoList(), {false, true, false}).Requests)
+                 PlanGpuPass(lWindow.VideoList(), {true, true, true}).Requests)
                 ReadGpu(lRequest);
         });
-        std::printf("%d cards, %d ms per library query: a pass takes %lld ms\n", kCards,
-                    kQueryDelayMs, static_cast<long long>(lPassMs));
-        std::printf("heartbeat over %d s, passes on the telemetry thread: %d ticks, %d passes, "
+        std::printf("%d NVIDIA cards at %d ms per library query and %d amdgpu cards: a pass "
+                    "takes %lld ms\n",
+                    kCards, kQueryDelayMs, kAmdCards, static_cast<long long>(lPassMs));
+        std::printf("heartbeat over %d s, passes on the telemetry threads: %d ticks, %d passes, "
                     "largest gap %lld ms\n",
                     kSpanMs / 1000, lOnRunner.Ticks, lOnRunner.Passes,
                     static_cast<long long>(lOnRunner.LargestGap));
@@ -142,6 +151,7 @@ int main(int argc, char** argv) {
                     kSpanMs / 1000, lOnWindow.Ticks, lOnWindow.Passes,
                     static_cast<long long>(lOnWindow.LargestGap));
         std::printf("vendor requests on the wire: %zu\n", lBus.Requests().size());
+        std::printf("heartbeat on at the end: %s\n", lWindow.TPingWD.Enabled() ? "yes" : "no");
         lResult = lOnRunner.Ticks > 0 ? 0 : 1;
     }
     testsupport::RemoveRestartedGpuLibraryDir();

@@ -233,13 +233,16 @@ int main(int argc, char** argv) {
             lMiner.ClearRequests();
 
             bool lGpuHealthy = false;
-            const bool lStarted = lReader.StartPass(
-                PlanGpuPass(lList, lSections), lList.Count(), [&](TGpuPassReadings aReadings) {
-                    const TGpuWatchOutcome lOutcome =
-                        GpuWatchPass(lList, aReadings, lSections, TGpuWatchState{});
-                    lGpuHealthy = !lOutcome.GPUIsDown;
-                });
-            if (!lStarted || !lReader.WaitForPass(10000) || !lGpuHealthy)
+            lReader.StartPass(PlanGpuPass(lList, lSections), lList.Count(),
+                              [&](TGpuWatchReader::TPassResult aResult) {
+                                  THealthGate lGate;
+                                  const TGpuWatchOutcome lOutcome =
+                                      GpuWatchPass(lList, aResult.Readings, lSections, {});
+                                  lGate.Report(lOutcome.Findings, true);
+                                  lGpuHealthy = aResult.Stuck.empty() &&
+                                                !lOutcome.Findings.empty() && !lGate.Holds();
+                              });
+            if (!lReader.WaitForPass(10000) || !lGpuHealthy)
                 ++lGpuFailures;
 
             SweepThreadCollection(lTable);

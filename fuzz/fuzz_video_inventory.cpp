@@ -8,9 +8,15 @@
 //   on the PCI bus, where every device has one vendor;
 // - the AMD and NVIDIA counts are the numbers of AMD and NVIDIA items;
 // - the indexes follow the rules: an NVIDIA item's is its entry number, an
-//   AMD card's on the PCI bus its place among the cards amdgpu runs.
+//   AMD card's on the PCI bus its place among the cards amdgpu runs (an
+//   APU's graphics counted there, though it gives no item);
+// - a card whose address the exclusion list names (in the kernel's or
+//   lspci's short form, among separators and entries that are no address)
+//   goes to the excluded items, in order, and into no count; each entry
+//   that is no address is reported once.
 #include "FuzzSupport.h"
 #include "gpu/AdapterNames.h"
+#include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
 #include "gpu/VideoInventory.h"
 
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,29 +94,47 @@ void CheckDisplayList(const QStringList& aEntries, const TVideoDevicesColl& aLis
 }
 
 void CheckPciList(const std::vector<platform::TPciDevice>& aDevices,
-                  const TVideoDevicesColl& aList) {
+                  const std::set<std::size_t>& aExcluded, const TVideoDevicesColl& aList) {
     CheckCounts(aList);
-    std::size_t item = 0;
+    std::size_t item = 0, excluded = 0;
     int amdgpuCards = 0;
     for (std::size_t entry = 0; entry < aDevices.size(); ++entry) {
         const platform::TPciDevice& device = aDevices[entry];
         const bool amd = device.Vendor == kPciVendorAMD;
         if (!amd && device.Vendor != kPciVendorNVIDIA)
             continue;
-        if (item == aList.Items.size())
-            std::abort();
-        const TVideoDeviceItem& it = aList.Items[item++];
-        if (it.Product != (amd ? cProductAMD : cProductNVIDIA) ||
-            it.PciAddress != QString::fromStdString(device.Address) ||
-            !it.DeviceName.startsWith(it.Product, Qt::CaseInsensitive))
-            std::abort();
         const int index =
             amd ? (device.Driver == "amdgpu" ? amdgpuCards++ : -1) : static_cast<int>(entry);
-        if (it.ATIadlxxId != index)
+        if (amd && device.Apu)
+            continue;
+        const bool left = aExcluded.count(entry) > 0;
+        const std::vector<TVideoDeviceItem>& items = left ? aList.ExcludedItems : aList.Items;
+        std::size_t& next = left ? excluded : item;
+        if (next == items.size())
+            std::abort();
+        const TVideoDeviceItem& it = items[next++];
+        if (it.Product != (amd ? cProductAMD : cProductNVIDIA) ||
+            it.PciAddress != QString::fromStdString(device.Address) ||
+            !it.DeviceName.startsWith(it.Product, Qt::CaseInsensitive) || it.Excluded != left ||
+            it.ATIadlxxId != index)
             std::abort();
     }
-    if (item != aList.Items.size())
+    if (item != aList.Items.size() || excluded != aList.ExcludedItems.size())
         std::abort();
+}
+
+void CheckExcludeList(const TGpuExcludeList& aList, std::size_t aChosen, bool aJunk) {
+    if (aList.Addresses.size() > aChosen || aList.Invalid.size() != (aJunk ? 1 : 0))
+        std::abort();
+    for (const QString& address : aList.Addresses) {
+        // dddd:bb:dd.f in lower-case hex, as the kernel writes it.
+        if (address.size() != 12 || address[4] != u':' || address[7] != u':' ||
+            address[10] != u'.' || address[11] < u'0' || address[11] > u'7')
+            std::abort();
+        for (const int i : {0, 1, 2, 3, 5, 6, 8, 9})
+            if (!QStringLiteral("0123456789abcdef").contains(address[i]))
+                std::abort();
+    }
 }
 
 VARTEK_REFERENCE_END
@@ -126,8 +151,33 @@ std::vector<platform::TPciDevice> PciDevices(FuzzedDataProvider& aData) {
         d.Device = aData.ConsumeIntegral<uint16_t>();
         d.Revision = aData.ConsumeIntegral<uint8_t>();
         d.Driver = kDrivers[aData.ConsumeIntegralInRange<std::size_t>(0, 3)];
+        d.Apu = aData.ConsumeBool();
     }
     return devices;
+}
+
+// The owner's list: some devices' addresses, each in the kernel's form or
+// lspci's short one, between the separators an owner types, and maybe one
+// entry of letters that is no address. Returns the devices named.
+std::set<std::size_t> ExcludeText(FuzzedDataProvider& aData,
+                                  const std::vector<platform::TPciDevice>& aDevices,
+                                  std::string& aText, bool& aJunk) {
+    static const char* const kSeparators[] = {",", ", ", ";", " ", " ,\t"};
+    std::set<std::size_t> chosen;
+    for (std::size_t i = 0; i < aDevices.size(); ++i) {
+        if (!aData.ConsumeBool())
+            continue;
+        chosen.insert(i);
+        const std::string& address = aDevices[i].Address;
+        aText += aData.ConsumeBool() ? address : address.substr(5);
+        aText += kSeparators[aData.ConsumeIntegralInRange<std::size_t>(0, 4)];
+    }
+    std::string junk;
+    for (const char c : aData.ConsumeRandomLengthString(12))
+        junk += static_cast<char>('g' + static_cast<unsigned char>(c) % 20);
+    aJunk = !junk.empty();
+    aText += junk;
+    return chosen;
 }
 
 } // namespace
@@ -141,6 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     CheckDisplayList(entries, VideoDevicesFromDisplayStrings(entries));
 
     const std::vector<platform::TPciDevice> devices = PciDevices(data);
+    std::string excludeText;
+    bool junk = false;
+    const std::set<std::size_t> chosen = ExcludeText(data, devices, excludeText, junk);
+    const TGpuExcludeList exclude = ParseGpuExclude(QString::fromStdString(excludeText));
+    CheckExcludeList(exclude, chosen.size(), junk);
     const std::string nvidiaName = Expanded(data.ConsumeRandomLengthString(32)).toStdString();
     const TAmdgpuIds amdgpuIds =
         TAmdgpuIds::Parse(QByteArray::fromStdString(data.ConsumeRandomLengthString(256)));
@@ -155,6 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
         return pciIds.Name(aVendor, aDevice);
     };
     names.NvidiaName = [&](const std::string&) { return nvidiaName; };
-    CheckPciList(devices, VideoDevicesFromPci(devices, names));
+    CheckPciList(devices, chosen, VideoDevicesFromPci(devices, names, exclude));
     return 0;
 }

@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program and the tests need.
-# Run as root on Debian 12. Safe to run again. With --package, only what
-# building the Debian package needs (scripts/package.sh asks for that itself).
+# Run as root on Debian 12. Safe to run again.
+#   scripts/setup.sh             the Linux build (quick once installed)
+#   scripts/setup.sh --package   only what building the Debian package needs
+#                                (scripts/package.sh asks for that itself)
+#   scripts/setup.sh --windows   also the Windows toolchain: MinGW-w64, Wine,
+#                                Qt and GoogleTest for Windows built into
+#                                $VARTEK_WIN64_CACHE (default /opt/vartek-win64);
+#                                half an hour to an hour the first time, seconds after
 set -euo pipefail
+windows=0
+only_package=0
+for arg in "$@"; do
+  case "$arg" in
+    --windows) windows=1 ;;
+    --package) only_package=1 ;;
+    -h | --help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "setup.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
+  esac
+done
 
 # What building the program and its package needs.
 build_packages=(
@@ -26,9 +42,7 @@ packages=(
   lintian systemd man-db
   openssl ca-certificates
 )
-only_package=0
-if [ "${1:-}" = "--package" ]; then
-  only_package=1
+if [ "$only_package" -eq 1 ]; then
   packages=("${build_packages[@]}")
 fi
 
@@ -57,4 +71,8 @@ if [ -f "$rule" ] && [ -d /etc/udev/rules.d ]; then
     udevadm control --reload-rules >/dev/null 2>&1 || true
     udevadm trigger --subsystem-match=usb >/dev/null 2>&1 || true
   fi
+fi
+
+if [ "$windows" = 1 ]; then
+  bash "$here/scripts/setup-windows.sh"
 fi

@@ -1,9 +1,13 @@
 // Renders the main window into a PNG file, for the documentation:
-//   vartek_screenshot OUTPUT.png [TAB-INDEX]
-// Runs the window over a temporary program folder, so no settings are touched.
+//   vartek_screenshot OUTPUT.png [TAB-INDEX [KEY=VALUE...]]
+// Runs the window over a temporary program folder, so no settings are touched;
+// KEY=VALUE pairs go into that folder's config.ini under [SETTINGS]. When a
+// GPU check is ticked, one watch pass runs before the picture is taken (on a
+// rig emulated by vartek_emulated_rig --amdgpu N, say).
 #include "app/MainUSB.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -22,6 +26,13 @@ int main(int argc, char** argv) {
                                {QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("xdg")).toUtf8());
+    QFile config(dir.filePath(QStringLiteral("config.ini")));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    config.write("[SETTINGS]\n");
+    for (int i = 3; i < argc; ++i)
+        config.write(QByteArray(argv[i]) + "\n");
+    config.close();
     TAppEnvironment env;
     env.ProgramDir = dir.path();
     env.ExecutablePath = dir.filePath(QStringLiteral("vartek"));
@@ -34,6 +45,12 @@ int main(int argc, char** argv) {
     w.AddMessage(QStringLiteral("Загруженность видеокарт в Phoenix"), 2);
     w.AddMessage(QStringLiteral("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"), 1);
     w.AddMessage(QStringLiteral("WatchDog не подключен!"), 0);
+    if (w.IsGPUMonitoringAMD() == 1 || w.IsGPUMonitoringNVIDIA() == 1 ||
+        w.IsCheckGPUDegrices() == 1) {
+        w.GpuTelemetry().WaitForPass(10000);
+        w.tMonitorongGPUTimer();
+        w.GpuTelemetry().WaitForPass(10000);
+    }
     if (argc > 2)
         w.PageControl1->setCurrentIndex(QString::fromLocal8Bit(argv[2]).toInt());
     w.show();

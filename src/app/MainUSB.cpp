@@ -1,6 +1,7 @@
 #include "app/MainUSB.h"
 
 #include "app/EventLog.h"
+#include "app/GpuCardTable.h"
 #include "app/Heartbeat.h"
 #include "app/Widgets.h"
 #include "checks/GpuWatchReader.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,12 +29,14 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -72,6 +76,12 @@ QSpinBox::up-arrow:disabled { image: url(:/icons/arrow-up-disabled.png); }
 QSpinBox::down-arrow:disabled { image: url(:/icons/arrow-down-disabled.png); }
 QComboBox[refused="true"], QComboBox[refused="true"] QLineEdit { color: #ff4d4d; }
 QComboBox[refused="true"] { border-color: #ff4d4d; }
+QLineEdit[refused="true"] { color: #ff4d4d; border-color: #ff4d4d; }
+QTableWidget#sgGPUCards { background: #0e1116; color: #e6e6e6; border: 1px solid #3a3a3a;
+              font-weight: normal; font-size: 10px; }
+QTableWidget#sgGPUCards::item { padding: 0 2px; }
+QTableWidget#sgGPUCards QHeaderView::section { background: #22272e; color: #c8c8c8; border: none;
+              border-right: 1px solid #3a3a3a; padding: 1px 2px; font-size: 10px; }
 QComboBox QAbstractItemView { background: #0e1116; color: #ffffff; selection-background-color: #1f5f99; }
 QTextEdit#Memo_log { background: #f7f7f4; border: 1px solid #3a3a3a; }
 QToolButton { background: transparent; color: #e6e6e6; border: none; border-radius: 3px; }
@@ -324,17 +334,52 @@ void TfrmMainUSB::BuildSettingsPage(QWidget* aPage) {
 }
 
 void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
-    label(aPage, QStringLiteral("Перезагружать при загруженность GPU <="), 8, 14);
-    seGPUPercent = unboundedSpin(aPage, "seGPUPercent", 248, 11);
-    label(aPage, QStringLiteral("Перезагружать при температуре GPU <="), 8, 44);
-    seGPUDegrice = unboundedSpin(aPage, "seGPUDegrice", 248, 41);
+    label(aPage, QStringLiteral("Перезагружать при загруженность GPU <="), 8, 9);
+    seGPUPercent = unboundedSpin(aPage, "seGPUPercent", 248, 6);
+    label(aPage, QStringLiteral("Перезагружать при температуре GPU <="), 8, 34);
+    seGPUDegrice = unboundedSpin(aPage, "seGPUDegrice", 248, 31);
     cbGPUMonitoringAMD = checkBox(aPage, "cbGPUMonitoringAMD",
-                                  QStringLiteral("Отслеживать загруженность видеокарт AMD"), 80);
+                                  QStringLiteral("Отслеживать загруженность видеокарт AMD"), 58);
     cbGPUMonitoringNvidia =
         checkBox(aPage, "cbGPUMonitoringNvidia",
-                 QStringLiteral("Отслеживать загруженность видеокарт nVidia"), 102);
+                 QStringLiteral("Отслеживать загруженность видеокарт nVidia"), 78);
     cbIsCheckGPUDegrices = checkBox(aPage, "cbIsCheckGPUDegrices",
-                                    QStringLiteral("Отслеживать температуру видеокарт"), 124);
+                                    QStringLiteral("Отслеживать температуру видеокарт"), 98);
+    label(aPage, QStringLiteral("Не отслеживать (PCI):"), 8, 125);
+    eGPUExclude = new QLineEdit(aPage);
+    eGPUExclude->setObjectName(QStringLiteral("eGPUExclude"));
+    eGPUExclude->setGeometry(140, 122, 158, 20);
+    eGPUExclude->setPlaceholderText(QStringLiteral("0000:0c:00.0, ..."));
+
+    sgGPUCards = new QTableWidget(0, GpuCardColumns().size(), aPage);
+    sgGPUCards->setObjectName(QStringLiteral("sgGPUCards"));
+    sgGPUCards->setGeometry(4, 148, 297, 310);
+    sgGPUCards->setHorizontalHeaderLabels(GpuCardColumns());
+    const QStringList tips = GpuCardColumnTips();
+    for (int c = 0; c < tips.size(); ++c)
+        sgGPUCards->horizontalHeaderItem(c)->setToolTip(tips[c]);
+    sgGPUCards->verticalHeader()->hide();
+    sgGPUCards->verticalHeader()->setDefaultSectionSize(19);
+    sgGPUCards->horizontalHeader()->setMinimumSectionSize(10);
+    sgGPUCards->horizontalHeader()->setHighlightSections(false);
+    sgGPUCards->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sgGPUCards->setSelectionMode(QAbstractItemView::NoSelection);
+    sgGPUCards->setFocusPolicy(Qt::NoFocus);
+    sgGPUCards->setShowGrid(false);
+    sgGPUCards->setWordWrap(false);
+    sgGPUCards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Widths for the values of a rig: "13", "RX-5700 XT", "0c:00.0",
+    // "100%", "1340", "2000", "64", "50%", "сбой".
+    const int widths[] = {18, 55, 44, 32, 30, 30, 22, 28, 35};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        sgGPUCards->setColumnWidth(c, widths[c]);
+}
+
+void TfrmMainUSB::PageControl1Change(int aIndex) {
+    const bool gpuPage = PageControl1->widget(aIndex) != nullptr &&
+                         PageControl1->widget(aIndex)->objectName() == QLatin1String("pageGPU");
+    PageControl1->setGeometry(4, 25, 309, gpuPage ? 487 : 228);
+    Memo_log->setVisible(!gpuPage);
 }
 
 void TfrmMainUSB::ConnectHandlers() {
@@ -354,6 +399,9 @@ void TfrmMainUSB::ConnectHandlers() {
             [this] { cbIsCheckGPUDegricesClick(); });
     connect(seGPUPercent, &QSpinBox::valueChanged, this, [this] { seGPUPercentChange(); });
     connect(seGPUDegrice, &QSpinBox::valueChanged, this, [this] { seGPUDegriceChange(); });
+    connect(eGPUExclude, &QLineEdit::textChanged, this, [this] { eGPUExcludeChange(); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this](int aIndex) { PageControl1Change(aIndex); });
     connect(cbResetAfter, &QComboBox::editTextChanged, this, [this] { cbResetAfterChange(); });
     connect(cbPowerAfter, &QComboBox::editTextChanged, this, [this] { cbPowerAfterChange(); });
     connect(eIPClaymore, &QLineEdit::textChanged, this, [this] { eIPClaymoreChange(); });
@@ -437,8 +485,14 @@ void TfrmMainUSB::FormCreate() {
          {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
     MakeLog(0, QString());
     CreateLink();
-    if (VideoListInit())
-        LogVideoList();
+    VideoListInit();
+    LogVideoList();
+    {
+        const QSignalBlocker blockExclude(eGPUExclude);
+        eGPUExclude->setText(FGPUExclude);
+    }
+    ApplyGpuExclude();
+    RefreshGpuCards();
     GPUusageInitializeAtStart();
     // The GPU watch starts one reboot delay after the start.
     tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
@@ -555,10 +609,14 @@ void TfrmMainUSB::cbSendToServerClick() {
 
 void TfrmMainUSB::cbPingInternetClick() {
     SaveCheckBox(cbPingInternet, &TfrmMainUSB::FIsPingInternet, QStringLiteral("IsPingInternet"));
+    if (FIsPingInternet != 1)
+        ClearCheck(THealthCheck::Internet);
 }
 
 void TfrmMainUSB::cbPingClaymoreClick() {
     SaveCheckBox(cbPingClaymore, &TfrmMainUSB::FIsPingClaymore, QStringLiteral("IsPingClaymore"));
+    if (FIsPingClaymore != 1)
+        ClearCheck(THealthCheck::Miner);
 }
 
 void TfrmMainUSB::cbIgnorClaymorErrorClick() {

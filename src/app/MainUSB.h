@@ -8,7 +8,10 @@
 #include "app/WatchdogClaim.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/GpuWatch.h"
+#include "checks/GpuWatchReader.h"
+#include "checks/HealthGate.h"
 #include "checks/MinerPageFetch.h"
+#include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
 #include "stats/StatsLink.h"
@@ -28,10 +31,10 @@ class QMenu;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QTableWidget;
 class QTextEdit;
 class QToolButton;
 class TClock;
-class TGpuWatchReader;
 class TUSBDeviceItem;
 class TPing;
 struct TMinerPageVerdict;
@@ -120,13 +123,24 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     int IsMolexMonitorON() const { return FIsMolexMonitorON; }
     void SetIsMolexMonitorON(int aValue) { FIsMolexMonitorON = aValue; }
 
-    // --- run-time flags of the health checks
-    bool InetIsDown() const { return FInetIsDown; }
-    void SetInetIsDown(bool aValue) { FInetIsDown = aValue; }
+    QString GPUExclude() const { return FGPUExclude; }
+
+    // --- run-time flags of the health checks: what each check last found,
+    // as the health gate holds it. The setters record a finding without
+    // acting on it, as if the check had last found so.
+    bool InetIsDown() const { return FHealthGate.IsDown(THealthCheck::Internet); }
+    void SetInetIsDown(bool aValue) { FHealthGate.Set(THealthCheck::Internet, aValue); }
+    // The miner check's own flag (it also steers the console test); the
+    // gate holds the miner's last verdict.
     bool ClaymoreIsDown() const { return FClaymoreIsDown; }
-    void SetClaymoreIsDown(bool aValue) { FClaymoreIsDown = aValue; }
-    bool GPUIsDown() const { return FGPUIsDown; }
-    void SetGPUIsDown(bool aValue) { FGPUIsDown = aValue; }
+    void SetClaymoreIsDown(bool aValue) {
+        FClaymoreIsDown = aValue;
+        FHealthGate.Set(THealthCheck::Miner, aValue);
+    }
+    // Any GPU section; the setter sets all three.
+    bool GPUIsDown() const;
+    void SetGPUIsDown(bool aValue);
+    const THealthGate& HealthGate() const { return FHealthGate; }
 
     const TAppEnvironment& Environment() const { return FEnv; }
     QString ConfigFileName() const;
@@ -199,6 +213,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void cbIsCheckGPUDegricesClick();
     void seGPUPercentChange();
     void seGPUDegriceChange();
+    void eGPUExcludeChange();
+    // Fills the GPU page's card table from the list.
+    void RefreshGpuCards();
     // Every call of the GPU telemetry goes through its one thread; tests
     // wait here for a pass to come back.
     TGpuWatchReader& GpuTelemetry() { return *FGpuReader; }
@@ -270,6 +287,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     QCheckBox* cbGPUMonitoringAMD = nullptr;
     QCheckBox* cbGPUMonitoringNvidia = nullptr;
     QCheckBox* cbIsCheckGPUDegrices = nullptr;
+    QLineEdit* eGPUExclude = nullptr;
+    QTableWidget* sgGPUCards = nullptr; // one row per card, refreshed by each pass
     QTextEdit* Memo_log = nullptr;
     QFrame* pBottom = nullptr;
     QLabel* lHashCode = nullptr;
@@ -299,6 +318,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void BuildMainPage(QWidget* aPage);
     void BuildSettingsPage(QWidget* aPage);
     void BuildGPUPage(QWidget* aPage);
+    // The GPU page takes the event log's room for its card table.
+    void PageControl1Change(int aIndex);
     void ConnectHandlers();
     struct TSwitchBox {
         QCheckBox* TfrmMainUSB::*Box;
@@ -332,7 +353,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
     // A journal that cannot be written is reported once in red until it can.
     void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
-    // Lists the adapters in the event log and journals the card counts.
+    // Lists the adapters in the event log and journals the card counts
+    // (when there is a card to watch), then the cards the owner left out.
     void LogVideoList();
     // The NVIDIA driver's card name through the telemetry's thread, waited
     // for aWaitMs at most; empty when it does not come.
@@ -342,7 +364,17 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void GPUusageInitializeAtStart();
     void ShortenGpuWatchForTests();
     TGpuWatchSections TickedGpuSections() const;
-    void ApplyGpuPass(const TGpuPassReadings& aReadings, const TGpuWatchSections& aSections);
+    void ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
+                      const TGpuWatchSections& aSections);
+    // Marks the cards of the list the owner excluded since the start.
+    void ApplyGpuExclude();
+    // A box of a check unticked: what that check found holds nothing more.
+    void ClearCheck(THealthCheck aCheck);
+
+    // The heartbeat as the health gate decides it.
+    void ApplyHeartbeatAction(THeartbeatAction aAction);
+    void PauseHeartbeat();
+    void ResumeHeartbeat();
 
     // Opens the stored service password; one typed in by hand is sealed.
     void ApplyServicePass();
@@ -359,9 +391,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     TWatchdogClaims FWatchdogClaims;
     TPing* FPing = nullptr;
     TProcessList FProcessList;
-    bool FInetIsDown = false;
+    THealthGate FHealthGate;
     bool FClaymoreIsDown = false;
-    bool FGPUIsDown = false;
+    TGpuExcludeList FGpuExcludeList; // GPUExclude as it stands
     int FStartsCount = 0;
     bool FConfigSaveFailed = false;
     bool FConfigUnreadable = false; // config.ini exists but could not be read

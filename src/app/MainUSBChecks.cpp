@@ -1,7 +1,7 @@
 // The internet probe and the miner status check as the window runs them:
 // each runs its check, records the reason of a failure in the journal and
-// stops the heartbeat through the pause toggle; a passing check restarts the
-// heartbeat only while no other check is failing.
+// hands its finding to the health gate, which stops the heartbeat or starts
+// it again.
 #include "app/MainUSB.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/MinerPage.h"
@@ -29,21 +29,17 @@ void TfrmMainUSB::tPingInetTimer() {
     FPing = &probe;
     const bool connected = probe.TryPing();
     FPing = nullptr;
-    if (probe.WasCancelled() || FClosed)
+    // Unticked while ping ran: the finding belongs to no check any more.
+    if (probe.WasCancelled() || FClosed || FIsPingInternet != 1)
         return;
 
     if (connected) {
         AddMessage(kInetUpMessage, 2);
-        FInetIsDown = false;
-        if (!TPingWD.Enabled() && !FClaymoreIsDown && !FGPUIsDown)
-            bPingPauseClick();
-        return;
+    } else {
+        MakeLog(1, kInetLostReason);
+        AddMessage(probe.PingLog(), 0);
     }
-    FInetIsDown = true;
-    MakeLog(1, kInetLostReason);
-    AddMessage(probe.PingLog(), 0);
-    if (TPingWD.Enabled())
-        bPingPauseClick();
+    ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Internet, !connected, TPingWD.Enabled()));
 }
 
 bool TfrmMainUSB::IsCMDexeFoundInProcessList() {
@@ -53,8 +49,7 @@ bool TfrmMainUSB::IsCMDexeFoundInProcessList() {
 
 void TfrmMainUSB::StopPingWD() {
     FClaymoreIsDown = true;
-    if (TPingWD.Enabled())
-        bPingPauseClick();
+    ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, true, TPingWD.Enabled()));
     AddMessage(QString::fromUtf8(minertext::StoppedMessage), 0);
 }
 
@@ -73,8 +68,9 @@ void TfrmMainUSB::tPingPhoenixTimer() {
     const TMinerFetchResult page =
         FetchMinerPage(FClaymoreAddr, FClaymorePort, FEnv.MinerFetchTimeoutMs);
     // The wait ends early when the program is closed: that is no miner
-    // failure and must not become the reason of the run.
-    if (!FClosed)
+    // failure and must not become the reason of the run. Unticked while the
+    // page was read: the finding belongs to no check any more.
+    if (!FClosed && FIsPingClaymore == 1)
         ApplyMinerPage(page);
     tPingPhoenix.SetEnabled(true);
 }
@@ -112,8 +108,7 @@ void TfrmMainUSB::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {
         StopPingWD();
         break;
     case TMinerOutcome::Healthy:
-        if (!TPingWD.Enabled() && !FInetIsDown && !FGPUIsDown)
-            bPingPauseClick();
+        ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, false, TPingWD.Enabled()));
         FClaymoreIsDown = false;
         AddMessage(QString::fromUtf8(minertext::HealthyMessage), 2);
         AddMessage(aVerdict.GPULine, 1);

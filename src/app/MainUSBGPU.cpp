@@ -1,35 +1,56 @@
 // The GPU load and temperature watch as the window runs it: the options of
-// the "GPU" page, the start delay, and the passes. A pass starts its
-// readings on the telemetry's thread and is judged when they come back, so
-// no driver call ever holds up the heartbeat.
+// the "GPU" page, its card table, the start delay, and the passes. A pass
+// starts its readings on the telemetry threads (one per vendor library) and
+// is judged when they come back, so no driver call ever holds up the
+// heartbeat, and a stuck library holds up only its own cards.
+#include "app/GpuCardTable.h"
 #include "app/MainUSB.h"
 #include "checks/GpuWatchReader.h"
 #include "gpu/ProcessorUsage.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QLocale>
 #include <QSpinBox>
+#include <QStyle>
+#include <QTableWidget>
 
 #include <memory>
 
 namespace {
 
-const QString kStuckDriver =
-    QStringLiteral("Драйвер видеокарт не отвечает: показания не получены.");
+using TVendor = TGpuReadRequest::TVendor;
 
-// Libraries that did not load at start although a ticked check needs them
+QString VendorName(TVendor aVendor) {
+    return aVendor == TVendor::AMD ? cProductAMD : cProductNVIDIA;
+}
+
+// A library that did not load at start although a ticked check needs it
 // for the rig's cards: that check will find every such card down.
-QStringList MissingTelemetryLines(const TVideoDevicesColl& aList,
-                                  const TGpuWatchSections& aTicked) {
-    QStringList lLines;
-    if (!Initialize_AMD_OK && aList.AMD_Devices_Count > 0 && (aTicked.AMD || aTicked.Temperature))
-        lLines << QStringLiteral("Телеметрия AMD недоступна: %1")
-                      .arg(QString::fromStdString(AMD_InitError()));
-    if (!Initialize_NVIDIA_OK && aList.Nvidia_Devices_Count > 0 &&
-        (aTicked.NVIDIA || aTicked.Temperature))
-        lLines << QStringLiteral("Телеметрия NVIDIA недоступна: %1")
-                      .arg(QString::fromStdString(NVIDIA_InitError()));
-    return lLines;
+QString MissingTelemetryLine(TVendor aVendor, const TVideoDevicesColl& aList,
+                             const TGpuWatchSections& aTicked) {
+    const bool lAmd = aVendor == TVendor::AMD;
+    const bool lLoaded = lAmd ? Initialize_AMD_OK.load() : Initialize_NVIDIA_OK.load();
+    const int lCards = lAmd ? aList.AMD_Devices_Count : aList.Nvidia_Devices_Count;
+    const bool lNeeded = (lAmd ? aTicked.AMD : aTicked.NVIDIA) || aTicked.Temperature;
+    if (lLoaded || lCards == 0 || !lNeeded)
+        return QString();
+    return QStringLiteral("Телеметрия %1 недоступна: %2")
+        .arg(VendorName(aVendor),
+             QString::fromStdString(lAmd ? AMD_InitError() : NVIDIA_InitError()));
+}
+
+// The red line of a vendor library that did not come back in time.
+QString StuckDriverLine(const TGpuWatchReader::TStuckDriver& aStuck,
+                        const TVideoDevicesColl& aList) {
+    if (aStuck.Position >= 0 && aStuck.Position < aList.Count()) {
+        const TVideoDeviceItem& lItem = aList.Items[std::size_t(aStuck.Position)];
+        return QStringLiteral("Драйвер видеокарты #%1 %2 %3 не отвечает: показания не получены.")
+            .arg(QString::number(aStuck.Position), lItem.Product,
+                 QLocale().toUpper(lItem.ModelName));
+    }
+    return QStringLiteral("Драйвер видеокарт %1 не отвечает: показания не получены.")
+        .arg(VendorName(aStuck.Vendor));
 }
 
 } // namespace
@@ -42,6 +63,8 @@ void TfrmMainUSB::cbGPUMonitoringAMDClick() {
     AddMessage(FIsGPUMonitoringAMD == 1 ? QStringLiteral("Включено отслеживание AMD GPUs")
                                         : QStringLiteral("Выключено отслеживание AMD GPUs"),
                2);
+    if (FIsGPUMonitoringAMD != 1)
+        ClearCheck(THealthCheck::GpuAmdLoad);
 }
 
 void TfrmMainUSB::cbGPUMonitoringNvidiaClick() {
@@ -50,11 +73,15 @@ void TfrmMainUSB::cbGPUMonitoringNvidiaClick() {
     AddMessage(FIsGPUMonitoringNVIDIA == 1 ? QStringLiteral("Включено отслеживание NVIDIA GPUs")
                                            : QStringLiteral("Выключено отслеживание NVIDIA GPUs"),
                2);
+    if (FIsGPUMonitoringNVIDIA != 1)
+        ClearCheck(THealthCheck::GpuNvidiaLoad);
 }
 
 void TfrmMainUSB::cbIsCheckGPUDegricesClick() {
     SaveCheckBox(cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices,
                  QStringLiteral("IsCheckGPUDegrices"));
+    if (FIsCheckGPUDegrices != 1)
+        ClearCheck(THealthCheck::GpuTemperature);
 }
 
 void TfrmMainUSB::seGPUPercentChange() {
@@ -67,28 +94,73 @@ void TfrmMainUSB::seGPUDegriceChange() {
     SaveSettings({QStringLiteral("GPUDegrice")});
 }
 
+void TfrmMainUSB::eGPUExcludeChange() {
+    FGPUExclude = eGPUExclude->text();
+    SaveSettings({QStringLiteral("GPUExclude")});
+    ApplyGpuExclude();
+}
+
+void TfrmMainUSB::ApplyGpuExclude() {
+    const TGpuExcludeList lBefore = FGpuExcludeList;
+    FGpuExcludeList = ParseGpuExclude(FGPUExclude);
+    // What is not an address stays in the box, marked, until it is mended.
+    const bool lInvalid = !FGpuExcludeList.Invalid.isEmpty();
+    if (eGPUExclude->property("refused").toBool() != lInvalid) {
+        eGPUExclude->setProperty("refused", lInvalid);
+        eGPUExclude->style()->unpolish(eGPUExclude);
+        eGPUExclude->style()->polish(eGPUExclude);
+    }
+    eGPUExclude->setToolTip(
+        lInvalid ? QStringLiteral("Не PCI-адрес: %1. Пример: 0000:0c:00.0")
+                       .arg(FGpuExcludeList.InvalidText())
+                 : QStringLiteral("PCI-адреса видеокарт, которые не отслеживаются, через "
+                                  "запятую. Пример: 0000:0c:00.0"));
+    if (FGpuExcludeList.Addresses == lBefore.Addresses)
+        return;
+    const TGpuExcludeChange lChange = ApplyGpuExcludeList(FVideoList, lBefore, FGpuExcludeList);
+    for (const QString& lAddress : lChange.Excluded)
+        AddMessage(QStringLiteral("Видеокарта %1 больше не отслеживается.").arg(lAddress), 2);
+    for (const QString& lAddress : lChange.Included)
+        AddMessage(QStringLiteral("Видеокарта %1 снова отслеживается.").arg(lAddress), 2);
+    for (const QString& lAddress : lChange.AfterRestart)
+        AddMessage(QStringLiteral("Видеокарта %1 будет отслеживаться после перезапуска программы.")
+                       .arg(lAddress),
+                   2);
+    RefreshGpuCards();
+    // A card left out is judged no more: the next pass decides without it,
+    // at once rather than a minute on.
+    const bool lWatchChanged = !lChange.Excluded.isEmpty() || !lChange.Included.isEmpty();
+    if (lWatchChanged && tMonitorongGPU.Enabled() && !FGpuReader->Busy())
+        tMonitorongGPUTimer();
+}
+
 // ---------------------------------------------------------------- start
 
 std::string TfrmMainUSB::NvidiaNameAtStart(const std::string& aPciBusId, int aWaitMs) {
     // Shared with the job: a lookup that outlives the wait writes into it
     // after this call has returned.
     auto lName = std::make_shared<std::string>();
-    if (!FGpuReader->StartJob([lName, aPciBusId] { *lName = NVIDIA_DeviceName(aPciBusId); }, {}))
+    if (!FGpuReader->StartJob(TVendor::NVIDIA,
+                              [lName, aPciBusId] { *lName = NVIDIA_DeviceName(aPciBusId); }, {}))
         return std::string(); // an earlier lookup is still stuck
-    if (!FGpuReader->WaitForPass(aWaitMs))
+    if (!FGpuReader->WaitForJob(TVendor::NVIDIA, aWaitMs))
         return std::string();
     return *lName;
 }
 
 void TfrmMainUSB::GPUusageInitializeAtStart() {
-    // A lookup of the start still under way loads the libraries itself, and
-    // the first pass judges a driver that never comes back.
-    FGpuReader->StartJob([] { GPUusageInitialize(); },
-                         [this] {
-                             for (const QString& lLine :
-                                  MissingTelemetryLines(FVideoList, TickedGpuSections()))
-                                 AddMessage(lLine, 0);
-                         });
+    // Each library loads on its own thread; one that hangs is judged by the
+    // first pass that needs it. A lookup of the start still under way loads
+    // the NVIDIA library itself.
+    const auto lStart = [this](TVendor aVendor, void (*aInitialize)()) {
+        FGpuReader->StartJob(aVendor, aInitialize, [this, aVendor] {
+            const QString lLine = MissingTelemetryLine(aVendor, FVideoList, TickedGpuSections());
+            if (!lLine.isEmpty())
+                AddMessage(lLine, 0);
+        });
+    };
+    lStart(TVendor::NVIDIA, &GPUusageInitializeNVIDIA);
+    lStart(TVendor::AMD, &GPUusageInitializeAMD);
 }
 
 void TfrmMainUSB::ShortenGpuWatchForTests() {
@@ -118,60 +190,66 @@ void TfrmMainUSB::tMonitorongGPUTimer() {
     const TGpuWatchSections lSections = TickedGpuSections();
     if (!lSections.Any())
         return;
-    if (FGpuReader->Busy()) {
-        // A minute on, the last pass (or the start's loading of the
-        // libraries) is still inside a driver call: a hung driver is a sick
-        // rig. What came back counts; the rest reads -1.
-        const TGpuWatchReader::TStuck lStuck = FGpuReader->GiveUp();
-        ApplyGpuPass(lStuck.Readings, lSections);
-        QString lLine = kStuckDriver;
-        if (lStuck.Position >= 0 && lStuck.Position < FVideoList.Count()) {
-            const TVideoDeviceItem& lItem = FVideoList.Items[std::size_t(lStuck.Position)];
-            lLine =
-                QStringLiteral("Драйвер видеокарты #%1 %2 %3 не отвечает: показания не получены.")
-                    .arg(QString::number(lStuck.Position), lItem.Product,
-                         QLocale().toUpper(lItem.ModelName));
-        }
-        AddMessage(lLine, 0);
-        return;
-    }
+    // A library still inside the call of a pass a minute ago is stuck: the
+    // reader gives it up and says so, and the other library's cards are
+    // read all the same.
     FGpuReader->StartPass(PlanGpuPass(FVideoList, lSections), FVideoList.Count(),
-                          [this, lSections](TGpuPassReadings aReadings) {
+                          [this, lSections](TGpuWatchReader::TPassResult aResult) {
                               // A box unticked while the cards were read
                               // skips its section, as it would have at the
                               // tick.
                               if (!FClosed)
-                                  ApplyGpuPass(aReadings, lSections & TickedGpuSections());
+                                  ApplyGpuPass(aResult, lSections & TickedGpuSections());
                           });
 }
 
-void TfrmMainUSB::ApplyGpuPass(const TGpuPassReadings& aReadings,
+void TfrmMainUSB::ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
                                const TGpuWatchSections& aSections) {
-    TGpuWatchState lState;
-    lState.GPUDownPercent = FGPUDownPercent;
-    lState.GPUDegrice = FGPUDegrice;
-    lState.GPUIsDown = FGPUIsDown;
-    lState.HeartbeatOn = TPingWD.Enabled();
-    lState.InetIsDown = FInetIsDown;
-    lState.ClaymoreIsDown = FClaymoreIsDown;
-    const TGpuWatchOutcome lOutcome = GpuWatchPass(FVideoList, aReadings, aSections, lState);
-    FGPUIsDown = lOutcome.GPUIsDown;
+    const TGpuWatchOutcome lOutcome =
+        GpuWatchPass(FVideoList, aResult.Readings, aSections, {FGPUDownPercent, FGPUDegrice});
     for (const TGpuWatchStep& lStep : lOutcome.Steps) {
-        switch (lStep.Action) {
-        case TGpuWatchAction::Log:
+        if (lStep.Action == TGpuWatchAction::Log)
             AddMessage(lStep.Text, 2);
-            break;
-        case TGpuWatchAction::Journal:
+        else
             MakeLog(1, lStep.Text);
-            break;
-        case TGpuWatchAction::PauseHeartbeat:
-            if (TPingWD.Enabled())
-                bPingPauseClick();
-            break;
-        case TGpuWatchAction::ResumeHeartbeat:
-            if (!TPingWD.Enabled())
-                bPingPauseClick();
-            break;
+    }
+    ApplyHeartbeatAction(FHealthGate.Report(lOutcome.Findings, TPingWD.Enabled()));
+    // After the pause, which empties the log.
+    for (const TGpuWatchReader::TStuckDriver& lStuck : aResult.Stuck)
+        AddMessage(StuckDriverLine(lStuck, FVideoList), 0);
+    RefreshGpuCards();
+}
+
+// ---------------------------------------------------------------- card table
+
+void TfrmMainUSB::RefreshGpuCards() {
+    const std::vector<TGpuCardRow> lRows = GpuCardRows(FVideoList);
+    sgGPUCards->setRowCount(int(lRows.size()));
+    for (int r = 0; r < int(lRows.size()); ++r) {
+        const TGpuCardRow& lRow = lRows[std::size_t(r)];
+        for (int c = 0; c < lRow.Cells.size() && c < sgGPUCards->columnCount(); ++c) {
+            QTableWidgetItem* lCell = sgGPUCards->item(r, c);
+            if (!lCell) {
+                lCell = new QTableWidgetItem;
+                lCell->setFlags(Qt::ItemIsEnabled);
+                sgGPUCards->setItem(r, c, lCell);
+            }
+            lCell->setText(lRow.Cells[c]);
+            lCell->setToolTip(lRow.Tooltip);
+            lCell->setTextAlignment(c == 1 ? Qt::AlignLeft | Qt::AlignVCenter
+                                           : Qt::AlignRight | Qt::AlignVCenter);
+            lCell->setData(Qt::UserRole, int(lRow.State));
+            QColor lText(0xe6, 0xe6, 0xe6);
+            QColor lBack(Qt::transparent);
+            if (lRow.State == TGpuCardState::Excluded)
+                lText = QColor(0x6d, 0x73, 0x7b);
+            else if (lRow.State == TGpuCardState::Down) {
+                lText = QColor(0xff, 0xff, 0xff);
+                lBack = QColor(0xa8, 0x24, 0x2c);
+            } else if (lRow.State == TGpuCardState::Passed && c == lRow.Cells.size() - 1)
+                lText = QColor(0x5c, 0xd6, 0x6b);
+            lCell->setForeground(lText);
+            lCell->setBackground(lBack);
         }
     }
 }

@@ -1,4 +1,5 @@
-// The heartbeat, the power-hold tick, the test reboots and the pause toggle.
+// The heartbeat, the power-hold tick, the test reboots, the pause toggle,
+// and the heartbeat as the health gate decides it.
 #include "app/Heartbeat.h"
 #include "app/MainUSB.h"
 #include "core/ScopeExit.h"
@@ -75,12 +76,44 @@ void TfrmMainUSB::bTestPWRClick() {
 }
 
 void TfrmMainUSB::bPingPauseClick() {
-    if (TPingWD.Enabled()) {
-        ClearLog();
-        TPingWD.SetEnabled(false);
-        AddMessage(QStringLiteral("Пинг приостановлен!"), 2);
-    } else {
-        TPingWD.SetEnabled(true);
-        AddMessage(QStringLiteral("Пинг возобновлён."), 2);
-    }
+    if (TPingWD.Enabled())
+        PauseHeartbeat();
+    else
+        ResumeHeartbeat();
+}
+
+void TfrmMainUSB::PauseHeartbeat() {
+    ClearLog();
+    TPingWD.SetEnabled(false);
+    AddMessage(QStringLiteral("Пинг приостановлен!"), 2);
+}
+
+void TfrmMainUSB::ResumeHeartbeat() {
+    TPingWD.SetEnabled(true);
+    AddMessage(QStringLiteral("Пинг возобновлён."), 2);
+}
+
+void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {
+    // The gate decides from the heartbeat as it stands, so each action is a
+    // real change: a running heartbeat is never stopped and restarted.
+    if (aAction == THeartbeatAction::Pause && TPingWD.Enabled())
+        PauseHeartbeat();
+    else if (aAction == THeartbeatAction::Resume && !TPingWD.Enabled())
+        ResumeHeartbeat();
+}
+
+void TfrmMainUSB::ClearCheck(THealthCheck aCheck) {
+    ApplyHeartbeatAction(FHealthGate.Clear(aCheck, TPingWD.Enabled()));
+}
+
+bool TfrmMainUSB::GPUIsDown() const {
+    return FHealthGate.IsDown(THealthCheck::GpuAmdLoad) ||
+           FHealthGate.IsDown(THealthCheck::GpuNvidiaLoad) ||
+           FHealthGate.IsDown(THealthCheck::GpuTemperature);
+}
+
+void TfrmMainUSB::SetGPUIsDown(bool aValue) {
+    for (THealthCheck lCheck :
+         {THealthCheck::GpuAmdLoad, THealthCheck::GpuNvidiaLoad, THealthCheck::GpuTemperature})
+        FHealthGate.Set(lCheck, aValue);
 }

@@ -1,5 +1,6 @@
 // The window's side of the video adapter inventory: the list built once at
-// start, shown in the event log and counted in the journal.
+// start, without the cards the owner excluded, shown in the event log and
+// counted in the journal.
 #include "app/MainUSB.h"
 #include "gpu/VideoInventory.h"
 
@@ -20,13 +21,24 @@ bool TfrmMainUSB::VideoListInit() {
             const int lLeft = kNvidiaNamesWaitMs - int(lSince.elapsed());
             return lLeft > 0 ? NvidiaNameAtStart(aPciBusId, lLeft) : std::string();
         };
-    FVideoList = EnumerateVideoDevices(lNvidiaName);
+    FGpuExcludeList = ParseGpuExclude(FGPUExclude);
+    FVideoList = EnumerateVideoDevices(lNvidiaName, FGpuExcludeList);
     return FVideoList.Count() > 0;
 }
 
 void TfrmMainUSB::LogVideoList() {
-    for (const QString& line : VideoListLogLines(FVideoList))
-        AddMessage(line, 2);
-    MakeLog(loAmdCardsCount, QString::number(FVideoList.AMD_Devices_Count));
-    MakeLog(loNvidiaCardsCount, QString::number(FVideoList.Nvidia_Devices_Count));
+    if (FVideoList.Count() > 0) {
+        for (const QString& line : VideoListLogLines(FVideoList))
+            AddMessage(line, 2);
+        MakeLog(loAmdCardsCount, QString::number(FVideoList.AMD_Devices_Count));
+        MakeLog(loNvidiaCardsCount, QString::number(FVideoList.Nvidia_Devices_Count));
+    }
+    for (const TVideoDeviceItem& lItem : FVideoList.ExcludedItems)
+        AddMessage(QStringLiteral("Не отслеживается (GPUExclude): %1 %2 %3")
+                       .arg(lItem.Product, lItem.ModelName, lItem.PciAddress),
+                   2);
+    if (!FGpuExcludeList.Invalid.isEmpty())
+        AddMessage(QStringLiteral("GPUExclude: не PCI-адрес (пример: 0000:0c:00.0), пропущено: %1.")
+                       .arg(FGpuExcludeList.InvalidText()),
+                   0);
 }

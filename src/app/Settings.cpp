@@ -144,6 +144,13 @@ const std::vector<TSettingDef>& SettingsSchema() {
         flag(s, "IsMolexMonitorON", &F::FIsMolexMonitorON, 1,
              "Let the watchdog check the Molex power input (Korda 3.0).",
              "Сторож проверяет питание на разъёме Molex (Korda 3.0)."),
+        text(s, "GPUExclude", &F::FGPUExclude, "",
+             {"PCI addresses, comma-separated",
+              "Cards the GPU watch leaves alone, by PCI address (0000:0c:00.0, or lspci's "
+              "0c:00.0): never read, judged or counted.",
+              "адреса PCI через запятую",
+              "Видеокарты, которые проверка видеокарт не трогает, по адресу PCI (0000:0c:00.0 "
+              "или 0c:00.0, как у lspci): они не читаются, не оцениваются и не считаются."}),
         [] {
             TSettingDef def =
                 text(kSectionSettings, "ConsoleProcessNames", &F::FConsoleProcessNames, "",

@@ -36,6 +36,8 @@ struct TConfigFields {
     int FGPUClaymorNotDownTo = 0;
     int FIsCheckGPUDegrices = 0;
     int FIsMolexMonitorON = 0;
+    // PCI addresses of cards the GPU watch leaves alone, comma-separated.
+    QString FGPUExclude;
     // Names of the processes that show the miner's console is open.
     QString FConsoleProcessNames;
 };

@@ -43,92 +43,89 @@ QString JournalText(int aPosition, const TVideoDeviceItem& aItem,
                : GpuAmdJournalText(aPosition, aItem);
 }
 
-// Runs one section's decision and records what it does.
+// The steps and findings of a pass, section by section.
 class TPassRun {
   public:
-    TPassRun(const TGpuWatchState& aState) : FState(aState) {
-        FOutcome.GPUIsDown = aState.GPUIsDown;
-    }
-
     void Log(const QString& aText) { FOutcome.Steps.push_back({TGpuWatchAction::Log, aText}); }
-
-    void Down(const QString& aJournalText) {
-        FOutcome.GPUIsDown = true;
-        FOutcome.Steps.push_back({TGpuWatchAction::Journal, aJournalText});
+    void Journal(const QString& aText) {
+        FOutcome.Steps.push_back({TGpuWatchAction::Journal, aText});
     }
-
-    void AllPassed() { FOutcome.GPUIsDown = false; }
-
-    void Decide() {
-        switch (GpuDecision(FOutcome.GPUIsDown, FState.HeartbeatOn, FState.InetIsDown,
-                            FState.ClaymoreIsDown)) {
-        case TGpuDecision::Pause:
-            FOutcome.Steps.push_back({TGpuWatchAction::PauseHeartbeat, {}});
-            FState.HeartbeatOn = false;
-            break;
-        case TGpuDecision::Resume:
-            FOutcome.Steps.push_back({TGpuWatchAction::ResumeHeartbeat, {}});
-            FState.HeartbeatOn = true;
-            break;
-        case TGpuDecision::None:
-            break;
-        }
-    }
-
+    void Found(THealthCheck aCheck, bool aDown) { FOutcome.Findings.push_back({aCheck, aDown}); }
     TGpuWatchOutcome Outcome() const { return FOutcome; }
 
   private:
-    TGpuWatchState FState;
     TGpuWatchOutcome FOutcome;
 };
 
-// AMD or NVIDIA load: read, then scan up to the first adapter below the
-// load threshold.
-template <typename TIsVendor, typename TLogLine>
-void LoadSection(TPassRun& aRun, TVideoDevicesColl& aList, const TGpuPassReadings& aReadings,
-                 int aThreshold, TIsVendor aIsVendor, TLogLine aLogLine) {
-    for (int i = 0; i < aList.Count(); ++i) {
-        TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
-        if (!aIsVendor(lItem))
-            continue;
-        Store(lItem, aReadings[std::size_t(i)]);
-        lItem.GPUIsUsing = lItem.GPUUsagePercent >= aThreshold;
-    }
-    if (aList.Count() == 0)
-        return;
+// The card's verdict in one section: GPUIsUsing as the section computed it,
+// and a card below any threshold of this pass stays down for the pass.
+void Judge(TVideoDeviceItem& aItem, bool aPassed) {
+    aItem.GPUIsUsing = aPassed;
+    aItem.Judged = true;
+    aItem.Down = aItem.Down || !aPassed;
+}
+
+// The positions of the cards a section judges, in list order.
+template <typename TTakes>
+std::vector<int> SectionCards(const TVideoDevicesColl& aList, TTakes aTakes) {
+    std::vector<int> lPositions;
     for (int i = 0; i < aList.Count(); ++i) {
         const TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
-        if (!aIsVendor(lItem))
-            continue;
+        if (!lItem.Excluded && aTakes(lItem))
+            lPositions.push_back(i);
+    }
+    return lPositions;
+}
+
+// AMD or NVIDIA load: read, then scan up to the first adapter below the
+// load threshold. Finds nothing where the rig has no such card.
+template <typename TIsVendor, typename TLogLine>
+void LoadSection(TPassRun& aRun, THealthCheck aCheck, TVideoDevicesColl& aList,
+                 const TGpuPassReadings& aReadings, int aThreshold, TIsVendor aIsVendor,
+                 TLogLine aLogLine) {
+    const std::vector<int> lCards = SectionCards(aList, aIsVendor);
+    if (lCards.empty())
+        return;
+    for (int i : lCards) {
+        TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
+        Store(lItem, aReadings[std::size_t(i)]);
+        Judge(lItem, lItem.GPUUsagePercent >= aThreshold);
+    }
+    for (int i : lCards) {
+        const TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
         aRun.Log(aLogLine(i, lItem));
         if (!lItem.GPUIsUsing) {
-            aRun.Down(JournalText(i, lItem, aReadings));
+            aRun.Journal(JournalText(i, lItem, aReadings));
+            aRun.Found(aCheck, true);
             return;
         }
     }
-    aRun.AllPassed();
+    aRun.Found(aCheck, false);
 }
 
 void TemperatureSection(TPassRun& aRun, TVideoDevicesColl& aList, const TGpuPassReadings& aReadings,
                         const TGpuWatchSections& aSections, int aThreshold) {
-    for (int i = 0; i < aList.Count(); ++i) {
+    const std::vector<int> lCards = SectionCards(
+        aList, [](const TVideoDeviceItem& aItem) { return IsAmd(aItem) || IsNvidia(aItem); });
+    if (lCards.empty())
+        return;
+    for (int i : lCards) {
         TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
         // A card whose load section did not run is read here, so that its
         // temperature is this pass's and not the 0 it was listed with.
         if (!LoadSectionRuns(lItem, aSections))
             Store(lItem, aReadings[std::size_t(i)]);
-        lItem.GPUIsUsing = lItem.GPUTemperature >= aThreshold;
+        Judge(lItem, lItem.GPUTemperature >= aThreshold);
     }
-    if (aList.Count() == 0)
-        return;
-    for (int i = 0; i < aList.Count(); ++i) {
+    for (int i : lCards) {
         const TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
         if (!lItem.GPUIsUsing) {
-            aRun.Down(JournalText(i, lItem, aReadings));
+            aRun.Journal(JournalText(i, lItem, aReadings));
+            aRun.Found(THealthCheck::GpuTemperature, true);
             return;
         }
     }
-    aRun.AllPassed();
+    aRun.Found(THealthCheck::GpuTemperature, false);
 }
 
 } // namespace
@@ -138,18 +135,19 @@ TGpuPassPlan PlanGpuPass(const TVideoDevicesColl& aList, const TGpuWatchSections
     int lNvidiaPosition = 0;
     for (int i = 0; i < aList.Count(); ++i) {
         const TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
-        const bool lNeeded = LoadSectionRuns(lItem, aSections) || aSections.Temperature;
+        const bool lNeeded =
+            !lItem.Excluded && (LoadSectionRuns(lItem, aSections) || aSections.Temperature);
         TGpuReadRequest lRequest;
         if (IsNvidia(lItem)) {
             lRequest.Vendor = TGpuReadRequest::TVendor::NVIDIA;
             lRequest.Index = static_cast<uint8_t>(lNvidiaPosition++);
-            lRequest.PciBusId = lItem.PciAddress.toStdString();
         } else if (IsAmd(lItem) && lItem.ATIadlxxId >= 0) {
             lRequest.Vendor = TGpuReadRequest::TVendor::AMD;
             lRequest.Index = static_cast<uint8_t>(lItem.ATIadlxxId);
         } else {
             continue;
         }
+        lRequest.PciBusId = lItem.PciAddress.toStdString();
         if (!lNeeded)
             continue;
         lPlan.Positions.push_back(i);
@@ -167,40 +165,28 @@ TGpuPassReadings ReadingsByPosition(int aCount, const std::vector<int>& aPositio
     return lByPosition;
 }
 
-TGpuDecision GpuDecision(bool aGPUIsDown, bool aHeartbeatOn, bool aInetIsDown,
-                         bool aClaymoreIsDown) {
-    if (aGPUIsDown && aHeartbeatOn)
-        return TGpuDecision::Pause;
-    if (!aGPUIsDown && !aHeartbeatOn && !aInetIsDown && !aClaymoreIsDown)
-        return TGpuDecision::Resume;
-    return TGpuDecision::None;
-}
-
 TGpuWatchOutcome GpuWatchPass(TVideoDevicesColl& aList, const TGpuPassReadings& aReadings,
-                              const TGpuWatchSections& aSections, const TGpuWatchState& aState) {
+                              const TGpuWatchSections& aSections,
+                              const TGpuWatchThresholds& aThresholds) {
     // Every adapter has a slot, read or not.
     TGpuPassReadings lReadings = aReadings;
     lReadings.resize(std::size_t(aList.Count()));
-    TPassRun lRun(aState);
-    if (aSections.AMD) {
-        LoadSection(lRun, aList, lReadings, aState.GPUDownPercent, IsAmd,
-                    [](int aPosition, const TVideoDeviceItem& aItem) {
+    for (TVideoDeviceItem& lItem : aList.Items)
+        lItem.Judged = lItem.Down = false;
+    TPassRun lRun;
+    if (aSections.AMD)
+        LoadSection(lRun, THealthCheck::GpuAmdLoad, aList, lReadings, aThresholds.GPUDownPercent,
+                    IsAmd, [](int aPosition, const TVideoDeviceItem& aItem) {
                         return GpuAmdLogLine(aPosition, aItem);
                     });
-        lRun.Decide();
-    }
-    if (aSections.NVIDIA) {
-        LoadSection(lRun, aList, lReadings, aState.GPUDownPercent, IsNvidia,
-                    [&lReadings](int aPosition, const TVideoDeviceItem& aItem) {
+    if (aSections.NVIDIA)
+        LoadSection(lRun, THealthCheck::GpuNvidiaLoad, aList, lReadings, aThresholds.GPUDownPercent,
+                    IsNvidia, [&lReadings](int aPosition, const TVideoDeviceItem& aItem) {
                         return GpuNvidiaLogLine(aPosition, aItem,
                                                 MemoryUsage(lReadings, aPosition));
                     });
-        lRun.Decide();
-    }
-    if (aSections.Temperature) {
-        TemperatureSection(lRun, aList, lReadings, aSections, aState.GPUDegrice);
-        lRun.Decide();
-    }
+    if (aSections.Temperature)
+        TemperatureSection(lRun, aList, lReadings, aSections, aThresholds.GPUDegrice);
     return lRun.Outcome();
 }
 

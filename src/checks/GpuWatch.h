@@ -2,7 +2,9 @@
 // The GPU load and temperature watch as plain rules: which adapters a pass
 // reads, and what its three sections (AMD load, NVIDIA load, temperature)
 // make of the readings. The window gathers the inputs, starts the readings
-// on the telemetry thread and applies the outcome.
+// on the telemetry threads, applies the outcome and hands the findings to
+// the health gate, which alone decides about the heartbeat.
+#include "checks/HealthGate.h"
 #include "gpu/GpuTelemetryRunner.h"
 #include "gpu/VideoDevices.h"
 
@@ -32,9 +34,11 @@ struct TGpuPassPlan {
 // An adapter is read when a section that runs needs it: AMD cards for the
 // AMD section, NVIDIA cards for the NVIDIA section, every card for the
 // temperature section (a temperature nobody read is no temperature).
-// NVIDIA cards go by their PCI address, else by their position among the
-// NVIDIA cards; AMD cards by the low 8 bits of ATIadlxxId. An AMD card with
-// a negative ATIadlxxId has no index and is not read.
+// Every card goes by its PCI address where its library can look cards up
+// that way; else NVIDIA cards by their position among the NVIDIA cards, AMD
+// cards by the low 8 bits of ATIadlxxId. An AMD card with a negative
+// ATIadlxxId is run by no driver the telemetry reads and is not read. An
+// excluded card is never read.
 TGpuPassPlan PlanGpuPass(const TVideoDevicesColl& aList, const TGpuWatchSections& aSections);
 
 // A pass's readings by list position; empty where the adapter was not read
@@ -43,21 +47,15 @@ using TGpuPassReadings = std::vector<std::optional<TGpuReading>>;
 TGpuPassReadings ReadingsByPosition(int aCount, const std::vector<int>& aPositions,
                                     const std::vector<TGpuReading>& aReadings);
 
-// What the window holds when a pass's readings are judged.
-struct TGpuWatchState {
+// The thresholds a pass judges by.
+struct TGpuWatchThresholds {
     int GPUDownPercent = 90;
     int GPUDegrice = 50;
-    bool GPUIsDown = false;
-    bool HeartbeatOn = true; // TPingWD enabled
-    bool InetIsDown = false;
-    bool ClaymoreIsDown = false;
 };
 
 enum class TGpuWatchAction {
-    Log,             // event log, kind 2
-    Journal,         // MakeLog(1, text): the reboot reason
-    PauseHeartbeat,  // bPingPauseClick while TPingWD runs
-    ResumeHeartbeat, // bPingPauseClick while TPingWD is stopped
+    Log,     // event log, kind 2
+    Journal, // MakeLog(1, text): the reboot reason
 };
 
 struct TGpuWatchStep {
@@ -69,23 +67,19 @@ struct TGpuWatchStep {
 struct TGpuWatchOutcome {
     // In the order the window carries them out.
     std::vector<TGpuWatchStep> Steps;
-    // FGPUIsDown as the last section that ran left it.
-    bool GPUIsDown = false;
+    // One finding per section that ran and had cards to judge, for the
+    // health gate; a section without cards of its kind finds nothing.
+    std::vector<THealthFinding> Findings;
 };
 
-// The decision after each section: pause a running heartbeat when a GPU is
-// down; resume a stopped one when none is and no other check is failing.
-enum class TGpuDecision { None, Pause, Resume };
-TGpuDecision GpuDecision(bool aGPUIsDown, bool aHeartbeatOn, bool aInetIsDown,
-                         bool aClaymoreIsDown);
-
-// One watch pass: the sections that run, in their fixed order, each ending
-// with the decision. Stores the readings and verdicts (telemetry fields,
-// GPUIsUsing) in the list's items. An adapter a section needs that has no
-// reading reads -1 in every field, which is below any threshold of 0 or
-// more.
+// One watch pass: the sections that run, in their fixed order. Stores the
+// readings and verdicts (telemetry fields, GPUIsUsing, Judged, Down) in the
+// list's items; excluded items are left alone. An adapter a section needs
+// that has no reading reads -1 in every field, which is below any threshold
+// of 0 or more.
 TGpuWatchOutcome GpuWatchPass(TVideoDevicesColl& aList, const TGpuPassReadings& aReadings,
-                              const TGpuWatchSections& aSections, const TGpuWatchState& aState);
+                              const TGpuWatchSections& aSections,
+                              const TGpuWatchThresholds& aThresholds);
 
 // Event-log lines and journal texts of one adapter. aMemoryUsage is the
 // NVIDIA memory-in-use percentage of this pass, -1 when not read.

@@ -110,6 +110,27 @@ QString AmdDescription(const QString& aMarketingName, const QString& aPciIdsName
     return Generic(QStringLiteral("AMD Radeon GPU"), kPciVendorAMD, aDevice);
 }
 
+QString AmdModelFromName(const QString& aName) {
+    QStringList words = aName.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QLatin1String lead : {QLatin1String("radeon"), QLatin1String("amd")}) {
+        const qsizetype at = words.indexOf(lead);
+        if (at >= 0 && at + 1 < words.size()) {
+            words = words.mid(at + 1);
+            break;
+        }
+    }
+    while (words.size() > 1 &&
+           (words.back() == QLatin1String("series") || words.back() == QLatin1String("graphics")))
+        words.removeLast();
+    static const QStringList kSeries = {QStringLiteral("rx"), QStringLiteral("r9"),
+                                        QStringLiteral("r7"), QStringLiteral("r5")};
+    if (words.size() > 1 && kSeries.contains(words.front())) {
+        words[1] = words.front() + QLatin1Char('-') + words[1];
+        words.removeFirst();
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 QString NvidiaDescription(const QString& aDriverName, const QString& aPciIdsName,
                           unsigned aDevice) {
     const QString vendor = QStringLiteral("NVIDIA");

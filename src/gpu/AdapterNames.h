@@ -43,6 +43,15 @@ QString BracketedName(const QString& aPciIdsName);
 // name, else a generic one; always led by "AMD".
 QString AmdDescription(const QString& aMarketingName, const QString& aPciIdsName, unsigned aDevice);
 
+// The model text of an AMD card from its full name (a marketing name, or a
+// family name from the PCI id database), word by word: the words after
+// "Radeon" (else after "AMD"), in lower case, without a closing "Series" or
+// "Graphics", a leading series word (RX, R9, R7, R5) joined to the model by
+// a hyphen. "AMD Radeon RX 5600 XT" gives "rx-5600 xt"; the family "Radeon
+// RX 470/480/570/570X/580/580X/590" gives "rx-470/480/570/570x/580/580x/590",
+// never one member of it.
+QString AmdModelFromName(const QString& aName);
+
 // The description of an NVIDIA card: the driver's name, else the database
 // name, else a generic one; always led by "NVIDIA".
 QString NvidiaDescription(const QString& aDriverName, const QString& aPciIdsName, unsigned aDevice);

@@ -28,6 +28,7 @@ bool TAmdgpuSysfs::Open() {
     FCards.clear();
     for (const platform::TAmdgpuCardFiles& lFiles : platform::amdgpuCards()) {
         TCard lCard;
+        lCard.PciAddress = lFiles.PciAddress;
         lCard.DeviceDir = lFiles.DeviceDir;
         lCard.HwmonDir = lFiles.HwmonDir;
         if (!lCard.HwmonDir.empty()) {
@@ -44,10 +45,20 @@ void TAmdgpuSysfs::Close() {
 }
 
 TAmdgpuReading TAmdgpuSysfs::Read(int aIndex) const {
-    TAmdgpuReading lReading;
     if (aIndex < 0 || aIndex >= Count())
-        return lReading;
-    const TCard& lCard = FCards[static_cast<std::size_t>(aIndex)];
+        return {};
+    return Read(FCards[static_cast<std::size_t>(aIndex)]);
+}
+
+TAmdgpuReading TAmdgpuSysfs::Read(const std::string& aPciAddress) const {
+    for (const TCard& lCard : FCards)
+        if (lCard.PciAddress == aPciAddress)
+            return Read(lCard);
+    return {};
+}
+
+TAmdgpuReading TAmdgpuSysfs::Read(const TCard& lCard) {
+    TAmdgpuReading lReading;
     long long lValue = 0;
     if (ReadNumber(lCard.DeviceDir + "/gpu_busy_percent", lValue) && lValue >= 0 && lValue <= 100)
         lReading.GPU_usage = static_cast<int>(lValue);

@@ -14,7 +14,12 @@ TGpuReading ReadGpu(const TGpuReadRequest& aRequest) {
     TGpuReading r;
     r.Request = aRequest;
     if (aRequest.Vendor == TGpuReadRequest::TVendor::AMD) {
-        GPUusageAMD(aRequest.Index, r.GPU_usage, r.Temperature, r.GPU_freq, r.MEM_freq, r.FanSpeed);
+        const bool lByBusId = !aRequest.PciBusId.empty() &&
+                              GPUusageAMDByPciBusId(aRequest.PciBusId, r.GPU_usage, r.Temperature,
+                                                    r.GPU_freq, r.MEM_freq, r.FanSpeed);
+        if (!lByBusId)
+            GPUusageAMD(aRequest.Index, r.GPU_usage, r.Temperature, r.GPU_freq, r.MEM_freq,
+                        r.FanSpeed);
         return r;
     }
     const bool lByBusId =

@@ -1,9 +1,9 @@
 #pragma once
 // GPU readings on a thread of their own. A vendor library call can hang (a
 // driver stuck on a dying card); the heartbeat and the window must not wait
-// for it. The telemetry unit is not thread-safe, so every call goes through
-// the runner's one worker thread; a pass's results come back on the thread
-// the runner lives in, through its event loop.
+// for it. A vendor's part of the telemetry unit is not thread-safe, so each
+// vendor's calls go through one runner's worker thread; a pass's results
+// come back on the thread the runner lives in, through its event loop.
 #include <QObject>
 
 #include <cstdint>
@@ -17,8 +17,8 @@ struct TGpuReadRequest {
     TVendor Vendor = TVendor::AMD;
     // The index GPUusageAMD / GPUusageNVIDIA take.
     uint8_t Index = 0;
-    // NVIDIA: when set, the card is read by this PCI address first and by
-    // Index only where NVML cannot look cards up that way.
+    // When set, the card is read by this PCI address first and by Index
+    // only where its library cannot look cards up that way.
     std::string PciBusId;
 };
 

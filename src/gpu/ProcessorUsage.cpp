@@ -502,24 +502,53 @@ std::string NVIDIA_DeviceName(const std::string& aPciBusId) {
     return lName;
 }
 
+namespace {
+
+void Store(const TAmdgpuReading& aReading, int& GPU_usage, int& Temperature, int& GPU_freq,
+           int& Mem_freq, int& FanSpeed) {
+    GPU_usage = aReading.GPU_usage;
+    Temperature = aReading.Temperature;
+    GPU_freq = aReading.GPU_freq;
+    Mem_freq = aReading.Mem_freq;
+    FanSpeed = aReading.FanSpeed;
+}
+
+// As ADL: a reading with nothing in it shuts the telemetry down, so that the
+// next one lists the cards again.
+void ShutDownWhenNothingRead(int GPU_usage, int Temperature, int GPU_freq, int Mem_freq,
+                             int FanSpeed) {
+    if (GPU_usage == -1 && Temperature == -1 && GPU_freq == -1 && Mem_freq == -1 && FanSpeed == -1)
+        AMD_Shutdown();
+}
+
+} // namespace
+
+bool GPUusageAMDByPciBusId(const std::string& aPciBusId, int& GPU_usage, int& Temperature,
+                           int& GPU_freq, int& Mem_freq, int& FanSpeed) {
+    Store(TAmdgpuReading{}, GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
+    if (!Initialize_AMD_OK)
+        GPUusageInitializeAMD();
+    if (!Initialize_AMD_OK)
+        return true;
+    if (gAmdSource != TAmdSource::Amdgpu || aPciBusId.empty())
+        return false;
+    Store(gAmdgpu.Read(aPciBusId), GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
+    ShutDownWhenNothingRead(GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
+    return true;
+}
+
 void GPUusageAMD(uint8_t GPU_num, int& GPU_usage, int& Temperature, int& GPU_freq, int& Mem_freq,
                  int& FanSpeed) {
     GPU_usage = Temperature = GPU_freq = Mem_freq = FanSpeed = -1;
     if (!Initialize_AMD_OK)
         GPUusageInitializeAMD();
     if (Initialize_AMD_OK && gAmdSource == TAmdSource::Amdgpu) {
-        const TAmdgpuReading lReading = gAmdgpu.Read(GPU_num);
-        GPU_usage = lReading.GPU_usage;
-        Temperature = lReading.Temperature;
-        GPU_freq = lReading.GPU_freq;
-        Mem_freq = lReading.Mem_freq;
-        FanSpeed = lReading.FanSpeed;
+        Store(gAmdgpu.Read(GPU_num), GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
     } else if (Initialize_AMD_OK &&
                !ReadAdlAdapter(GPU_num, GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed)) {
         AMD_Shutdown();
     }
-    if (GPU_usage == -1 && Temperature == -1 && GPU_freq == -1 && Mem_freq == -1 && FanSpeed == -1)
-        AMD_Shutdown();
+    ShutDownWhenNothingRead(GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
 }
 
 void NVIDIA_Shutdown() {

@@ -6,8 +6,10 @@
 // down and unloads it; the next reading loads it again, so a driver that
 // crashed and came back is picked up without a restart.
 //
-// Process-wide state, not safe to call from two threads at once: once the
-// program runs, every call goes through TGpuTelemetryRunner's thread.
+// Process-wide state, one set per vendor: a vendor's functions must not be
+// called from two threads at once, while the two vendors share nothing and
+// may run side by side. Once the program runs, each vendor's calls go
+// through a telemetry thread of its own (TGpuWatchReader).
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -58,6 +60,14 @@ std::string NVIDIA_DeviceName(const std::string& aPciBusId);
 // MHz, fan %.
 void GPUusageAMD(uint8_t GPU_num, int& GPU_usage, int& Temperature, int& GPU_freq, int& Mem_freq,
                  int& FanSpeed);
+
+// The same reading for the card at a PCI address as sysfs writes it
+// ("0000:03:00.0"). Returns false, with every value -1 and nothing shut
+// down, when the AMD telemetry cannot look cards up that way (ADL numbers
+// its adapters itself): the caller then reads by index. Where no AMD
+// telemetry can be loaded at all, returns true with every value -1.
+bool GPUusageAMDByPciBusId(const std::string& aPciBusId, int& GPU_usage, int& Temperature,
+                           int& GPU_freq, int& Mem_freq, int& FanSpeed);
 
 // Shut one library down and unload it, if it is initialised.
 void NVIDIA_Shutdown();

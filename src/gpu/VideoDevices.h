@@ -27,6 +27,13 @@ struct TVideoDeviceItem {
     bool GPUIsUsing = false;
     // PCI address ("0000:01:00.0") where the platform knows it; empty else.
     QString PciAddress;
+    // Left out of the watch by the owner (GPUExclude): never read, never
+    // judged.
+    bool Excluded = false;
+    // Whether the last watch pass judged the card, and found it below a
+    // threshold in a section that ran.
+    bool Judged = false;
+    bool Down = false;
 };
 
 // The adapter list in enumeration order; an item's position is its index in
@@ -35,6 +42,9 @@ struct TVideoDevicesColl {
     std::vector<TVideoDeviceItem> Items;
     int AMD_Devices_Count = 0;
     int Nvidia_Devices_Count = 0;
+    // Cards the owner left out at start (GPUExclude), in bus order: shown as
+    // such, never read and never counted; no position of the list is theirs.
+    std::vector<TVideoDeviceItem> ExcludedItems;
 
     int Count() const { return static_cast<int>(Items.size()); }
 };

@@ -21,8 +21,7 @@ TVideoDeviceItem AmdItem(const platform::TPciDevice& aDevice, const TAdapterName
     if (marketing.isEmpty() && aNames.PciIdsName)
         database = aNames.PciIdsName(aDevice.Vendor, aDevice.Device);
     const QString description = AmdDescription(marketing, database, aDevice.Device);
-    return NewVideoDeviceItem(cProductAMD, description, AmdModel(description.toLower()).ModelName,
-                              aATIadlxxId);
+    return NewVideoDeviceItem(cProductAMD, description, AmdModelFromName(description), aATIadlxxId);
 }
 
 TVideoDeviceItem NvidiaItem(const platform::TPciDevice& aDevice, const TAdapterNameSources& aNames,
@@ -41,30 +40,43 @@ TVideoDeviceItem NvidiaItem(const platform::TPciDevice& aDevice, const TAdapterN
 } // namespace
 
 TVideoDevicesColl VideoDevicesFromPci(const std::vector<platform::TPciDevice>& aDevices,
-                                      const TAdapterNameSources& aNames) {
+                                      const TAdapterNameSources& aNames,
+                                      const TGpuExcludeList& aExcluded) {
     TVideoDevicesColl list;
     int amdgpuCards = 0;
     for (std::size_t entry = 0; entry < aDevices.size(); ++entry) {
         const platform::TPciDevice& device = aDevices[entry];
+        const QString address = QString::fromStdString(device.Address);
+        const bool excluded = aExcluded.Contains(address);
+        TAdapterNameSources names = aNames;
+        if (excluded)
+            names.NvidiaName = nullptr; // never asked of its driver
         TVideoDeviceItem item;
         if (device.Vendor == kPciVendorAMD) {
-            // The AMD telemetry numbers only the cards amdgpu runs.
+            // The AMD telemetry numbers every card amdgpu runs.
             const int index = device.Driver == "amdgpu" ? amdgpuCards++ : -1;
-            item = AmdItem(device, aNames, index);
-            ++list.AMD_Devices_Count;
+            if (device.Apu)
+                continue;
+            item = AmdItem(device, names, index);
         } else if (device.Vendor == kPciVendorNVIDIA) {
-            item = NvidiaItem(device, aNames, static_cast<int>(entry));
-            ++list.Nvidia_Devices_Count;
+            item = NvidiaItem(device, names, static_cast<int>(entry));
         } else {
             continue; // on-board graphics, server management controllers
         }
-        item.PciAddress = QString::fromStdString(device.Address);
+        item.PciAddress = address;
+        if (excluded) {
+            item.Excluded = true;
+            list.ExcludedItems.push_back(std::move(item));
+            continue;
+        }
+        ++(item.Product == cProductAMD ? list.AMD_Devices_Count : list.Nvidia_Devices_Count);
         list.Items.push_back(std::move(item));
     }
     return list;
 }
 
-TVideoDevicesColl EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName) {
+TVideoDevicesColl EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName,
+                                        const TGpuExcludeList& aExcluded) {
     const std::vector<platform::TPciDevice> devices = platform::displayPciDevices();
     // The tables are read only when a card needs them; pci.ids is large.
     std::optional<TAmdgpuIds> amdgpuIds;
@@ -82,5 +94,5 @@ TVideoDevicesColl EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName) {
         return pciIds->Name(aVendor, aDevice);
     };
     names.NvidiaName = aNvidiaName;
-    return VideoDevicesFromPci(devices, names);
+    return VideoDevicesFromPci(devices, names, aExcluded);
 }

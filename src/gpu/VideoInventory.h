@@ -2,6 +2,7 @@
 // The adapter list of a Linux machine: each AMD or NVIDIA graphics card once,
 // from the PCI bus in bus order, named as the user knows it.
 #include "gpu/AdapterNames.h"
+#include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
 #include "platform/PciDevices.h"
 
@@ -20,12 +21,18 @@ struct TAdapterNameSources {
     TNvidiaNameLookup NvidiaName;
 };
 
-// One item per AMD or NVIDIA display-class device, other vendors left out.
-// An AMD item's ATIadlxxId is its position among the cards the amdgpu driver
-// runs (the index the AMD telemetry reads by), -1 for a card it does not run;
-// an NVIDIA item's is its zero-based entry number among the display devices.
+// One item per AMD or NVIDIA display-class device, other vendors left out,
+// and so is the graphics of an APU: it is no mining card, and its load says
+// nothing about the rig. An AMD item's ATIadlxxId is its position among the
+// cards the amdgpu driver runs (the index the AMD telemetry reads by), -1
+// for a card it does not run; an NVIDIA item's is its zero-based entry
+// number among the display devices. A card the owner excluded goes to
+// ExcludedItems instead, named from the tables only (its driver is not
+// asked) and counted nowhere.
 TVideoDevicesColl VideoDevicesFromPci(const std::vector<platform::TPciDevice>& aDevices,
-                                      const TAdapterNameSources& aNames);
+                                      const TAdapterNameSources& aNames,
+                                      const TGpuExcludeList& aExcluded = {});
 
 // The list of this machine, named from the installed tables.
-TVideoDevicesColl EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName);
+TVideoDevicesColl EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName,
+                                        const TGpuExcludeList& aExcluded = {});

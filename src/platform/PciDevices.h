@@ -15,6 +15,11 @@ struct TPciDevice {
     unsigned Class = 0; // 24 bits: base class, subclass, programming interface
     // The kernel driver bound to the device ("amdgpu"); empty when none.
     std::string Driver;
+    // The amdgpu driver says the device is the graphics of an APU (on-board
+    // graphics sharing the processor's memory): its hwmon shows the
+    // northbridge voltage (in1, "vddnb"), which the driver shows on APUs
+    // only. False where it says nothing either way.
+    bool Apu = false;
 };
 
 // Display-class devices (base class 0x03) in PCI bus order; empty when the

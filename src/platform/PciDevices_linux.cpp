@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -48,6 +49,30 @@ BusOrder(const std::string& aAddress) {
     return {!parsed, domain, bus, slot, function, aAddress};
 }
 
+// amdgpu hides hwmon's in1 (the northbridge voltage, "vddnb") on every
+// discrete card ("only APUs have vddnb", on the kernels rigs run, 5.10 to
+// 6.x). An APU without power management shows no hwmon and goes unnoticed:
+// GPUExclude is the sure way then.
+bool HasApuVoltage(const std::string& aHwmonParent) {
+    DIR* dir = opendir(aHwmonParent.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, "hwmon", 5) != 0)
+            continue;
+        const std::string hwmon = aHwmonParent + "/" + entry->d_name + "/";
+        struct stat st {};
+        if (stat((hwmon + "in1_input").c_str(), &st) == 0 ||
+            stat((hwmon + "in1_label").c_str(), &st) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 bool ReadDevice(const std::string& aAddress, TPciDevice& aDevice) {
     const std::string dir = kPciDevicesDir + "/" + aAddress + "/";
     aDevice.Address = aAddress;
@@ -59,6 +84,7 @@ bool ReadDevice(const std::string& aAddress, TPciDevice& aDevice) {
     ReadHex(dir + "subsystem_vendor", aDevice.SubsystemVendor);
     ReadHex(dir + "subsystem_device", aDevice.SubsystemDevice);
     aDevice.Driver = LinkBaseName(dir + "driver");
+    aDevice.Apu = aDevice.Driver == "amdgpu" && HasApuVoltage(dir + "hwmon");
     return true;
 }
 

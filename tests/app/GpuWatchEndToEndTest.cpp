@@ -1,7 +1,8 @@
 // The GPU watch in the real program, started headless on an emulated rig:
-// two Radeon cards run by amdgpu in sysfs and a watchdog on the USB bus. A
-// card whose load drops to 0 % stops the heartbeat on the wire and leaves
-// its reason in the journal; the load coming back resumes the heartbeat.
+// two Radeon cards run by amdgpu in sysfs beside an APU's graphics, and a
+// watchdog on the USB bus. A card whose load drops to 0 % stops the
+// heartbeat on the wire and leaves its reason in the journal; the load
+// coming back resumes the heartbeat.
 #include "core/IniFile.h"
 #include "support/TestSupport.h"
 
@@ -42,7 +43,10 @@ TEST(GpuWatchEndToEndTest, AnIdleCardStopsTheHeartbeatOnTheWireUntilItWorksAgain
     testsupport::TTempDir lDir;
     const QString lExe = lDir.File("vartek");
     ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, lExe));
-    lDir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\nIsGPUMonitoringAMD=1\n");
+    // The NVIDIA box ticked on a rig without NVIDIA cards: its section finds
+    // nothing and must not undo what the AMD section found.
+    lDir.Write("config.ini",
+               "[SETTINGS]\nIsSetInStartUp=0\nIsGPUMonitoringAMD=1\nIsGPUMonitoringNVIDIA=1\n");
 
     QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
     lEnv.remove("DISPLAY");
@@ -54,7 +58,8 @@ TEST(GpuWatchEndToEndTest, AnIdleCardStopsTheHeartbeatOnTheWireUntilItWorksAgain
     QProcess lRig;
     lRig.setProcessEnvironment(lEnv);
     lRig.setProgram(VARTEK_EMULATED_RIG);
-    lRig.setArguments({"--amdgpu", "2", "--requests", lDir.File("requests.txt"), "--", lExe});
+    lRig.setArguments(
+        {"--amdgpu", "2", "--apu", "--requests", lDir.File("requests.txt"), "--", lExe});
     lRig.start();
     ASSERT_TRUE(lRig.waitForStarted());
     const auto lSignal = [&](int aSignal) {
@@ -68,6 +73,7 @@ TEST(GpuWatchEndToEndTest, AnIdleCardStopsTheHeartbeatOnTheWireUntilItWorksAgain
         << lOut.toStdString();
     EXPECT_TRUE(lOut.contains("2 Обнаружено 2 AMD видеокарт:"));
     EXPECT_TRUE(lOut.contains("2 # 1 AMD rx-580"));
+    EXPECT_FALSE(lOut.contains("# 2 AMD")); // the APU's graphics is no mining card
     EXPECT_TRUE(lOut.contains("0 Тестовый режим VARTEK_TEST_GPU_WATCH_MS"));
     ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return Heartbeats(lDir) >= 3; }));
 

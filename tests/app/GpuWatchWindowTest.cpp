@@ -12,9 +12,14 @@
 #include "support/TimerDriver.h"
 #include "support/WindowFixture.h"
 
+#include "app/GpuCardTable.h"
+
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -22,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -42,11 +48,14 @@ const QString kResumed = QStringLiteral("Пинг возобновлён.");
 const char kAmd1[] = "0000:01:00.0";
 const char kAmd2[] = "0000:02:00.0";
 const char kNvidia[] = "0000:03:00.0";
+const QByteArray kAmdBox = "IsGPUMonitoringAMD=1\n";
+const QByteArray kNvidiaBox = "IsGPUMonitoringNVIDIA=1\n";
+const QByteArray kTempBox = "IsCheckGPUDegrices=1\n";
 // Queries of one NVML reading that wait on a stand-in's gate.
 constexpr int kNvmlQueries = 7;
 
 // An RX 580 as amdgpu runs it; load in percent, temperature in °C.
-TEmulatedCard Rx580(const char* aAddress, int aLoad, int aTemp) {
+TEmulatedCard Rx580(const std::string& aAddress, int aLoad, int aTemp) {
     TEmulatedCard lCard = TEmulatedCard::Polaris(aAddress, aLoad, aTemp * 1000, 1340, 2000);
     lCard.DeviceFiles["revision"] = "0xe7\n";
     return lCard;
@@ -59,13 +68,20 @@ TEmulatedCard Rx580OnRadeon(const char* aAddress) {
     return lCard;
 }
 
+// "0000:0b:00.0" for bus 11.
+std::string Address(int aBus) {
+    char lText[16];
+    std::snprintf(lText, sizeof lText, "0000:%02x:00.0", aBus);
+    return lText;
+}
+
 // A GTX 1060 6GB on the nvidia driver; its readings come from the NVML
 // stand-in.
-TEmulatedCard Gtx1060(const char* aAddress) {
+TEmulatedCard Gtx1060(const std::string& aAddress) {
     return TEmulatedCard::OtherDriver(aAddress, "nvidia");
 }
 
-std::string NvmlCard(const char* aAddress, int aLoad, int aTemp,
+std::string NvmlCard(const std::string& aAddress, int aLoad, int aTemp,
                      const char* aName = "NVIDIA GeForce GTX 1060 6GB") {
     return std::string("device bus=") + aAddress + " util=" + std::to_string(aLoad) +
            "/5 mem=3221225472/8589934592 temp=" + std::to_string(aTemp) +
@@ -162,9 +178,6 @@ class GpuWatchWindowTest : public ::testing::Test {
 };
 
 TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
-    const QByteArray kAmd = "IsGPUMonitoringAMD=1\n";
-    const QByteArray kNv = "IsGPUMonitoringNVIDIA=1\n";
-    const QByteArray kTemp = "IsCheckGPUDegrices=1\n";
     const struct {
         const char* Name;
         std::vector<TEmulatedCard> Cards;
@@ -181,7 +194,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"load at the threshold passes",
          {Rx580(kAmd1, 90, 64)},
          "",
-         kAmd,
+         kAmdBox,
          {AmdLine(0, 90, 64)},
          "",
          false,
@@ -189,7 +202,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"load below the threshold is down",
          {Rx580(kAmd1, 89, 64)},
          "",
-         kAmd,
+         kAmdBox,
          {AmdLine(0, 89, 64), kPaused},
          AmdReason(0, 89, 64),
          true,
@@ -197,7 +210,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"temperature at the threshold passes",
          {Rx580(kAmd1, 100, 50)},
          "",
-         kTemp,
+         kTempBox,
          {},
          "",
          false,
@@ -205,7 +218,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"temperature below the threshold is down",
          {Rx580(kAmd1, 100, 49)},
          "",
-         kTemp,
+         kTempBox,
          {kPaused},
          AmdReason(0, 100, 49),
          true,
@@ -213,7 +226,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"two AMD cards, the first idle: its line only",
          {Rx580(kAmd1, 0, 64), Rx580(kAmd2, 100, 64)},
          "",
-         kAmd,
+         kAmdBox,
          {AmdLine(0, 0, 64), kPaused},
          AmdReason(0, 0, 64),
          true,
@@ -221,7 +234,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"all healthy while the internet probe holds the pause",
          {Rx580(kAmd1, 100, 64)},
          "",
-         kAmd,
+         kAmdBox,
          {AmdLine(0, 100, 64)},
          "",
          false,
@@ -230,18 +243,18 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
              r.W->SetInetIsDown(true);
              r.W->bPingPauseClick();
          }},
-        {"idle but warm: the temperature section resumes what the load section paused",
+        {"idle but warm: the temperature section does not undo the load section",
          {Rx580(kAmd1, 0, 60)},
          "",
-         kAmd + kTemp,
-         {AmdLine(0, 0, 60), kPaused, kResumed},
+         kAmdBox + kTempBox,
+         {AmdLine(0, 0, 60), kPaused},
          AmdReason(0, 0, 60),
-         false,
-         true},
+         true,
+         false},
         {"idle and cooled down: both sections find it down",
          {Rx580(kAmd1, 0, 40)},
          "",
-         kAmd + kTemp,
+         kAmdBox + kTempBox,
          {AmdLine(0, 0, 40), kPaused},
          AmdReason(0, 0, 40),
          true,
@@ -249,7 +262,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"temperature check alone reads every card",
          {Rx580(kAmd1, 100, 64), Gtx1060(kNvidia)},
          NvmlCard(kNvidia, 97, 61),
-         kTemp,
+         kTempBox,
          {},
          "",
          false,
@@ -263,7 +276,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"temperature check alone: a cold card is down with its reading",
          {Rx580(kAmd1, 100, 64), Gtx1060(kNvidia)},
          NvmlCard(kNvidia, 97, 45),
-         kTemp,
+         kTempBox,
          {kPaused},
          "GPU #1 NVIDIA GTX 1060 6GB usage is 97, Mem: 38, Temp: 45 C°",
          true,
@@ -271,7 +284,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"an NVIDIA card after two AMD cards is read by its address",
          {Rx580(kAmd1, 100, 64), Rx580(kAmd2, 100, 64), Gtx1060(kNvidia)},
          NvmlCard(kNvidia, 95, 61),
-         kNv,
+         kNvidiaBox,
          {"#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C°"},
          "",
          false,
@@ -284,7 +297,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"... and by its place among the NVIDIA cards where NVML cannot look addresses up",
          {Rx580(kAmd1, 100, 64), Rx580(kAmd2, 100, 64), Gtx1060(kNvidia)},
          NvmlCard(kNvidia, 95, 61),
-         kNv,
+         kNvidiaBox,
          {"#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C°"},
          "",
          false,
@@ -298,7 +311,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         {"an AMD card the telemetry has no number for could not be read",
          {Rx580OnRadeon(kAmd1)},
          "",
-         kAmd,
+         kAmdBox,
          {"#0 AMD RX-580 занята -1, GPU:-1, Temp:-1 C°", kPaused},
          "GPU #0 AMD RX-580 could not be read, usage is -1, GPU: -1, Temp: -1 C°",
          true,
@@ -347,26 +360,35 @@ TEST_F(GpuWatchWindowTest, FirstPassComesOneMinuteAfterTheStartDelay) {
     }
 }
 
-TEST_F(GpuWatchWindowTest, UntickingABoxSkipsItsSectionWithoutResumingTheHeartbeat) {
-    TGpuRig lRig({Rx580(kAmd1, 0, 64)});
-    TfrmMainUSB& w = lRig.Start("IsGPUMonitoringAMD=1\n");
-    lRig.Pass();
-    ASSERT_FALSE(w.TPingWD.Enabled());
+// Unticking a box clears what its section found: the heartbeat runs again
+// unless another check still holds it, and the next pass skips the section.
+TEST_F(GpuWatchWindowTest, UntickingABoxClearsWhatItsSectionFound) {
+    for (const bool lInternetDown : {false, true}) {
+        SCOPED_TRACE(lInternetDown ? "the internet probe holds it too" : "the section alone");
+        TGpuRig lRig({Rx580(kAmd1, 0, 64)});
+        TfrmMainUSB& w = lRig.Start("IsGPUMonitoringAMD=1\n");
+        w.SetInetIsDown(lInternetDown);
+        lRig.Pass();
+        ASSERT_FALSE(w.TPingWD.Enabled());
 
-    lRig.Log->Clear();
-    w.cbGPUMonitoringAMD->click();
-    EXPECT_EQ(lRig.Log->Lines, QStringList{"Выключено отслеживание AMD GPUs"});
-    TIniFile lIni(w.ConfigFileName());
-    ASSERT_TRUE(lIni.Load());
-    EXPECT_EQ(lIni.ReadString("SETTINGS", "IsGPUMonitoringAMD", {}), "0");
-    EXPECT_EQ(w.IsGPUMonitoringAMD(), 0);
+        lRig.Log->Clear();
+        w.cbGPUMonitoringAMD->click();
+        QStringList lExpected = {"Выключено отслеживание AMD GPUs"};
+        if (!lInternetDown)
+            lExpected << kResumed;
+        EXPECT_EQ(lRig.Log->Lines, lExpected);
+        EXPECT_EQ(w.TPingWD.Enabled(), !lInternetDown);
+        EXPECT_FALSE(w.GPUIsDown());
+        TIniFile lIni(w.ConfigFileName());
+        ASSERT_TRUE(lIni.Load());
+        EXPECT_EQ(lIni.ReadString("SETTINGS", "IsGPUMonitoringAMD", {}), "0");
+        EXPECT_EQ(w.IsGPUMonitoringAMD(), 0);
 
-    lRig.Sysfs.SetDeviceFile(0, "gpu_busy_percent", "100\n");
-    lRig.Pass();
-    EXPECT_EQ(lRig.Log->Lines.size(), 1); // no line, no reading, no decision
-    EXPECT_EQ(w.VideoList().Items[0].GPUUsagePercent, 0);
-    EXPECT_FALSE(w.TPingWD.Enabled());
-    EXPECT_TRUE(w.GPUIsDown());
+        lRig.Log->Clear();
+        lRig.Pass();
+        EXPECT_TRUE(lRig.Log->Lines.isEmpty()); // no line, no reading, no decision
+        EXPECT_EQ(w.VideoList().Items[0].GPUUsagePercent, 0);
+    }
 }
 
 TEST_F(GpuWatchWindowTest, ABoxUntickedWhileTheCardsAreReadSkipsItsSection) {
@@ -473,7 +495,7 @@ TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibraries
         w.tMonitorongGPUTimer();
         EXPECT_EQ(lRig.Log->Lines,
                   QStringList({"#0 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°", kPaused,
-                               "Драйвер видеокарт не отвечает: показания не получены."}));
+                               "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
         EXPECT_EQ(lRig.Reason(), "GPU #0 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C°");
 
         lGate.Release(10);
@@ -495,6 +517,288 @@ TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibraries
             << lLines[0].toStdString();
         EXPECT_FALSE(w.GpuTelemetry().Busy());
     }
+}
+
+// One gate for every section: the three rigs where one section used to undo
+// another's finding keep the heartbeat stopped on the wire from the first
+// pass on; a healthy rig's heartbeat goes out every second while the passes
+// run, never stopped and restarted by one.
+TEST_F(GpuWatchWindowTest, SickRigsStayStoppedAndAHealthyRigTicksEverySecond) {
+    const struct {
+        const char* Name;
+        std::vector<TEmulatedCard> Cards;
+        std::string Nvml;
+        QByteArray Settings;
+        QString Reason; // empty: a healthy rig
+    } rigs[] = {
+        {"AMD-only rig with a dead card, the NVIDIA box ticked too",
+         {Rx580(kAmd1, 100, 64), Rx580(kAmd2, 0, 64)},
+         "",
+         kAmdBox + kNvidiaBox,
+         AmdReason(1, 0, 64)},
+        {"a dead AMD card beside busy NVIDIA cards",
+         {Rx580(kAmd1, 0, 64), Gtx1060(kNvidia)},
+         NvmlCard(kNvidia, 95, 61),
+         kAmdBox + kNvidiaBox,
+         AmdReason(0, 0, 64)},
+        {"a card at 0 % but warm, load and temperature checks on",
+         {Rx580(kAmd1, 0, 60)},
+         "",
+         kAmdBox + kTempBox,
+         AmdReason(0, 0, 60)},
+        {"a healthy mixed rig, every box ticked",
+         {Rx580(kAmd1, 100, 64), Rx580(kAmd2, 100, 64), Gtx1060(kNvidia)},
+         NvmlCard(kNvidia, 95, 61),
+         kAmdBox + kNvidiaBox + kTempBox,
+         ""},
+    };
+    for (const auto& r : rigs) {
+        SCOPED_TRACE(r.Name);
+        TEmulatedWatchdog lBus;
+        lBus.AddDevice();
+        TGpuRig lRig(r.Cards, r.Nvml, TNvmlVariant::Current, lBus.Testbed());
+        TfrmMainUSB& w = lRig.Start("ResetAfter=1\n" + r.Settings);
+        lRig.Log->Clear();
+        lBus.ClearRecords();
+
+        // Six minutes: the first pass at minute 2, then one a minute.
+        TTimerDriver lTimers(lRig.F.Clock, {&w.TPingWD, &w.tWaitGPUScan, &w.tMonitorongGPU});
+        std::vector<qint64> lTicks, lPasses;
+        lTimers.AfterFire = [&](TTimer& aTimer) {
+            if (&aTimer == &w.TPingWD)
+                lTicks.push_back(lTimers.Elapsed());
+            if (&aTimer == &w.tMonitorongGPU) {
+                lPasses.push_back(lTimers.Elapsed());
+                ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+            }
+        };
+        lTimers.Advance(6 * 60 * 1000);
+        ASSERT_EQ(lPasses, (std::vector<qint64>{120000, 180000, 240000, 300000, 360000}));
+
+        qint64 lLargestGap = 0;
+        for (std::size_t i = 1; i < lTicks.size(); ++i)
+            lLargestGap = std::max(lLargestGap, lTicks[i] - lTicks[i - 1]);
+        int lHeartbeatsOnTheWire = 0;
+        for (const auto& lRequest : lBus.Requests())
+            lHeartbeatsOnTheWire += lRequest.wValue == 0 && lRequest.bRequest == 18 ? 1 : 0;
+        EXPECT_EQ(lHeartbeatsOnTheWire, int(lTicks.size()));
+        const int lPauses = int(lRig.Log->Lines.count(kPaused));
+        const int lResumes = int(lRig.Log->Lines.count(kResumed));
+        if (r.Reason.isEmpty()) {
+            RecordProperty("largest_heartbeat_gap_ms", int(lLargestGap));
+            EXPECT_EQ(lTicks.size(), 360u);
+            EXPECT_EQ(lLargestGap, 1000);
+            EXPECT_EQ(lPauses + lResumes, 0);
+            EXPECT_TRUE(w.TPingWD.Enabled());
+        } else {
+            ASSERT_FALSE(lTicks.empty());
+            EXPECT_LE(lTicks.back(), lPasses.front()); // silent from the first pass on
+            EXPECT_EQ(lLargestGap, 1000);
+            EXPECT_EQ(lPauses, 1);
+            EXPECT_EQ(lResumes, 0);
+            EXPECT_FALSE(w.TPingWD.Enabled());
+            EXPECT_TRUE(w.GPUIsDown());
+            EXPECT_EQ(lRig.Reason(), r.Reason);
+        }
+    }
+}
+
+// On-board graphics (an APU's) beside four mining cards: not listed, not
+// read, and its 2 % load does not stop the heartbeat.
+TEST_F(GpuWatchWindowTest, AnApuBesideFourCardsIsLeftOutAndTheRigIsFed) {
+    std::vector<TEmulatedCard> lCards = {TEmulatedCard::Apu(Address(0x0b), 2)};
+    for (int lBus = 1; lBus <= 4; ++lBus)
+        lCards.push_back(Rx580(Address(lBus), 100, 64));
+    TGpuRig lRig(lCards);
+    TfrmMainUSB& w = lRig.Start(kAmdBox);
+    ASSERT_EQ(w.VideoList().Count(), 4);
+    EXPECT_EQ(w.VideoList().AMD_Devices_Count, 4);
+    for (const TVideoDeviceItem& lItem : w.VideoList().Items)
+        EXPECT_NE(lItem.PciAddress, "0000:0b:00.0");
+    const QStringList lStart = lRig.F.LogLines();
+    EXPECT_TRUE(lStart.contains("Обнаружено 4 AMD видеокарт:"));
+    EXPECT_FALSE(lStart.contains("# 4 AMD vega"));
+
+    lRig.Pass();
+    QStringList lExpected;
+    for (int i = 0; i < 4; ++i)
+        lExpected << AmdLine(i, 100, 64);
+    EXPECT_EQ(lRig.Log->Lines, lExpected);
+    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.GPUIsDown());
+}
+
+// A card that falls off the bus is named on every later pass; the cards
+// after it keep their own readings.
+TEST_F(GpuWatchWindowTest, ACardThatFallsOffTheBusStaysTheOneNamed) {
+    const int lLoads[] = {97, 98, 99, 96};
+    std::vector<TEmulatedCard> lCards;
+    for (int i = 0; i < 4; ++i)
+        lCards.push_back(Rx580(Address(i + 1), lLoads[i], 64));
+    TGpuRig lRig(lCards);
+    TfrmMainUSB& w = lRig.Start(kAmdBox);
+    lRig.Pass();
+    ASSERT_TRUE(w.TPingWD.Enabled());
+
+    lRig.Sysfs.RemoveCard(1);
+    const QString lLost = "#1 AMD RX-580 занята -1, GPU:-1, Temp:-1 C°";
+    for (int lPass = 1; lPass <= 3; ++lPass) {
+        SCOPED_TRACE(lPass);
+        lRig.Log->Clear();
+        lRig.Pass();
+        QStringList lExpected = {AmdLine(0, 97, 64), lLost};
+        if (lPass == 1)
+            lExpected << kPaused;
+        EXPECT_EQ(lRig.Log->Lines, lExpected);
+        EXPECT_EQ(lRig.Reason(), "GPU #1 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C°");
+        EXPECT_FALSE(w.TPingWD.Enabled());
+        EXPECT_EQ(w.VideoList().Items[2].GPUUsagePercent, 99);
+        EXPECT_EQ(w.VideoList().Items[3].GPUUsagePercent, 96);
+    }
+}
+
+// GPUExclude: a card listed there at start is shown once as excluded,
+// never read or counted; one the owner adds on the GPU page is saved at
+// once and judged no more from the next pass.
+TEST_F(GpuWatchWindowTest, ExcludedCardsAreNeitherReadNorCounted) {
+    TGpuRig lRig({Rx580(Address(1), 100, 64), Rx580(Address(2), 0, 64), Rx580(Address(3), 0, 64),
+                  Rx580(Address(4), 100, 64)});
+    TfrmMainUSB& w = lRig.Start(kAmdBox + "GPUExclude=0000:03:00.0, bogus\n");
+    ASSERT_EQ(w.VideoList().Count(), 3);
+    EXPECT_EQ(w.VideoList().AMD_Devices_Count, 3);
+    ASSERT_EQ(w.VideoList().ExcludedItems.size(), 1u);
+    const QStringList lStart = lRig.F.LogLines();
+    const qsizetype lFirst = lStart.indexOf("Обнаружено 3 AMD видеокарт:");
+    ASSERT_GE(lFirst, 0) << lStart.join('\n').toStdString();
+    EXPECT_EQ(
+        lStart.mid(lFirst, 7),
+        QStringList({"Обнаружено 3 AMD видеокарт:", "# 0 AMD rx-580", "# 1 AMD rx-580",
+                     "# 2 AMD rx-580", "Обнаружено 0 nVidia видеокарт:",
+                     "Не отслеживается (GPUExclude): AMD rx-580 0000:03:00.0",
+                     "GPUExclude: не PCI-адрес (пример: 0000:0c:00.0), пропущено: «bogus»."}));
+    EXPECT_EQ(lRig.F.LogLineColor(int(lFirst + 6)), EventKindColor(0));
+    EXPECT_TRUE(lRig.F.Dir.Read("13.12.2024.ini").contains("AMD_CARDS_COUNT_1=3\n"));
+    EXPECT_TRUE(w.eGPUExclude->property("refused").toBool());
+
+    lRig.Pass();
+    EXPECT_EQ(lRig.Log->Lines, QStringList({AmdLine(0, 100, 64), AmdLine(1, 0, 64), kPaused}));
+    EXPECT_EQ(lRig.Reason(), AmdReason(1, 0, 64));
+
+    // The owner leaves the dead card out too, while the watch runs: saved
+    // at once, and a pass without it runs at once.
+    w.tMonitorongGPU.SetEnabled(true);
+    lRig.Log->Clear();
+    w.eGPUExclude->setText("0000:03:00.0, 02:00.0");
+    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    TIniFile lIni(w.ConfigFileName());
+    ASSERT_TRUE(lIni.Load());
+    EXPECT_EQ(lIni.ReadString("SETTINGS", "GPUExclude", {}), "0000:03:00.0, 02:00.0");
+    EXPECT_FALSE(w.eGPUExclude->property("refused").toBool());
+    EXPECT_EQ(lRig.Log->Lines, QStringList({"Видеокарта 0000:02:00.0 больше не отслеживается.",
+                                            AmdLine(0, 100, 64), AmdLine(2, 100, 64), kResumed}));
+    EXPECT_TRUE(w.TPingWD.Enabled());
+
+    // Taking a card out of the list again: one watched since the start is
+    // judged at once, one left out at start only after a restart.
+    lRig.Log->Clear();
+    w.eGPUExclude->setText("");
+    EXPECT_EQ(lRig.Log->Lines,
+              QStringList({"Видеокарта 0000:02:00.0 снова отслеживается.",
+                           "Видеокарта 0000:03:00.0 будет отслеживаться после перезапуска "
+                           "программы."}));
+}
+
+// A hung NVIDIA library at start holds up only its own cards: the AMD
+// cards are read and the rig fed while the NVIDIA box is off; with the box
+// ticked, the NVIDIA card is down and the red line names its driver.
+TEST_F(GpuWatchWindowTest, AHungNvidiaLibraryHoldsUpOnlyItsOwnCards) {
+    using TVendor = TGpuReadRequest::TVendor;
+    TStandinGate lGate;
+    ASSERT_TRUE(lGate.Valid());
+    TGpuRig lRig({Rx580(kAmd1, 100, 64), Rx580(kAmd2, 100, 64), Gtx1060(kNvidia)},
+                 "init_block " + lGate.Name() + "\n" + NvmlCard(kNvidia, 95, 61));
+    lRig.F.Dir.Write("config.ini", "[SETTINGS]\n" + kAmdBox);
+    TfrmMainUSB& w = lRig.F.Start();
+    lRig.W = &w;
+    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    EXPECT_TRUE(w.GpuTelemetry().Busy(TVendor::NVIDIA));
+    lRig.Log.emplace(w.Memo_log, lRig.F.Clock);
+
+    for (int lPass = 0; lPass < 2; ++lPass) {
+        lRig.Log->Clear();
+        w.tMonitorongGPUTimer();
+        ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+        EXPECT_EQ(lRig.Log->Lines, QStringList({AmdLine(0, 100, 64), AmdLine(1, 100, 64)}));
+        EXPECT_TRUE(w.TPingWD.Enabled());
+    }
+
+    w.cbGPUMonitoringNvidia->click();
+    lRig.Log->Clear();
+    w.tMonitorongGPUTimer();
+    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    EXPECT_EQ(lRig.Log->Lines,
+              QStringList({AmdLine(0, 100, 64), AmdLine(1, 100, 64),
+                           "#2 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°", kPaused,
+                           "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
+    EXPECT_EQ(lRig.F.LogLineColor(lRig.F.LogLines().size() - 1), EventKindColor(0));
+    EXPECT_EQ(lRig.Reason(), "GPU #2 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C°");
+    EXPECT_FALSE(w.TPingWD.Enabled());
+}
+
+// The GPU page's table shows every card of a 13-card rig, refreshed by
+// each pass, in the room the event log leaves while the page is open.
+TEST_F(GpuWatchWindowTest, TheGpuPageShowsEveryCardLive) {
+    std::vector<TEmulatedCard> lCards;
+    std::string lScript;
+    for (int lBus = 1; lBus <= 11; ++lBus)
+        lCards.push_back(Rx580(Address(lBus), lBus == 5 ? 0 : 100, 64));
+    for (int lBus = 12; lBus <= 13; ++lBus) {
+        lCards.push_back(Gtx1060(Address(lBus)));
+        lScript += NvmlCard(Address(lBus), 95, 61);
+    }
+    TGpuRig lRig(lCards, lScript);
+    TfrmMainUSB& w = lRig.Start(kAmdBox + kNvidiaBox + "GPUExclude=0000:0d:00.0\n");
+    QTableWidget* lTable = w.sgGPUCards;
+    ASSERT_EQ(lTable->rowCount(), 13);
+    const auto lRow = [&](int aRow) {
+        QStringList lCells;
+        for (int c = 0; c < lTable->columnCount(); ++c)
+            lCells << lTable->item(aRow, c)->text();
+        return lCells;
+    };
+    const auto lState = [&](int aRow) {
+        return TGpuCardState(lTable->item(aRow, 0)->data(Qt::UserRole).toInt());
+    };
+    // Before the first pass: listed, nothing read.
+    EXPECT_EQ(lRow(0), QStringList({"0", "RX-580", "01:00.0", "", "", "", "", "", ""}));
+    EXPECT_EQ(lRow(12), QStringList({"", "GTX 1060 6GB", "0d:00.0", "", "", "", "", "", "искл."}));
+    EXPECT_EQ(lState(12), TGpuCardState::Excluded);
+
+    lRig.Pass();
+    EXPECT_EQ(lRow(0),
+              QStringList({"0", "RX-580", "01:00.0", "100%", "1340", "2000", "64", "50%", "OK"}));
+    EXPECT_EQ(lRow(4),
+              QStringList({"4", "RX-580", "05:00.0", "0%", "1340", "2000", "64", "50%", "сбой"}));
+    EXPECT_EQ(lState(4), TGpuCardState::Down);
+    // Cards after the first down one are shown too, as the log cannot.
+    EXPECT_EQ(lRow(10).last(), "OK");
+    EXPECT_EQ(lRow(11), QStringList({"11", "GTX 1060 6GB", "0c:00.0", "95%", "1500", "4004", "61",
+                                     "55%", "OK"}));
+    EXPECT_EQ(lState(12), TGpuCardState::Excluded);
+    EXPECT_TRUE(lTable->item(4, 1)->toolTip().contains("0000:05:00.0"));
+
+    // The card comes back: the next pass shows it so.
+    lRig.Sysfs.SetDeviceFile(4, "gpu_busy_percent", "100\n");
+    lRig.Pass();
+    EXPECT_EQ(lState(4), TGpuCardState::Passed);
+
+    // The page takes the log's room while it is open.
+    w.PageControl1->setCurrentIndex(2);
+    EXPECT_TRUE(w.Memo_log->isHidden());
+    EXPECT_EQ(w.PageControl1->height(), 487);
+    w.PageControl1->setCurrentIndex(0);
+    EXPECT_FALSE(w.Memo_log->isHidden());
+    EXPECT_EQ(w.PageControl1->height(), 228);
 }
 
 TEST_F(GpuWatchWindowTest, TheGpuPageSavesItsOptionsAtOnce) {

@@ -42,7 +42,8 @@ TEST_F(VideoListWindowTest, StartListsTheAdaptersAndJournalsTheCardCounts) {
     };
     TfrmMainUSB& w = F.Start();
 
-    const QStringList expected = {"Обнаружено 2 AMD видеокарт:", "# 0 AMD rx-580", "# 1 AMD 5700",
+    const QStringList expected = {"Обнаружено 2 AMD видеокарт:", "# 0 AMD rx-580",
+                                  "# 1 AMD rx-5700 xt",
                                   "Обнаружено 1 nVidia видеокарт:", "# 0 NVIDIA GTX 1060 6GB"};
     const QStringList lines = F.LogLines();
     const qsizetype first = lines.indexOf(expected.front());

@@ -1,5 +1,5 @@
-// The watch's rules without a window: what a pass reads, and the steps its
-// sections and decisions produce.
+// The watch's rules without a window: what a pass reads, and the steps and
+// findings its sections produce.
 #include "checks/GpuWatch.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,14 @@ namespace {
 
 using TVendor = TGpuReadRequest::TVendor;
 using A = TGpuWatchAction;
+using C = THealthCheck;
+
+std::vector<std::pair<C, bool>> Findings(const TGpuWatchOutcome& aOutcome) {
+    std::vector<std::pair<C, bool>> lFindings;
+    for (const THealthFinding& lFinding : aOutcome.Findings)
+        lFindings.emplace_back(lFinding.Check, lFinding.Down);
+    return lFindings;
+}
 
 TVideoDeviceItem Item(const QString& aProduct, const QString& aModel, int aATIadlxxId,
                       const QString& aPciAddress = {}) {
@@ -84,7 +92,7 @@ TEST(GpuWatchPlanTest, IndexesAreTheLowEightBits) {
     EXPECT_EQ(PlanGpuPass(lList, {true, false, false}).Requests.at(0).Index, 1);
 }
 
-TEST(GpuWatchPassTest, SectionsRunInOrderEachWithItsOwnDecision) {
+TEST(GpuWatchPassTest, EachSectionThatRanGivesOneFinding) {
     // Card 0 idle but warm, card 1 busy and warm, card 2 (NVIDIA) busy.
     TVideoDevicesColl lList = MixedRig();
     TGpuPassReadings lReadings(5);
@@ -93,73 +101,98 @@ TEST(GpuWatchPassTest, SectionsRunInOrderEachWithItsOwnDecision) {
     lReadings[2] = Reading(95, 55, 1800, 38);
     lReadings[4] = Reading(97, 61, 1700, 12);
     // Card 3 has no index: nothing read, it stays -1 and fails the
-    // temperature check after the load sections resumed the heartbeat.
+    // temperature check.
     const TGpuWatchOutcome lOutcome = GpuWatchPass(lList, lReadings, {true, true, true}, {});
     const std::vector<TGpuWatchStep> lExpected = {
         {A::Log, "#0 AMD RX-580 занята 0, GPU:1340, Temp:60 C°"},
         {A::Journal, "GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 60 C°"},
-        {A::PauseHeartbeat, ""},
         {A::Log, "#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:55 C°"},
         {A::Log, "#4 NVIDIA P106-100 занята 97, Mem:12, Temp:61 C°"},
-        {A::ResumeHeartbeat, ""},
         {A::Journal, "GPU #3 AMD RX-470 could not be read, usage is -1, GPU: -1, Temp: -1 C°"},
-        {A::PauseHeartbeat, ""},
     };
     EXPECT_EQ(lOutcome.Steps, lExpected);
-    EXPECT_TRUE(lOutcome.GPUIsDown);
+    EXPECT_EQ(Findings(lOutcome),
+              (std::vector<std::pair<C, bool>>{
+                  {C::GpuAmdLoad, true}, {C::GpuNvidiaLoad, false}, {C::GpuTemperature, true}}));
     EXPECT_EQ(lList.Items[3].GPUTemperature, -1);
     EXPECT_FALSE(lList.Items[3].GPUIsUsing);
     EXPECT_TRUE(lList.Items[0].GPUIsUsing); // warm enough: the last check it had
+    // ... but the card is down for this pass, whatever section found it so.
+    const std::vector<std::pair<bool, bool>> lJudgedDown = {
+        {true, true}, {true, false}, {true, false}, {true, true}, {true, false}};
+    for (std::size_t i = 0; i < lJudgedDown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lList.Items[i].Judged, lJudgedDown[i].first);
+        EXPECT_EQ(lList.Items[i].Down, lJudgedDown[i].second);
+    }
     EXPECT_EQ(lList.Items[1].GPUFrequance, 1500);
     EXPECT_EQ(lList.Items[1].GPUFanSpeed, 50);
 }
 
-TEST(GpuWatchPassTest, FlagAndHeartbeatFollowTheOtherChecks) {
+TEST(GpuWatchPassTest, ThresholdsAndFailedReadings) {
     const struct {
         const char* Name;
         int Load;
-        TGpuWatchState State;
-        std::vector<A> Toggles;
-        bool GPUIsDown;
+        bool Down;
     } cases[] = {
-        {"down pauses a running heartbeat", 10, {}, {A::PauseHeartbeat}, true},
-        {"down leaves a stopped one", 10, {.HeartbeatOn = false}, {}, true},
-        {"healthy resumes a stopped one", 95, {.HeartbeatOn = false}, {A::ResumeHeartbeat}, false},
-        {"healthy leaves the internet probe's pause",
-         95,
-         {.HeartbeatOn = false, .InetIsDown = true},
-         {},
-         false},
-        {"healthy leaves the miner check's pause",
-         95,
-         {.GPUIsDown = true, .HeartbeatOn = false, .ClaymoreIsDown = true},
-         {},
-         false},
-        {"at the threshold passes", 90, {.GPUIsDown = true}, {}, false},
-        {"a failed reading is down", -1, {}, {A::PauseHeartbeat}, true},
+        {"below the threshold", 10, true},
+        {"above", 95, false},
+        {"at the threshold passes", 90, false},
+        {"a failed reading is down", -1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TVideoDevicesColl lList;
         lList.Items = {Item("AMD", "rx-580", 0)};
-        TGpuPassReadings lReadings = {Reading(c.Load, 60)};
-        const TGpuWatchOutcome lOutcome = GpuWatchPass(lList, lReadings, {true}, c.State);
-        std::vector<A> lToggles;
-        for (const TGpuWatchStep& s : lOutcome.Steps)
-            if (s.Action == A::PauseHeartbeat || s.Action == A::ResumeHeartbeat)
-                lToggles.push_back(s.Action);
-        EXPECT_EQ(lToggles, c.Toggles);
-        EXPECT_EQ(lOutcome.GPUIsDown, c.GPUIsDown);
+        const TGpuWatchOutcome lOutcome =
+            GpuWatchPass(lList, {Reading(c.Load, 60)}, {true}, {.GPUDownPercent = 90});
+        EXPECT_EQ(Findings(lOutcome), (std::vector<std::pair<C, bool>>{{C::GpuAmdLoad, c.Down}}));
+        EXPECT_EQ(lList.Items[0].Down, c.Down);
     }
 }
 
-TEST(GpuWatchPassTest, AnEmptyListLeavesTheFlagAsItWas) {
-    TVideoDevicesColl lList;
-    for (bool lWasDown : {false, true}) {
-        const TGpuWatchOutcome lOutcome =
-            GpuWatchPass(lList, {}, {true, true, true}, {.GPUIsDown = lWasDown});
-        EXPECT_EQ(lOutcome.GPUIsDown, lWasDown);
+// A section finds only on cards it can judge: a vendor without cards on the
+// rig, an empty list, or cards the owner left out give no finding at all,
+// so they can never clear what another section found.
+TEST(GpuWatchPassTest, ASectionWithoutCardsFindsNothing) {
+    TVideoDevicesColl lAmdOnly;
+    lAmdOnly.Items = {Item("AMD", "rx-580", 0), Item("AMD", "rx-580", 1)};
+    TVideoDevicesColl lExcluded = lAmdOnly;
+    for (TVideoDeviceItem& lItem : lExcluded.Items)
+        lItem.Excluded = true;
+    const struct {
+        const char* Name;
+        TVideoDevicesColl List;
+        TGpuWatchSections Sections;
+        std::vector<std::pair<C, bool>> Findings;
+    } cases[] = {
+        {"AMD-only rig, a dead card, NVIDIA box ticked too",
+         lAmdOnly,
+         {true, true, false},
+         {{C::GpuAmdLoad, true}}},
+        {"empty list", {}, {true, true, true}, {}},
+        {"every card excluded", lExcluded, {true, true, true}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVideoDevicesColl lList = c.List;
+        const TGpuPassReadings lReadings = {Reading(0, 60), Reading(100, 60)};
+        const TGpuWatchOutcome lOutcome = GpuWatchPass(lList, lReadings, c.Sections, {});
+        EXPECT_EQ(Findings(lOutcome), c.Findings);
     }
+    // An excluded card is neither read, judged nor shown.
+    TVideoDevicesColl lList = MixedRig();
+    lList.Items[0].Excluded = true;
+    lList.Items[3].Excluded = true; // the one no driver reads
+    const TGpuPassPlan lPlan = PlanGpuPass(lList, {true, false, true});
+    EXPECT_EQ(lPlan.Positions, (std::vector<int>{1, 2, 4}));
+    TGpuPassReadings lReadings(5);
+    lReadings[1] = Reading(100, 70);
+    const TGpuWatchOutcome lOutcome = GpuWatchPass(lList, lReadings, {true, false, false}, {});
+    EXPECT_EQ(lOutcome.Steps.size(), 1u);
+    EXPECT_EQ(Findings(lOutcome), (std::vector<std::pair<C, bool>>{{C::GpuAmdLoad, false}}));
+    EXPECT_FALSE(lList.Items[0].Judged);
+    EXPECT_EQ(lList.Items[0].GPUUsagePercent, 0); // as listed
 }
 
 TEST(GpuWatchPassTest, ALoadSectionOfOneVendorPassesOverTheOther) {
@@ -169,10 +202,10 @@ TEST(GpuWatchPassTest, ALoadSectionOfOneVendorPassesOverTheOther) {
     TGpuPassReadings lReadings(5);
     lReadings[2] = Reading(95, 55, 1800, 38);
     lReadings[4] = Reading(97, 61, 1700, 12);
-    const TGpuWatchOutcome lOutcome =
-        GpuWatchPass(lList, lReadings, {false, true, false}, {.GPUIsDown = true});
-    EXPECT_FALSE(lOutcome.GPUIsDown);
+    const TGpuWatchOutcome lOutcome = GpuWatchPass(lList, lReadings, {false, true, false}, {});
+    EXPECT_EQ(Findings(lOutcome), (std::vector<std::pair<C, bool>>{{C::GpuNvidiaLoad, false}}));
     EXPECT_EQ(lList.Items[0].GPUUsagePercent, 0); // as listed
+    EXPECT_FALSE(lList.Items[0].Judged);
     EXPECT_EQ(lOutcome.Steps.size(), 2u);
 }
 

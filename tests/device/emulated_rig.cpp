@@ -1,7 +1,8 @@
 // vartek_emulated_rig: runs a program on a rig whose watchdogs are emulated
 // at the kernel interface, so that the program's own libusb talks to them.
 //
-//   vartek_emulated_rig [--watchdogs N] [--requests FILE] [--amdgpu N] -- PROGRAM [ARGS...]
+//   vartek_emulated_rig [--watchdogs N] [--requests FILE] [--amdgpu N] [--idle K] [--apu]
+//                       -- PROGRAM [ARGS...]
 //
 //   --watchdogs N    emulated watchdogs on the bus (default 1), ids 16c0:03e8;
 //                    0 leaves an empty bus. No real USB device is visible.
@@ -14,6 +15,10 @@
 //                    and 2000 MHz memory clock. SIGUSR1 to the tool drops
 //                    every card's load to 0 % at once; SIGUSR2 puts it back
 //                    to 100 %. No other card of the machine is visible.
+//   --idle K         card K (1 to N, at 0000:0K:00.0) starts at 0 % load.
+//   --apu            adds the graphics of an APU (1002:15d8, amdgpu, 2 %
+//                    load) at 0000:30:00.0, as a Ryzen with Vega graphics
+//                    shows it.
 //
 // The emulation needs umockdev's preload library: without it the tool starts
 // itself again under umockdev-wrapper. PROGRAM runs as a child with the same
@@ -45,8 +50,8 @@ const char* const kWrappedMark = "VARTEK_EMULATED_RIG_WRAPPED";
 int usage(const char* aError) {
     std::fprintf(stderr,
                  "vartek_emulated_rig: %s\n"
-                 "usage: vartek_emulated_rig [--watchdogs N] [--requests FILE] [--amdgpu N] -- "
-                 "PROGRAM [ARGS...]\n",
+                 "usage: vartek_emulated_rig [--watchdogs N] [--requests FILE] [--amdgpu N] "
+                 "[--idle K] [--apu] -- PROGRAM [ARGS...]\n",
                  aError);
     return 2;
 }
@@ -86,6 +91,8 @@ int reexecUnderWrapper(char** argv) {
 int main(int argc, char** argv) {
     int watchdogs = 1;
     int amdgpuCards = 0;
+    int idleCard = 0;
+    bool apu = false;
     const char* requestsFile = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
@@ -106,6 +113,14 @@ int main(int argc, char** argv) {
             if (*argv[i] == '\0' || *end != '\0' || n < 0 || n > 16)
                 return usage("--amdgpu takes a number from 0 to 16");
             amdgpuCards = static_cast<int>(n);
+        } else if (arg == "--idle" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || n < 1 || n > 16)
+                return usage("--idle takes a card number from 1 to 16");
+            idleCard = static_cast<int>(n);
+        } else if (arg == "--apu") {
+            apu = true;
         } else if (arg == "--requests" && i + 1 < argc) {
             requestsFile = argv[++i];
         } else {
@@ -154,15 +169,18 @@ int main(int argc, char** argv) {
         rig.AddDevice();
     // umockdev serves one testbed per process: the cards join the watchdogs'.
     std::optional<testsupport::TEmulatedAmdgpu> cards;
-    if (amdgpuCards > 0)
+    if (amdgpuCards > 0 || apu)
         cards.emplace(rig.Testbed());
     for (int n = 1; n <= amdgpuCards; ++n) {
         char address[16];
         std::snprintf(address, sizeof address, "0000:%02x:00.0", n);
-        testsupport::TEmulatedCard card = testsupport::TEmulatedCard::Polaris(address, 100, 64000);
+        testsupport::TEmulatedCard card =
+            testsupport::TEmulatedCard::Polaris(address, n == idleCard ? 0 : 100, 64000);
         card.DeviceFiles["revision"] = "0xe7\n"; // the RX 580 of amdgpu.ids
         cards->AddCard(card);
     }
+    if (apu)
+        cards->AddCard(testsupport::TEmulatedCard::Apu("0000:30:00.0"));
 
     const pid_t child = ::fork();
     if (child < 0) {

@@ -57,6 +57,30 @@ TEST_F(AmdgpuTelemetryTest, CardsAreNumberedInBusOrderAndOtherDriversSkipped) {
     EXPECT_EQ(GPU_count_AMD, 2);
 }
 
+// By address a card stays itself when another one falls off the bus and
+// the cards are listed again; by index the ones after it would shift.
+TEST_F(AmdgpuTelemetryTest, ACardReadByItsAddressStaysItselfWhenAnotherVanishes) {
+    FSysfs.AddCard(TEmulatedCard::Polaris("0000:01:00.0", 11));
+    FSysfs.AddCard(TEmulatedCard::Polaris("0000:02:00.0", 22));
+    FSysfs.AddCard(TEmulatedCard::Polaris("0000:03:00.0", 33));
+    const auto lByAddress = [](const char* aAddress) {
+        TAmdValues v;
+        EXPECT_TRUE(GPUusageAMDByPciBusId(aAddress, v[0], v[1], v[2], v[3], v[4]));
+        return v;
+    };
+    EXPECT_EQ(lByAddress("0000:03:00.0")[0], 33);
+    FSysfs.RemoveCard(1);
+    EXPECT_EQ(lByAddress("0000:02:00.0"), kUnread);
+    EXPECT_FALSE(Initialize_AMD_OK); // nothing read: listed again next time
+    for (int lPass = 0; lPass < 2; ++lPass) {
+        EXPECT_EQ(lByAddress("0000:01:00.0")[0], 11);
+        EXPECT_EQ(lByAddress("0000:02:00.0"), kUnread);
+        EXPECT_EQ(lByAddress("0000:03:00.0")[0], 33);
+    }
+    EXPECT_EQ(GPU_count_AMD, 2);
+    EXPECT_EQ(ReadAmd(1)[0], 33); // the numbering has shifted
+}
+
 TEST_F(AmdgpuTelemetryTest, AMissingOrUnreadableFileLeavesOnlyItsValue) {
     FSysfs.AddCard(TEmulatedCard::Polaris("0000:01:00.0", 97, 64000, 1340, 2000, 128));
     struct TCase {

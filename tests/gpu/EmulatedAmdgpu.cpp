@@ -78,6 +78,25 @@ TEmulatedCard TEmulatedCard::OtherDriver(const std::string& aPciAddress,
     return lCard;
 }
 
+TEmulatedCard TEmulatedCard::Apu(const std::string& aPciAddress, int aLoad) {
+    TEmulatedCard lCard;
+    lCard.PciAddress = aPciAddress;
+    lCard.Device = "0x15d8";
+    lCard.DeviceFiles = {
+        {"revision", "0xc1\n"},
+        {"gpu_busy_percent", std::to_string(aLoad) + "\n"},
+        {"pp_dpm_sclk", DpmTable(400)},
+        {"pp_dpm_mclk", DpmTable(1200)},
+        {"power_dpm_force_performance_level", "auto\n"},
+    };
+    lCard.HwmonFiles = {
+        {"name", "amdgpu\n"},     {"temp1_input", "45000\n"},     {"temp1_label", "edge\n"},
+        {"in0_input", "1062\n"},  {"in0_label", "vddgfx\n"},      {"in1_input", "950\n"},
+        {"in1_label", "vddnb\n"}, {"freq1_input", "400000000\n"}, {"freq1_label", "sclk\n"},
+    };
+    return lCard;
+}
+
 TEmulatedAmdgpu::TEmulatedAmdgpu() : TEmulatedAmdgpu(nullptr) {}
 
 TEmulatedAmdgpu::TEmulatedAmdgpu(UMockdevTestbed* aShared)
@@ -130,6 +149,7 @@ int TEmulatedAmdgpu::AddCard(const TEmulatedCard& aCard) {
 
     TAdded lAdded;
     lAdded.DevicePath = "/sys" + lDevicePath;
+    lAdded.CardName = lCard;
     for (const auto& [lName, lContent] : aCard.DeviceFiles)
         umockdev_testbed_set_attribute(FTestbed, lAdded.DevicePath.c_str(), lName.c_str(),
                                        lContent.c_str());
@@ -180,6 +200,16 @@ void TEmulatedAmdgpu::RemoveDeviceFile(int aCard, const std::string& aName) {
 
 void TEmulatedAmdgpu::RemoveHwmonFile(int aCard, const std::string& aName) {
     unlink(RealPath(Card(aCard).HwmonPath + "/" + aName).c_str());
+}
+
+void TEmulatedAmdgpu::RemoveCard(int aCard) {
+    const TAdded lCard = Card(aCard);
+    const std::string lDrm = lCard.DevicePath + "/drm/" + lCard.CardName;
+    for (const std::string& lPath :
+         {lDrm + "/" + lCard.CardName + "-DP-1", lDrm, lCard.HwmonPath, lCard.DevicePath})
+        if (!lPath.empty())
+            umockdev_testbed_remove_device(FTestbed, lPath.c_str());
+    FCards.erase(aCard);
 }
 
 void TEmulatedAmdgpu::BreakDeviceFile(int aCard, const std::string& aName) {

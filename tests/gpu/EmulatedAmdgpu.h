@@ -30,6 +30,10 @@ struct TEmulatedCard {
                                  int aMclkMHz = 2000, int aPwm = 128);
     // A card of another vendor's driver, with the same kind of files.
     static TEmulatedCard OtherDriver(const std::string& aPciAddress, const std::string& aDriver);
+    // The graphics of an APU (a Ryzen with Vega graphics, 1002:15d8) as
+    // amdgpu shows it: the northbridge voltage in hwmon (in1, "vddnb"),
+    // which the driver shows on APUs only, no fan and no memory clock.
+    static TEmulatedCard Apu(const std::string& aPciAddress, int aLoad = 2);
 };
 
 // "0: 300Mhz \n1: 600Mhz \n... n: <aMHz>Mhz *\n", the driver's format.
@@ -54,6 +58,8 @@ class TEmulatedAmdgpu {
     void SetDeviceFile(int aCard, const std::string& aName, const std::string& aContent);
     void SetHwmonFile(int aCard, const std::string& aName, const std::string& aContent);
     void RemoveDeviceFile(int aCard, const std::string& aName);
+    // The card falls off the bus: its PCI device, DRM card and hwmon go.
+    void RemoveCard(int aCard);
     void RemoveHwmonFile(int aCard, const std::string& aName);
     // The file stays but cannot be read (EISDIR: works even for root).
     void BreakDeviceFile(int aCard, const std::string& aName);
@@ -65,6 +71,7 @@ class TEmulatedAmdgpu {
   private:
     struct TAdded {
         std::string DevicePath; // /sys/devices/...
+        std::string CardName;   // cardN
         std::string HwmonPath;  // empty without hwmon
         std::string HwmonName;  // hwmonN
     };

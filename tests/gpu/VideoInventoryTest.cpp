@@ -86,13 +86,13 @@ TEST_F(VideoInventoryTest, MixedRigListsEachAmdAndNvidiaCardOnceInBusOrder) {
                           {"0000:03:00.0", amd, rx580, "rx-580", 2},
                           {"0000:04:00.0", amd, rx580, "rx-580", 3},
                           {"0000:05:00.0", amd, rx580, "rx-580", 4},
-                          {"0000:06:00.0", amd, "AMD Radeon RX 580 2048SP", "rx-580", 5},
-                          {"0000:07:00.0", amd, "AMD Radeon RX 5700 XT", "5700", 6},
-                          {"0000:08:00.0", amd, "AMD Radeon RX Vega", "vega", 7},
+                          {"0000:06:00.0", amd, "AMD Radeon RX 580 2048SP", "rx-580 2048sp", 5},
+                          {"0000:07:00.0", amd, "AMD Radeon RX 5700 XT", "rx-5700 xt", 6},
+                          {"0000:08:00.0", amd, "AMD Radeon RX Vega", "rx-vega", 7},
                           // NVIDIA: the entry number among the display devices.
                           {"0000:09:00.0", nv, "NVIDIA GeForce GTX 1060 6GB", "GTX 1060 6GB", 9},
                           {"0000:0a:00.0", nv, "NVIDIA P106-100", "P106-100", 10},
-                          {"0000:0c:00.0", amd, "AMD Radeon GPU 1002:7fff", "gpu-1002:7fff", 8},
+                          {"0000:0c:00.0", amd, "AMD Radeon GPU 1002:7fff", "gpu 1002:7fff", 8},
                       });
     EXPECT_EQ(list.AMD_Devices_Count, 9);
     EXPECT_EQ(list.Nvidia_Devices_Count, 2);
@@ -117,9 +117,9 @@ TEST_F(VideoInventoryTest, AmdCardsThatAmdgpuDoesNotRunAreListedButNotNumbered) 
     const TVideoDevicesColl list = EnumerateVideoDevices(nullptr);
     const QString amd = cProductAMD;
     ExpectItems(list, {{"0000:01:00.0", amd, "AMD Radeon RX 580 Series", "rx-580", 0},
-                       {"0000:02:00.0", amd, "AMD Radeon R9 200 Series", "r9-200-series", -1},
+                       {"0000:02:00.0", amd, "AMD Radeon R9 200 Series", "r9-200", -1},
                        {"0000:03:00.0", amd, "AMD Radeon RX 580 Series", "rx-580", -1},
-                       {"0000:04:00.0", amd, "AMD Radeon RX 5700 XT", "5700", 1}});
+                       {"0000:04:00.0", amd, "AMD Radeon RX 5700 XT", "rx-5700 xt", 1}});
     EXPECT_EQ(list.AMD_Devices_Count, 4);
 }
 
@@ -138,6 +138,52 @@ TEST(VideoInventoryNamesTest, MissingTablesStillNameEveryCard) {
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Items[0].DeviceName, "AMD Radeon GPU 1002:67df");
     EXPECT_EQ(list.Items[1].DeviceName, "NVIDIA GPU 10de:1c03");
+}
+
+// The graphics of an APU is left out like Intel's; a card the owner
+// excluded is kept aside, named from the tables alone and counted nowhere,
+// while the AMD telemetry's numbering still counts both.
+TEST(VideoInventoryNamesTest, ApuGraphicsAndExcludedCardsAreNotWatched) {
+    std::vector<platform::TPciDevice> devices(5);
+    devices[0] = {"0000:01:00.0", 0x1002, 0x67df, 0xe7, 0, 0, 0x030000, "amdgpu"};
+    devices[1] = {"0000:02:00.0", 0x10de, 0x1c03, 0xa1, 0, 0, 0x030000, "nvidia"};
+    devices[2] = {"0000:03:00.0", 0x1002, 0x67df, 0xe7, 0, 0, 0x030000, "amdgpu"};
+    devices[3] = {"0000:04:00.0", 0x1002, 0x67df, 0xe7, 0, 0, 0x030000, "amdgpu"};
+    devices[4] = {"0000:0b:00.0", 0x1002, 0x15d8, 0xc1, 0, 0, 0x030000, "amdgpu", true};
+    TAdapterNameSources names;
+    std::vector<std::string> asked;
+    names.NvidiaName = [&](const std::string& aPciBusId) {
+        asked.push_back(aPciBusId);
+        return std::string("NVIDIA GeForce GTX 1060 6GB");
+    };
+    const TVideoDevicesColl list =
+        VideoDevicesFromPci(devices, names, ParseGpuExclude("0000:02:00.0,03:00.0"));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items[0].PciAddress, "0000:01:00.0");
+    EXPECT_EQ(list.Items[1].PciAddress, "0000:04:00.0");
+    EXPECT_EQ(list.Items[1].ATIadlxxId, 2);
+    EXPECT_EQ(list.AMD_Devices_Count, 2);
+    EXPECT_EQ(list.Nvidia_Devices_Count, 0);
+    ASSERT_EQ(list.ExcludedItems.size(), 2u);
+    EXPECT_EQ(list.ExcludedItems[0].PciAddress, "0000:02:00.0");
+    EXPECT_EQ(list.ExcludedItems[0].DeviceName, "NVIDIA GPU 10de:1c03");
+    EXPECT_TRUE(list.ExcludedItems[1].Excluded);
+    EXPECT_TRUE(asked.empty()); // an excluded card's driver is never asked
+}
+
+TEST(VideoInventoryNamesTest, TheExcludeListTakesTheAddressesAnOwnerWrites) {
+    const TGpuExcludeList lList =
+        ParseGpuExclude(" 0000:0C:00.0, 0d:00.0;0000:0e:00.0  0f:0.1,, gpu3, 0000:10:20.0, 1:2");
+    EXPECT_EQ(lList.Addresses,
+              (std::set<QString>{"0000:0c:00.0", "0000:0d:00.0", "0000:0e:00.0", "0000:0f:00.1"}));
+    EXPECT_EQ(lList.Invalid, QStringList({"gpu3", "0000:10:20.0", "1:2"}));
+    EXPECT_EQ(lList.InvalidText(), "«gpu3», «0000:10:20.0», «1:2»");
+    // A file anyone can edit: the message stays one short line.
+    const TGpuExcludeList lJunk = ParseGpuExclude(QString(100, 'x') + QString(",y").repeated(5000));
+    EXPECT_EQ(lJunk.InvalidText(), "«" + QString(40, 'x') + "…», «y», «y» и ещё 4998");
+    EXPECT_TRUE(lList.Contains("0000:0c:00.0"));
+    EXPECT_FALSE(lList.Contains("0000:0c:00.1"));
+    EXPECT_TRUE(ParseGpuExclude("").Addresses.empty());
 }
 
 } // namespace

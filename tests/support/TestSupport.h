@@ -5,6 +5,12 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <ostream>
+
+// GoogleTest shows a QString that differs as its text, not as its bytes.
+inline void PrintTo(const QString& aText, std::ostream* aOut) {
+    *aOut << '"' << aText.toStdString() << '"';
+}
 
 namespace testsupport {
 

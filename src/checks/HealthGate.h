@@ -1,0 +1,70 @@
+#pragma once
+// One rule for the heartbeat: every health check reports its own finding
+// here, and the heartbeat is held while any check that is switched on finds
+// the rig sick. The checks never stop or start the heartbeat themselves;
+// the window applies the action the gate returns.
+#include <array>
+#include <cstddef>
+#include <vector>
+
+// The checks that can hold the heartbeat. Each GPU section stands on its
+// own, so that unticking one box clears only what that box found.
+enum class THealthCheck : std::size_t {
+    Internet,
+    Miner,
+    GpuAmdLoad,
+    GpuNvidiaLoad,
+    GpuTemperature,
+    Count_ // keep last
+};
+
+enum class THeartbeatAction { None, Pause, Resume };
+
+struct THealthFinding {
+    THealthCheck Check = THealthCheck::Internet;
+    bool Down = false;
+};
+
+class THealthGate {
+  public:
+    // The findings of one run of a check (a GPU pass gives one per section
+    // that had cards to judge; a section without cards reports nothing).
+    // aHeartbeatOn is the heartbeat as it runs now. Returns:
+    //  - Pause when this run found something down, some check holds the
+    //    heartbeat, and it still runs (also when the owner restarted it by
+    //    hand: a sick rig is not kept fed);
+    //  - Resume when nothing holds it any more, it is stopped, and this run
+    //    found something healthy: a passing check restarts a heartbeat that
+    //    was stopped by a check, the pause button or a test reboot;
+    //  - None otherwise: a state that does not change does nothing.
+    THeartbeatAction Report(const std::vector<THealthFinding>& aFindings, bool aHeartbeatOn);
+    THeartbeatAction Report(THealthCheck aCheck, bool aDown, bool aHeartbeatOn) {
+        return Report({{aCheck, aDown}}, aHeartbeatOn);
+    }
+
+    // The check was switched off: whatever it found no longer holds the
+    // heartbeat. Resume when it was the last check holding a stopped
+    // heartbeat; a heartbeat the owner stopped stays stopped.
+    THeartbeatAction Clear(THealthCheck aCheck, bool aHeartbeatOn);
+
+    // Sets a finding without deciding anything (start-up, tests).
+    void Set(THealthCheck aCheck, bool aDown);
+
+    bool IsDown(THealthCheck aCheck) const;
+    // True while some check holds the heartbeat.
+    bool Holds() const;
+
+  private:
+    struct TSource {
+        bool Down = false;
+    };
+    // Whether a source's finding holds the heartbeat. The one place where a
+    // finding could be held back for a while or a check exempted.
+    static bool HoldsHeartbeat(const TSource& aSource) { return aSource.Down; }
+    TSource& Source(THealthCheck aCheck) { return FSources[static_cast<std::size_t>(aCheck)]; }
+    const TSource& Source(THealthCheck aCheck) const {
+        return FSources[static_cast<std::size_t>(aCheck)];
+    }
+
+    std::array<TSource, static_cast<std::size_t>(THealthCheck::Count_)> FSources{};
+};
