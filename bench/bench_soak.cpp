@@ -14,7 +14,7 @@
 //
 // Prints resident memory, open file descriptors and threads at the start,
 // after a warm-up (the first 5% of the passes: allocator pools, Qt's lazily
-// loaded parts, the network manager's caches settle there), at every tenth
+// loaded parts and the network stack settle there), at every tenth
 // of the run, and at the end. Goal: all three flat from the warm-up to the
 // end, resident memory within 2 MB. Every check must come out healthy in
 // every pass; the counts of those that did not are printed too.

@@ -1,7 +1,7 @@
 // The window thread's share of a statistics tick: building the three field
 // lists with their JSON texts and form bodies, for journals of 2, 100 and
 // 1000 runs and 1 or 12 adapters; and the cost of handing one request to
-// its worker (the post itself runs on the worker's network thread). A
+// its worker (the post itself runs on a thread of its own). A
 // tick should stay well below a millisecond for a normal day.
 #include "stats/StatsRequest.h"
 #include "stats/ThreadSendInfo.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         std::printf("%-28s %12.1f\n", label, us);
     }
 
-    // Handing a request over: a worker with its own HTTP client, started
+    // Handing a request over: a worker whose post starts a thread of its own,
     // towards a port that refuses, then swept.
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost, 0);

@@ -6,7 +6,7 @@
 // first, then a body framed by its length, in chunks or by the end of the
 // connection) and cuts it in pieces: the reader must give back its status and
 // body exactly, and say it is complete only once all of it is in.
-#include "checks/HttpResponse.h"
+#include "core/HttpResponse.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,8 @@
 # installs it on this machine with dpkg -i, runs the installed program
 # (--version, and a headless run with --dir that feeds a watchdog emulated by
 # the tests' vartek_emulated_rig, so build the tests first), verifies the
-# service unit, and removes the package again.
+# service unit, removes the package, installs it again, enables the service
+# and purges the package: no enable link and no service key may be left.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -35,6 +36,9 @@ test -x /usr/bin/vartek
 
 echo "== systemd-analyze verify"
 systemd-analyze verify /lib/systemd/system/vartek.service
+# Fed as soon as the local system is up: never held back until the network is.
+grep -qx 'After=network.target systemd-udevd.service' /lib/systemd/system/vartek.service
+[ "$(grep -c 'network-online' /lib/systemd/system/vartek.service)" -eq 0 ]
 
 echo "== headless run of the installed program feeding an emulated watchdog"
 rig="${VARTEK_BUILD_DIR:-$here/build}/tests/device/vartek_emulated_rig"
@@ -57,5 +61,36 @@ rm -rf "$run"
 echo "== remove"
 trap - EXIT
 dpkg_retry dpkg -r vartek
-! test -e /usr/bin/vartek
+test ! -e /usr/bin/vartek
+
+echo "== install, enable the service, purge: nothing of it left"
+link=/etc/systemd/system/multi-user.target.wants/vartek.service
+key=/root/.config/vartek/service.key
+saved=""
+if [ -e "$key" ]; then # a key of this machine's root: kept aside, put back
+  saved="$(mktemp)"
+  cp -p "$key" "$saved"
+fi
+restore_key() {
+  if [ -n "$saved" ]; then
+    mkdir -p "$(dirname "$key")"
+    mv "$saved" "$key"
+  fi
+}
+trap 'dpkg_retry dpkg --purge vartek >/dev/null || true; restore_key' EXIT
+dpkg_retry dpkg -i "$deb"
+# Without a running systemd, enable only makes the links; that is what a
+# purge must take away again.
+systemctl enable vartek.service
+test -L "$link"
+# The key the service makes for the statistics password.
+install -d -m 0700 /root/.config/vartek
+head -c 32 /dev/urandom >"$key"
+dpkg_retry dpkg --purge vartek
+# (test !, not ! test: a negated command never stops a set -e script)
+test ! -L "$link"
+test ! -e "$key"
+test ! -e /lib/systemd/system/vartek.service
+trap - EXIT
+restore_key
 echo "package check passed"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package into build-package/ (or $VARTEK_PACKAGE_DIR) with
-# Debian's hardening flags, and prints its path.
+# Debian's hardening flags, and prints its path. On a fresh Debian 12 run it
+# as root: it installs the packages the build needs first.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$here/scripts/setup.sh" --package >&2
 build="${VARTEK_PACKAGE_DIR:-$here/build-package}"
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
 cppflags="$(dpkg-buildflags --get CPPFLAGS)"

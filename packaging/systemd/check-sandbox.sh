@@ -92,7 +92,8 @@ grep -q '^ActiveState=active$' "$results/status.txt"
 grep -q 'Интернет подключ' "$results/journal.txt"
 grep -q 'повторов: ' "$results/journal.txt"
 [ "$(grep -c 'Папка настроек и журналов: /var/lib/vartek' "$results/journal.txt")" -eq 2 ]
-! grep -q 'уже работает другая копия' "$results/journal.txt"
-! grep -q 'FAIL' "$results/journal.txt"
+# (a negated command never stops a set -e script: test the count instead)
+[ "$(grep -c 'уже работает другая копия' "$results/journal.txt")" -eq 0 ]
+[ "$(grep -c 'FAIL' "$results/journal.txt")" -eq 0 ]
 grep -q 'open /dev/bus/usb/001/001: .*No such device or address' "$results/journal.txt"
 echo "sandbox check passed"

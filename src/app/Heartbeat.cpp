@@ -3,6 +3,7 @@
 #include "journal/Journal.h"
 
 #include <QtGlobal>
+#include <algorithm>
 
 int iif(bool aCondition, int aRes1, int aRes2) {
     return aCondition ? aRes1 : aRes2;
@@ -21,13 +22,24 @@ int HeartbeatParameter(int aResetAfter) {
 }
 
 int TestRebootParameter(int aResetAfter) {
-    return wireValue(qint64(aResetAfter) * 60);
+    return wireValue(std::min<qint64>(qint64(aResetAfter) * 60, 0xFFFF));
 }
 
-TResetAfterChoice ChooseResetAfter(int aWanted, int aInForce) {
-    if (aWanted >= kMinResetAfter)
+TDeviceValueChoice ChooseDeviceValue(int aWanted, int aInForce, const TDeviceValueRange& aRange) {
+    const auto inRange = [&aRange](int aValue) {
+        return aValue >= aRange.Min && aValue <= aRange.Max;
+    };
+    if (inRange(aWanted))
         return {aWanted, true};
-    return {aInForce >= kMinResetAfter ? aInForce : kDefaultResetAfter, false};
+    return {inRange(aInForce) ? aInForce : aRange.Default, false};
+}
+
+TDeviceValueChoice ChooseResetAfter(int aWanted, int aInForce) {
+    return ChooseDeviceValue(aWanted, aInForce, kResetAfterRange);
+}
+
+TDeviceValueChoice ChoosePowerAfter(int aWanted, int aInForce) {
+    return ChooseDeviceValue(aWanted, aInForce, kPowerAfterRange);
 }
 
 int MolexParameter(int aIsMolexMonitorON) {

@@ -14,26 +14,40 @@ enum TWatchdogCommand : int {
 
 int iif(bool aCondition, int aRes1, int aRes2);
 
-// Reboot delay, in minutes: the default, and the least the device may be
-// given. A delay below one minute would go out as 0 (or as the wire pattern
-// of a negative number) and ask the device to reboot the rig at once.
-constexpr int kDefaultResetAfter = 3;
-constexpr int kMinResetAfter = 1;
+// What the device takes of a value the owner sets: wIndex is 16 bits on
+// the wire, and a value outside the range would arrive as another number.
+struct TDeviceValueRange {
+    int Min;
+    int Max;
+    int Default;
+};
+// Reboot delay, in minutes. Below one minute it would go out as 0 (or as the
+// wire pattern of a negative number) and ask the device to reboot the rig at
+// once; from 65536 on it would wrap to a short one.
+inline constexpr TDeviceValueRange kResetAfterRange{1, 65535, 3};
+// Seconds the device holds the POWER button: 0 would never press it.
+inline constexpr TDeviceValueRange kPowerAfterRange{1, 65535, 5};
+constexpr int kDefaultResetAfter = kResetAfterRange.Default;
+constexpr int kMinResetAfter = kResetAfterRange.Min;
 
-// A reboot delay typed into the box or read from config.ini, against the
-// one in force: a wanted value below the least is refused and the one in
-// force stays.
-struct TResetAfterChoice {
-    int InForce = kDefaultResetAfter;
+// A value typed into its box or read from config.ini, against the one in
+// force: a wanted value outside the range is refused and the one in force
+// stays (or the default, when that is outside too).
+struct TDeviceValueChoice {
+    int InForce = 0;
     bool Accepted = true;
 };
-TResetAfterChoice ChooseResetAfter(int aWanted, int aInForce);
+using TResetAfterChoice = TDeviceValueChoice;
+TDeviceValueChoice ChooseDeviceValue(int aWanted, int aInForce, const TDeviceValueRange& aRange);
+TDeviceValueChoice ChooseResetAfter(int aWanted, int aInForce);
+TDeviceValueChoice ChoosePowerAfter(int aWanted, int aInForce);
 
 // The reboot delay the heartbeat carries: minutes x 60 up to four minutes,
 // the bare number from five on (60, 120, 180, 240, 5, 6, ... 10). Both
 // parameters are the 16-bit values that go on the wire.
 int HeartbeatParameter(int aResetAfter);
-// The delay the two test reboots carry: always minutes x 60.
+// The delay the two test reboots carry: minutes x 60, held at the largest
+// 16-bit value rather than wrapped to a short one.
 int TestRebootParameter(int aResetAfter);
 // Molex power-input check: 2 watches it, 1 does not.
 int MolexParameter(int aIsMolexMonitorON);

@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -110,7 +111,8 @@ QLabel* label(QWidget* aParent, const QString& aText, int x, int y, int w = -1) 
     return l;
 }
 
-QComboBox* minutesCombo(QWidget* aParent, const char* aName, int x, int y) {
+QComboBox* deviceValueCombo(QWidget* aParent, const char* aName, const TDeviceValueRange& aRange,
+                            int x, int y) {
     auto* cb = new QComboBox(aParent);
     cb->setObjectName(QLatin1String(aName));
     cb->setEditable(true);
@@ -118,6 +120,9 @@ QComboBox* minutesCombo(QWidget* aParent, const char* aName, int x, int y) {
     for (int i = 1; i <= 10; ++i)
         cb->addItem(QString::number(i));
     cb->setGeometry(x, y, 48, 21);
+    // Only what the device takes can be typed; what is left half-typed (an
+    // empty box, a 0) is refused in red by the change handler.
+    cb->setValidator(new QIntValidator(aRange.Min, aRange.Max, cb));
     return cb;
 }
 
@@ -179,6 +184,9 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
 
 TfrmMainUSB::~TfrmMainUSB() {
     FlushConsole();
+    // Closing has ended every post; their threads are gone within
+    // milliseconds, and none may outlive the application.
+    ReleaseThreadCollection(FThreadCollection, QDeadlineTimer(1000));
 }
 
 QString TfrmMainUSB::ConfigFileName() const {
@@ -273,10 +281,10 @@ void TfrmMainUSB::BuildWindow() {
 
 void TfrmMainUSB::BuildMainPage(QWidget* aPage) {
     label(aPage, QStringLiteral("Перезагружать зависший ПК через:"), 8, 14);
-    cbResetAfter = minutesCombo(aPage, "cbResetAfter", 212, 11);
+    cbResetAfter = deviceValueCombo(aPage, "cbResetAfter", kResetAfterRange, 212, 11);
     label(aPage, QStringLiteral("мин."), 266, 14);
     label(aPage, QStringLiteral("Удерживать кнопку питания ПК:"), 8, 44);
-    cbPowerAfter = minutesCombo(aPage, "cbPowerAfter", 212, 41);
+    cbPowerAfter = deviceValueCombo(aPage, "cbPowerAfter", kPowerAfterRange, 212, 41);
     label(aPage, QStringLiteral("сек."), 266, 44);
     bSetReboot =
         wideButton(aPage, "bSetReboot", QStringLiteral("Тестово перезагрузить ПК по RESET"), 80);
@@ -433,24 +441,28 @@ void TfrmMainUSB::FormCreate() {
     }
     ReadSettings(ini, *this);
     const int storedResetAfter = FResetAfter;
-    const TResetAfterChoice resetAfter = ChooseResetAfter(storedResetAfter, kDefaultResetAfter);
+    const TDeviceValueChoice resetAfter = ChooseResetAfter(storedResetAfter, kDefaultResetAfter);
     FResetAfter = resetAfter.InForce;
+    const int storedPowerAfter = FPowerAfter;
+    const TDeviceValueChoice powerAfter =
+        ChoosePowerAfter(storedPowerAfter, kPowerAfterRange.Default);
+    FPowerAfter = powerAfter.InForce;
     ApplyServicePass();
     {
-        // Selecting from code does not count as the user's change.
+        // Selecting from code does not count as the user's change. A value
+        // beyond the list, valid or refused, stands in the box as it is.
         const QSignalBlocker blockReset(cbResetAfter);
         const QSignalBlocker blockPower(cbPowerAfter);
         const auto select = [](QComboBox* aBox, int aValue) {
             aBox->setCurrentIndex(aValue >= 1 && aValue <= 10 ? aValue - 1 : -1);
             if (aValue < 1 || aValue > 10)
-                aBox->setEditText(QString());
+                aBox->setEditText(QString::number(aValue));
         };
         select(cbResetAfter, storedResetAfter);
-        select(cbPowerAfter, FPowerAfter);
-        if (!resetAfter.Accepted)
-            cbResetAfter->setEditText(QString::number(storedResetAfter));
+        select(cbPowerAfter, storedPowerAfter);
     }
-    ShowResetAfterChoice(storedResetAfter, resetAfter);
+    ShowDeviceValueChoice(ResetAfterBox(), storedResetAfter, resetAfter);
+    ShowDeviceValueChoice(PowerAfterBox(), storedPowerAfter, powerAfter);
     eIPClaymore->setText(FClaymoreAddr);
     eClaymorePort->setText(FClaymorePort);
 
@@ -485,6 +497,7 @@ void TfrmMainUSB::FormCreate() {
     // The GPU watch starts one reboot delay after the start.
     tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
     ShortenGpuWatchForTests();
+    ShortenStatsForTests();
     tWaitGPUScan.SetEnabled(true);
     FStarted = true;
 }
@@ -506,6 +519,7 @@ void TfrmMainUSB::FormShow() {
 
 void TfrmMainUSB::FormClose() {
     DeleteIconFromTray();
+    CancelThreadCollection(FThreadCollection);
     FlushConsole();
     if (FClosed)
         return;
@@ -634,44 +648,68 @@ int TfrmMainUSB::ComboValue(QComboBox* aBox, int aFallback) const {
 
 void TfrmMainUSB::cbResetAfterChange() {
     const int wanted = ComboValue(cbResetAfter, kDefaultResetAfter);
-    const TResetAfterChoice choice = ChooseResetAfter(wanted, FResetAfter);
-    ShowResetAfterChoice(wanted, choice);
+    const TDeviceValueChoice choice = ChooseResetAfter(wanted, FResetAfter);
+    ShowDeviceValueChoice(ResetAfterBox(), wanted, choice);
     if (!choice.Accepted)
         return;
     FResetAfter = choice.InForce;
     SaveSettings({QStringLiteral("ResetAfter")});
 }
 
-void TfrmMainUSB::ShowResetAfterChoice(int aWanted, const TResetAfterChoice& aChoice) {
+void TfrmMainUSB::cbPowerAfterChange() {
+    const int wanted = ComboValue(cbPowerAfter, 7);
+    const TDeviceValueChoice choice = ChoosePowerAfter(wanted, FPowerAfter);
+    ShowDeviceValueChoice(PowerAfterBox(), wanted, choice);
+    if (!choice.Accepted)
+        return;
+    FPowerAfter = choice.InForce;
+    SaveSettings({QStringLiteral("PowerAfter")});
+}
+
+TfrmMainUSB::TDeviceValueBox TfrmMainUSB::ResetAfterBox() {
+    return {
+        cbResetAfter, &FResetAfterRefused, "Время перезагрузки должно быть", "Время перезагрузки",
+        "мин.",       kResetAfterRange};
+}
+
+TfrmMainUSB::TDeviceValueBox TfrmMainUSB::PowerAfterBox() {
+    return {cbPowerAfter,
+            &FPowerAfterRefused,
+            "Время удержания кнопки питания должно быть",
+            "Время удержания кнопки питания",
+            "сек.",
+            kPowerAfterRange};
+}
+
+void TfrmMainUSB::ShowDeviceValueChoice(const TDeviceValueBox& aBox, int aWanted,
+                                        const TDeviceValueChoice& aChoice) {
     // A refused value stays in the box, in red, so the owner sees what is
     // wrong; the log says it once until a valid value is given.
-    if (cbResetAfter->property("refused").toBool() != !aChoice.Accepted) {
-        cbResetAfter->setProperty("refused", !aChoice.Accepted);
-        for (QWidget* w : {static_cast<QWidget*>(cbResetAfter),
-                           static_cast<QWidget*>(cbResetAfter->lineEdit())}) {
+    QComboBox* box = aBox.Box;
+    if (box->property("refused").toBool() != !aChoice.Accepted) {
+        box->setProperty("refused", !aChoice.Accepted);
+        for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(box->lineEdit())}) {
             w->style()->unpolish(w);
             w->style()->polish(w);
         }
     }
-    cbResetAfter->setToolTip(
-        aChoice.Accepted ? QString()
-                         : QStringLiteral("Время перезагрузки должно быть не меньше %1 мин. "
-                                          "Используется %2 мин.")
-                               .arg(kMinResetAfter)
-                               .arg(aChoice.InForce));
-    if (!aChoice.Accepted && !FResetAfterRefused)
-        AddMessage(QStringLiteral("Время перезагрузки %1 мин. недопустимо: нужно не меньше %2 "
-                                  "мин. Используется %3 мин.")
+    const QString unit = QString::fromUtf8(aBox.Unit);
+    const QString range =
+        QStringLiteral("от %1 до %2 %3").arg(aBox.Range.Min).arg(aBox.Range.Max).arg(unit);
+    box->setToolTip(aChoice.Accepted ? QString()
+                                     : QStringLiteral("%1 %2 Используется %3 %4")
+                                           .arg(QString::fromUtf8(aBox.WhatTooltip), range)
+                                           .arg(aChoice.InForce)
+                                           .arg(unit));
+    if (!aChoice.Accepted && !*aBox.Refused)
+        AddMessage(QStringLiteral("%1 %2 %3 недопустимо: нужно %4 Используется %5 %6")
+                       .arg(QString::fromUtf8(aBox.WhatLog))
                        .arg(aWanted)
-                       .arg(kMinResetAfter)
-                       .arg(aChoice.InForce),
+                       .arg(unit, range)
+                       .arg(aChoice.InForce)
+                       .arg(unit),
                    0);
-    FResetAfterRefused = !aChoice.Accepted;
-}
-
-void TfrmMainUSB::cbPowerAfterChange() {
-    FPowerAfter = ComboValue(cbPowerAfter, 7);
-    SaveSettings({QStringLiteral("PowerAfter")});
+    *aBox.Refused = !aChoice.Accepted;
 }
 
 void TfrmMainUSB::eIPClaymoreChange() {

@@ -5,6 +5,7 @@
 #include "app/ConsoleLog.h"
 #include "app/Settings.h"
 #include "app/Timer.h"
+#include "app/WatchdogClaim.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/GpuWatch.h"
 #include "checks/GpuWatchReader.h"
@@ -13,6 +14,7 @@
 #include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
+#include "stats/StatsLink.h"
 #include "stats/ThreadSendInfo.h"
 
 #include <QList>
@@ -36,7 +38,8 @@ class TClock;
 class TUSBDeviceItem;
 class TPing;
 struct TMinerPageVerdict;
-struct TResetAfterChoice;
+struct TDeviceValueChoice;
+struct TDeviceValueRange;
 struct TLogMessageInfo;
 using TLogsArray = QList<TLogMessageInfo>;
 class TTrayIcon;
@@ -61,6 +64,10 @@ struct TAppEnvironment {
     std::function<std::string(const std::string&)> NvidiaDeviceName;
     // How long a statistics post may take; shortened in tests.
     int StatsPostTimeoutMs = kStatsPostTimeoutMs;
+    // Test-only: above 0, the statistics tick's period in ms instead of a
+    // minute, so that an end-to-end run sees several ticks in seconds. Set
+    // from VARTEK_TEST_STATS_MS; 0 on every rig.
+    int StatsIntervalMs = 0;
     // Test-only: above 0, the GPU watch's start delay and its period, in
     // ms, so that an end-to-end run reaches its passes in seconds. Set from
     // VARTEK_TEST_GPU_WATCH_MS; 0 on every rig.
@@ -325,9 +332,20 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void SaveSettings(std::initializer_list<QString> aKeys);
     void SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField, const QString& aKey);
     int ComboValue(QComboBox* aBox, int aFallback) const;
-    // Marks the reboot-delay box (red, with a hint) while a refused value
-    // stands in it.
-    void ShowResetAfterChoice(int aWanted, const TResetAfterChoice& aChoice);
+    // Marks a device value's box (red, with a hint) while a refused value
+    // stands in it, and says so once in red until a valid value is given.
+    struct TDeviceValueBox {
+        QComboBox* Box;
+        bool* Refused;           // the refusal has been said
+        const char* WhatTooltip; // "Время перезагрузки должно быть"
+        const char* WhatLog;     // "Время перезагрузки"
+        const char* Unit;        // "мин."
+        const TDeviceValueRange& Range;
+    };
+    TDeviceValueBox ResetAfterBox();
+    TDeviceValueBox PowerAfterBox();
+    void ShowDeviceValueChoice(const TDeviceValueBox& aBox, int aWanted,
+                               const TDeviceValueChoice& aChoice);
     // Sends one command to the first matching watchdog and passes its
     // report to the event log.
     TLogsArray SendDeviceCommand(int aValue, int aIndex);
@@ -360,6 +378,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
 
     // Opens the stored service password; one typed in by hand is sealed.
     void ApplyServicePass();
+    void ShortenStatsForTests();
 
     // Standard output of a headless run: repeats folded (see ConsoleLog.h).
     void WriteConsoleLines(const QStringList& aLines);
@@ -368,6 +387,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     TAppEnvironment FEnv;
     TConsoleFolder FConsoleFolder;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
+    // The watchdogs this program commands, held against any other program.
+    TWatchdogClaims FWatchdogClaims;
     TPing* FPing = nullptr;
     TProcessList FProcessList;
     THealthGate FHealthGate;
@@ -378,6 +399,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FConfigUnreadable = false; // config.ini exists but could not be read
     bool FStarted = false;          // the start-up sequence has run
     bool FResetAfterRefused = false;
+    bool FPowerAfterRefused = false;
     TLogsColl FLogsList;
     bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;
@@ -387,8 +409,11 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // The password sent to the service; FServicePass holds it as config.ini
     // stores it (sealed). Never shown, logged or journalled.
     QString FServicePassOpened;
-    // A sealed password this user's key cannot open: nothing is sent.
+    // A sealed password this user's key cannot open, or one the Windows
+    // program protected: nothing is sent.
     bool FServicePassUnreadable = false;
+    // Whether posts reach the service: said once each way.
+    TStatsLink FStatsLink;
     // Last member: its workers go before anything they report to.
     TThreadsCollection FThreadCollection;
 };

@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString kNoTray =
-    QStringLiteral("Область уведомлений недоступна: окно не сворачивается в трей.");
+const QString kNoTray = QStringLiteral(
+    "Область уведомлений недоступна: окно остаётся на экране и сворачивается на панель задач.");
 
 } // namespace
 
@@ -118,14 +118,17 @@ void TfrmMainUSB::BCloseClick() {
 void TfrmMainUSB::tHideOnStartTimer() {
     if (!isVisible() || FIsCollapsToTray != 1)
         return;
+    // Without a display the window is never seen: there is nothing to hide
+    // and nothing to say about it.
+    if (!FEnv.TrayCanAppear) {
+        tHideOnStart.SetEnabled(false);
+        return;
+    }
     // Without a tray the timer keeps ticking: at log-in the tray host often
     // starts after the program. On a rig without a display none will ever
     // come, so there it stops.
     if (!CanHideToTray()) {
-        if (!FEnv.TrayCanAppear)
-            tHideOnStart.SetEnabled(false);
-        else
-            tHideOnStart.SetInterval(1000); // asking the desktop 20 times a second is too often
+        tHideOnStart.SetInterval(1000); // asking the desktop 20 times a second is too often
         return;
     }
     HideMainForm();

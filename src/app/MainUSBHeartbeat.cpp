@@ -18,6 +18,13 @@ TLogsArray TfrmMainUSB::SendDeviceCommand(int aValue, int aIndex) {
         // Declared after the device, so the pointer is cleared before the
         // object goes, on every way out of this block.
         const TScopeExit clearCurrent([this] { FCurrentUSBDev = nullptr; });
+        device->SetClaim([this](const TFindedDevInfo& aDevice) {
+            const TWatchdogClaimOutcome claim =
+                FWatchdogClaims.Claim(aDevice.DirName, aDevice.FileName);
+            if (!claim.Note.isEmpty())
+                AddMessage(claim.Note, claim.NoteKind);
+            return claim.Refusal;
+        });
         device->SendComand(0, aValue, aIndex);
         messages = device->LogsArray();
     }

@@ -1,10 +1,32 @@
 // The statistics posts as the window runs them: once a minute the tick
 // hands the requests to their workers and returns at once; each outcome
-// comes back later as one event-log line. The service password is opened
-// here at start and sealed when it was typed into config.ini by hand.
+// comes back later as the service protocol's line, and the log says once
+// when posts start failing and once when they work again. The service
+// password is opened here at start and sealed when it was typed into
+// config.ini by hand; one the Windows program protected is asked for again.
 #include "app/MainUSB.h"
 #include "stats/ServiceSecret.h"
 #include "stats/StatsRequest.h"
+
+#include <algorithm>
+
+namespace {
+
+// A folder as the owner can paste it into a shell.
+QString ShellQuoted(const QString& aPath) {
+    static const QString kPlain =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+:,@%");
+    const bool plain = !aPath.isEmpty() && std::all_of(aPath.begin(), aPath.end(), [](QChar c) {
+        return kPlain.contains(c) || c.unicode() > 127;
+    });
+    if (plain)
+        return aPath;
+    QString quoted = aPath;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+} // namespace
 
 void TfrmMainUSB::TSendWDInfoTimer() {
     if (FIsSendToServer != 1)
@@ -19,9 +41,15 @@ void TfrmMainUSB::TSendWDInfoTimer() {
     const TAddMessage addMessage = [this](const QString& msg, int typepaint) {
         AddMessage(msg, typepaint);
     };
+    const int timeoutMs = FEnv.StatsPostTimeoutMs;
+    const TPostEnded postEnded = [this, timeoutMs](TSendType aSendType,
+                                                   const TStatsPostResult& aResult) {
+        if (const auto line = FStatsLink.PostEnded(aSendType, aResult, timeoutMs))
+            AddMessage(line->first, line->second);
+    };
     const auto start = [&](TSendType aSendType, const QStringList& aPostData) {
-        StartSendInfo(FThreadCollection, addMessage, FServiceName, aSendType, aPostData,
-                      FEnv.StatsPostTimeoutMs);
+        StartSendInfo(FThreadCollection, addMessage, FServiceName, aSendType, aPostData, timeoutMs,
+                      postEnded);
     };
     start(stOnlineStatus, StatusPostData(id, FStartsCount));
     if (!FLogsList.empty())
@@ -31,13 +59,33 @@ void TfrmMainUSB::TSendWDInfoTimer() {
     TSendWDInfo.SetEnabled(true);
 }
 
+void TfrmMainUSB::ShortenStatsForTests() {
+    if (FEnv.StatsIntervalMs <= 0)
+        return;
+    TSendWDInfo.SetInterval(FEnv.StatsIntervalMs);
+    AddMessage(QStringLiteral("Тестовый режим VARTEK_TEST_STATS_MS: статистика отправляется "
+                              "каждые %1 мс.")
+                   .arg(FEnv.StatsIntervalMs),
+               0);
+}
+
 void TfrmMainUSB::ApplyServicePass() {
     const TServicePass pass = OpenServicePass(FServicePass);
     FServicePassOpened = pass.Plain;
-    FServicePassUnreadable = pass.State == TServicePassState::Unreadable;
+    FServicePassUnreadable = pass.State == TServicePassState::Unreadable ||
+                             pass.State == TServicePassState::WindowsProtected;
     switch (pass.State) {
     case TServicePassState::Empty:
     case TServicePassState::Sealed:
+        return;
+    case TServicePassState::WindowsProtected:
+        // The value stays as it is: it still opens on that Windows account.
+        AddMessage(QStringLiteral("Пароль сервера статистики в config.ini защищён программой для "
+                                  "Windows и здесь не читается. Задайте его заново: vartek --dir "
+                                  "%1 --set-service-password; до тех пор статистика не "
+                                  "отправляется.")
+                       .arg(ShellQuoted(FEnv.ProgramDir)),
+                   0);
         return;
     case TServicePassState::Unreadable:
         AddMessage(QStringLiteral("Не удалось расшифровать пароль сервера статистики (ServicePass "

@@ -9,14 +9,27 @@
 namespace {
 
 TSettingDef text(const QString& aSection, const char* aKey, QString TConfigFields::*aField,
-                 const char* aDefault) {
-    return TSettingDef{aSection, QString::fromLatin1(aKey),   aField,
-                       nullptr,  QString::fromUtf8(aDefault), 0};
+                 const char* aDefault, TSettingDoc aDoc) {
+    TSettingDef def{aSection, QString::fromLatin1(aKey), aField, nullptr,
+                    QString::fromUtf8(aDefault)};
+    def.Doc = aDoc;
+    return def;
 }
 
 TSettingDef number(const QString& aSection, const char* aKey, int TConfigFields::*aField,
-                   int aDefault) {
-    return TSettingDef{aSection, QString::fromLatin1(aKey), nullptr, aField, QString(), aDefault};
+                   int aDefault, TSettingDoc aDoc) {
+    TSettingDef def{aSection, QString::fromLatin1(aKey), nullptr, aField, QString(), aDefault};
+    def.Doc = aDoc;
+    return def;
+}
+
+TSettingDef flag(const QString& aSection, const char* aKey, int TConfigFields::*aField,
+                 int aDefault, const char* aMeaning, const char* aMeaningRu) {
+    TSettingDef def =
+        number(aSection, aKey, aField, aDefault,
+               {"1 on, else off", aMeaning, "1 - включено, иначе выключено", aMeaningRu});
+    def.Switch = true;
+    return def;
 }
 
 } // namespace
@@ -26,33 +39,131 @@ const std::vector<TSettingDef>& SettingsSchema() {
     const QString& s = kSectionSettings;
     const QString& e = kSectionExport;
     static const std::vector<TSettingDef> schema = {
-        text(s, "VID", &F::FVID, "0x16c0"),
-        text(s, "PID", &F::FPID, "0x03e8"),
-        number(s, "ResetAfter", &F::FResetAfter, 3),
-        number(s, "PowerAfter", &F::FPowerAfter, 5),
-        text(s, "PingIPAddress", &F::FPingIPAdr, "8.8.8.8"),
-        text(e, "ServiceName", &F::FServiceName, "localhost"),
-        text(e, "ServiceLogin", &F::FServiceLogin, ""),
-        text(e, "ServicePass", &F::FServicePass, ""),
-        text(e, "WDHash", &F::FWDHash, ""),
-        number(e, "IsSendToServer", &F::FIsSendToServer, 0),
-        number(s, "IsPingInternet", &F::FIsPingInternet, 0),
-        number(s, "IsPingClaymore", &F::FIsPingClaymore, 0),
-        text(s, "ClaymoreAddr", &F::FClaymoreAddr, "127.0.0.1"),
-        text(s, "ClaymorePort", &F::FClaymorePort, "3333"),
-        number(s, "IsIgnorClamorError", &F::FIsIgnorClamorError, 0),
-        number(s, "IsSetInStartUp", &F::FIsSetInStartUp, 1),
-        number(s, "IsCollapsToTray", &F::FIsCollapsToTray, 1),
-        number(s, "IsGPUMonitoringAMD", &F::FIsGPUMonitoringAMD, 0),
-        number(s, "IsGPUMonitoringNVIDIA", &F::FIsGPUMonitoringNVIDIA, 0),
-        number(s, "GPUDownPercent", &F::FGPUDownPercent, 90),
-        number(s, "GPUDegrice", &F::FGPUDegrice, 50),
-        number(s, "GPUClaymorNotDownTo", &F::FGPUClaymorNotDownTo, 0),
-        number(s, "IsCheckGPUDegrices", &F::FIsCheckGPUDegrices, 0),
-        number(s, "IsMolexMonitorON", &F::FIsMolexMonitorON, 1),
-        text(s, "GPUExclude", &F::FGPUExclude, ""),
-        TSettingDef{s, QStringLiteral("ConsoleProcessNames"), &F::FConsoleProcessNames, nullptr,
-                    DefaultConsoleProcessNames(), 0},
+        text(s, "VID", &F::FVID, "0x16c0",
+             {"hexadecimal, 0x optional", "USB vendor id of the watchdog.",
+              "шестнадцатеричное число, 0x можно опустить", "Код производителя USB сторожа."}),
+        text(s, "PID", &F::FPID, "0x03e8",
+             {"hexadecimal, 0x optional", "USB product id of the watchdog.",
+              "шестнадцатеричное число, 0x можно опустить", "Код изделия USB сторожа."}),
+        number(s, "ResetAfter", &F::FResetAfter, 3,
+               {"1-65535; refused outside",
+                "Minutes without a heartbeat after which the watchdog reboots the rig. Every "
+                "heartbeat carries it; the GPU watch starts this long after the start.",
+                "1-65535, другие отвергаются",
+                "Через сколько минут без сигнала жизни сторож перезагружает риг. Передаётся с "
+                "каждым сигналом; проверка видеокарт начинается через это время после запуска."}),
+        number(s, "PowerAfter", &F::FPowerAfter, 5,
+               {"1-65535; refused outside",
+                "Seconds the watchdog holds the rig's POWER button when it reboots by power.",
+                "1-65535, другие отвергаются",
+                "Сколько секунд сторож держит кнопку питания рига."}),
+        text(s, "PingIPAddress", &F::FPingIPAdr, "8.8.8.8",
+             {"address or host name", "What the internet probe pings (IsPingInternet).",
+              "адрес или имя узла", "Адрес, который пингует проверка интернета (IsPingInternet)."}),
+        text(e, "ServiceName", &F::FServiceName, "localhost",
+             {"host[:port][/path], or https://...",
+              "The statistics service: posts go to http://ServiceName/hostprogramworker.php.",
+              "узел[:порт][/путь] или https://...",
+              "Сервис статистики: запросы идут на http://ServiceName/hostprogramworker.php."}),
+        text(e, "ServiceLogin", &F::FServiceLogin, "",
+             {"text", "Login sent to the statistics service.", "текст",
+              "Логин для сервиса статистики."}),
+        text(e, "ServicePass", &F::FServicePass, "",
+             {"sealed text",
+              "Password of the statistics service, kept sealed with this user's key. Set it with "
+              "vartek --set-service-password; one typed in here is sealed at the next start. One "
+              "protected by the Windows program cannot be read and must be set again.",
+              "зашифрованный текст",
+              "Пароль сервиса статистики, хранится зашифрованным ключом пользователя. Задаётся "
+              "командой vartek --set-service-password; вписанный сюда вручную шифруется "
+              "при следующем запуске. Пароль, защищённый программой для Windows, здесь не "
+              "читается: его нужно задать заново."}),
+        text(e, "WDHash", &F::FWDHash, "",
+             {"32 hexadecimal digits",
+              "Identifier of this installation, sent with the statistics; made at the first "
+              "start.",
+              "32 шестнадцатеричные цифры",
+              "Идентификатор установки для сервиса статистики; создаётся при первом запуске."}),
+        flag(e, "IsSendToServer", &F::FIsSendToServer, 0,
+             "Post the status, the reboot journal and the GPU list to the statistics "
+             "service once a minute.",
+             "Раз в минуту отправлять состояние, журнал перезагрузок и список видеокарт на "
+             "сервис статистики."),
+        flag(s, "IsPingInternet", &F::FIsPingInternet, 0,
+             "Ping PingIPAddress every 30 seconds; while it fails, the heartbeat stops and "
+             "the watchdog reboots the rig.",
+             "Каждые 30 секунд пинговать PingIPAddress; пока пинг не проходит, сигнал жизни "
+             "остановлен и сторож перезагружает риг."),
+        flag(s, "IsPingClaymore", &F::FIsPingClaymore, 0,
+             "Check the miner's status page every minute (hash rate, errors, its console).",
+             "Раз в минуту проверять страницу статистики майнера (хешрейт, ошибки, консоль)."),
+        text(s, "ClaymoreAddr", &F::FClaymoreAddr, "127.0.0.1",
+             {"address or host name", "Host of the miner's status page.", "адрес или имя узла",
+              "Адрес страницы статистики майнера."}),
+        text(s, "ClaymorePort", &F::FClaymorePort, "3333",
+             {"1-65535", "Port of the miner's status page.", "1-65535",
+              "Порт страницы статистики майнера."}),
+        flag(s, "IsIgnorClamorError", &F::FIsIgnorClamorError, 0,
+             "Ignore the word error in the miner's console.",
+             "Не обращать внимания на слово error в консоли майнера."),
+        flag(s, "IsSetInStartUp", &F::FIsSetInStartUp, 1,
+             "Keep an autostart entry, so the program starts with the desktop session.",
+             "Держать ярлык автозагрузки: программа запускается вместе с рабочим столом."),
+        flag(s, "IsCollapsToTray", &F::FIsCollapsToTray, 1,
+             "Hide the window to the notification area at start.",
+             "При запуске убирать окно в область уведомлений."),
+        flag(s, "IsGPUMonitoringAMD", &F::FIsGPUMonitoringAMD, 0,
+             "Watch the load of AMD GPUs (GPUDownPercent).",
+             "Следить за загрузкой видеокарт AMD (GPUDownPercent)."),
+        flag(s, "IsGPUMonitoringNVIDIA", &F::FIsGPUMonitoringNVIDIA, 0,
+             "Watch the load of NVIDIA GPUs (GPUDownPercent).",
+             "Следить за загрузкой видеокарт NVIDIA (GPUDownPercent)."),
+        number(s, "GPUDownPercent", &F::FGPUDownPercent, 90,
+               {"integer",
+                "A watched GPU whose load is at or below this percentage counts as "
+                "stopped.",
+                "целое число",
+                "Видеокарта с загрузкой не выше этого числа процентов считается остановившейся."}),
+        number(s, "GPUDegrice", &F::FGPUDegrice, 50,
+               {"integer",
+                "A GPU whose temperature is at or below this (degrees C) counts as "
+                "stopped (IsCheckGPUDegrices).",
+                "целое число",
+                "Видеокарта с температурой не выше этого числа градусов считается "
+                "остановившейся (IsCheckGPUDegrices)."}),
+        number(s, "GPUClaymorNotDownTo", &F::FGPUClaymorNotDownTo, 0,
+               {"integer",
+                "A GPU whose hash rate on the miner's page is at or below this counts "
+                "as stopped.",
+                "целое число",
+                "Видеокарта с хешрейтом на странице майнера не выше этого числа считается "
+                "остановившейся."}),
+        flag(s, "IsCheckGPUDegrices", &F::FIsCheckGPUDegrices, 0,
+             "Watch GPU temperatures (GPUDegrice).",
+             "Следить за температурой видеокарт (GPUDegrice)."),
+        flag(s, "IsMolexMonitorON", &F::FIsMolexMonitorON, 1,
+             "Let the watchdog check the Molex power input (Korda 3.0).",
+             "Сторож проверяет питание на разъёме Molex (Korda 3.0)."),
+        text(s, "GPUExclude", &F::FGPUExclude, "",
+             {"PCI addresses, comma-separated",
+              "Cards the GPU watch leaves alone, by PCI address (0000:0c:00.0, or lspci's "
+              "0c:00.0): never read, judged or counted.",
+              "адреса PCI через запятую",
+              "Видеокарты, которые проверка видеокарт не трогает, по адресу PCI (0000:0c:00.0 "
+              "или 0c:00.0, как у lspci): они не читаются, не оцениваются и не считаются."}),
+        [] {
+            TSettingDef def =
+                text(kSectionSettings, "ConsoleProcessNames", &F::FConsoleProcessNames, "",
+                     {"process names, comma-separated",
+                      "Processes that show the miner's console is open; "
+                      "without one the miner check stops the heartbeat.",
+                      "имена процессов через запятую",
+                      "Процессы, по которым видно, что консоль майнера "
+                      "открыта; без них проверка майнера останавливает "
+                      "сигнал жизни."});
+            def.DefaultText = DefaultConsoleProcessNames();
+            return def;
+        }(),
     };
     return schema;
 }

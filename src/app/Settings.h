@@ -42,6 +42,16 @@ struct TConfigFields {
     QString FConsoleProcessNames;
 };
 
+// What the configuration reference says of a setting (see
+// SettingsReference.h): the values it takes and what it does, in English for
+// docs/configuration.md and in Russian for the manual page.
+struct TSettingDoc {
+    const char* Values = "";
+    const char* Meaning = "";
+    const char* ValuesRu = "";
+    const char* MeaningRu = "";
+};
+
 struct TSettingDef {
     const QString& Section;
     QString Key;
@@ -50,6 +60,8 @@ struct TSettingDef {
     int TConfigFields::*Number = nullptr;
     QString DefaultText;
     int DefaultNumber = 0;
+    bool Switch = false; // a number that turns a feature on (1) or off
+    TSettingDoc Doc;
 };
 
 // The schema, in reading order.

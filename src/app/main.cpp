@@ -28,6 +28,14 @@ int finish(const TCommandOutcome& aOutcome) {
     return aOutcome.ExitCode;
 }
 
+// Qt's own remarks (XDG_RUNTIME_DIR not set, a plugin's notes) mean nothing
+// to a rig's owner reading the console of a headless run; its errors still go
+// to standard error. QT_LOGGING_RULES brings all of them back.
+void quietQtMessages(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText) {
+    if (aType == QtCriticalMsg || aType == QtFatalMsg)
+        print(stderr, qFormatLogMessage(aType, aContext, aText) + u'\n');
+}
+
 std::optional<QString> readServicePassword() {
     std::string line;
     if (!platform::readSecretLine("Пароль сервиса статистики: ", &line))
@@ -94,6 +102,8 @@ int main(int argc, char** argv) {
         display = platform::chooseDisplay(platform::probeDisplays());
     if (!display.Platform.empty())
         qputenv("QT_QPA_PLATFORM", display.Platform.c_str());
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && !qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        qInstallMessageHandler(quietQtMessages);
 
     QApplication app(argc, argv);
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
@@ -122,6 +132,7 @@ int main(int argc, char** argv) {
     env.TrayCanAppear = !headless;
     // Test-only (end-to-end runs); the program says so in its log when set.
     env.GpuWatchIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_GPU_WATCH_MS");
+    env.StatsIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_STATS_MS");
     env.DesktopAutostart = !platform::startedAsService();
 
     TfrmMainUSB frmMainUSB(env);

@@ -1,7 +1,7 @@
 #include "checks/MinerPageFetch.h"
 
-#include "checks/HttpResponse.h"
 #include "checks/MinerPageHtml.h"
+#include "core/HttpResponse.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

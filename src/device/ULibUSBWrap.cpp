@@ -175,6 +175,14 @@ bool TUSBDeviceItem::SendComand(int aDevIndex, int aValue, int aIndex) {
     usb_dev_handle* lHandle = std::exchange(FFindedDevList[aDevIndex].DevHandle, nullptr);
     if (lHandle == nullptr)
         return false;
+    if (FClaim) {
+        const QString lRefusal = FClaim(FFindedDevList[aDevIndex]);
+        if (!lRefusal.isEmpty()) {
+            AddMessage(lRefusal, kStatusError, 0);
+            libusb::Close(lHandle);
+            return false;
+        }
+    }
 
     int lResult = libusb::SetConfiguration(lHandle, kConfiguration);
     if (lResult != 0) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <functional>
 
 // Windows 0x00BBGGRR layout, kept for callers that paint log lines.
 using TLineColor = uint32_t;
@@ -47,6 +48,10 @@ using TLogsArray = QVector<TLogMessageInfo>;
 // Whether a descriptor id matches its configured text ("0x16c0", "16C0").
 bool USBIdMatches(uint16_t aId, const QString& aConfigured);
 
+// Asked before a command goes to a device: the refusal to report when this
+// program must leave that device alone; empty to go on.
+using TDeviceClaim = std::function<QString(const TFindedDevInfo&)>;
+
 class TUSBDeviceItem final {
   public:
     // Stores the ids; touches no USB.
@@ -73,6 +78,9 @@ class TUSBDeviceItem final {
     // Finds the devices afresh and sends command aValue with parameter aIndex
     // to entry aDevIndex. LogsArray then holds exactly one line: the outcome.
     bool SendComand(int aDevIndex, int aValue, int aIndex);
+    // Asked by SendComand before it touches the device; a refusal is the
+    // outcome (red, error code 0: nothing failed on the bus).
+    void SetClaim(TDeviceClaim aClaim) { FClaim = std::move(aClaim); }
 
   private:
     bool IsOurDevice(uint16_t aVendorId, uint16_t aProductId) const;
@@ -87,4 +95,5 @@ class TUSBDeviceItem final {
     TFindedDevList FFindedDevList;
     TLogsArray FLogsArray;
     int32_t FCountOfDevices = 0;
+    TDeviceClaim FClaim;
 };

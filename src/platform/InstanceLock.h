@@ -23,7 +23,17 @@ struct TFileLock {
 // is missing; the holder's process id is written into it for people to read.
 TFileLock lockFile(const std::string& path);
 
-// Gives the lock up (the process ending does the same).
+// Gives the lock up (the process ending does the same). Also for names.
 void releaseFileLock(TFileLock& lock);
+
+// Takes `name` machine-wide, for every user at once (an abstract Unix
+// socket on Linux: no file that could go stale, gone the instant its holder
+// ends). When another process holds it, holderPid says which, as the holder
+// itself answers; 0 when it does not answer.
+TFileLock claimName(const std::string& name);
+
+// The holder of a name answers those who ask who holds it: call it whenever
+// the lock's handle becomes readable, so that askers never queue up.
+void answerNameClaims(const TFileLock& lock);
 
 } // namespace platform

@@ -1,9 +1,13 @@
 #include "platform/InstanceLock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
@@ -99,6 +103,70 @@ TFileLock lockFile(const std::string& path) {
     ::close(fd);
     lock.error = "the lock is taken and released over and over";
     return lock;
+}
+
+namespace {
+
+// An abstract address: a leading NUL, then the name, no terminator.
+socklen_t abstractAddress(const std::string& aName, sockaddr_un& aAddress) {
+    aAddress = {};
+    aAddress.sun_family = AF_UNIX;
+    const std::size_t lLength = std::min(aName.size(), sizeof aAddress.sun_path - 1);
+    aName.copy(aAddress.sun_path + 1, lLength);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + lLength);
+}
+
+// Asks the holder of the name who it is: the kernel gives the credentials the
+// listener had when it began to listen. 0 when nobody answers.
+long askHolder(const sockaddr_un& aAddress, socklen_t aLength) {
+    const int lFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (lFd < 0)
+        return 0;
+    long lPid = 0;
+    if (::connect(lFd, reinterpret_cast<const sockaddr*>(&aAddress), aLength) == 0) {
+        struct ucred lCred {};
+        socklen_t lCredLength = sizeof lCred;
+        if (::getsockopt(lFd, SOL_SOCKET, SO_PEERCRED, &lCred, &lCredLength) == 0 && lCred.pid > 0)
+            lPid = lCred.pid;
+    }
+    ::close(lFd);
+    return lPid;
+}
+
+} // namespace
+
+TFileLock claimName(const std::string& name) {
+    TFileLock lock;
+    sockaddr_un lAddress;
+    const socklen_t lLength = abstractAddress(name, lAddress);
+    const int lFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (lFd < 0) {
+        lock.error = reason("socket", errno);
+        return lock;
+    }
+    if (::bind(lFd, reinterpret_cast<const sockaddr*>(&lAddress), lLength) == 0 &&
+        ::listen(lFd, 8) == 0) {
+        lock.state = TLockState::Acquired;
+        lock.handle = lFd;
+        return lock;
+    }
+    const int lErr = errno;
+    ::close(lFd);
+    if (lErr == EADDRINUSE) {
+        lock.state = TLockState::HeldByOther;
+        lock.holderPid = askHolder(lAddress, lLength);
+        return lock;
+    }
+    lock.error = reason("bind", lErr);
+    return lock;
+}
+
+void answerNameClaims(const TFileLock& lock) {
+    if (lock.state != TLockState::Acquired || lock.handle < 0)
+        return;
+    // The asker has its answer once connected; the connection is only dropped.
+    for (int lFd; (lFd = ::accept4(lock.handle, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        ::close(lFd);
 }
 
 void releaseFileLock(TFileLock& lock) {

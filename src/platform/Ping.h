@@ -8,12 +8,14 @@ namespace platform {
 struct TPingOptions {
     // The ping program; empty: "ping" looked up in PATH, then the usual system places.
     std::string program;
-    // Echo requests sent, one a second.
+    // Echo requests sent, one a second, each by a run of the utility of its
+    // own; the first one without a reply ends the probe.
     int count = 4;
     // Seconds a request waits for its reply before it counts as lost.
     int replyWaitSecs = 4;
-    // Seconds from the start after which the utility is killed. Well above its
-    // longest run (about count + replyWaitSecs) plus a slow name lookup.
+    // Seconds from the start of the first request after which the utility
+    // is killed and the probe ends. Well above its longest course (about
+    // count x replyWaitSecs) plus slow name lookups.
     int killAfterSecs = 30;
 };
 
@@ -36,16 +38,18 @@ struct TPingRun {
     std::string error;
 };
 
-// Largest number of report bytes kept per run.
+// Largest number of report bytes kept per run of the utility.
 inline constexpr std::size_t kPingReportCap = 64 * 1024;
 
 // Called at least every 100 ms while ping runs, so the caller's event loop
 // keeps running; returns false to give up the wait.
 using TPingPump = std::function<bool()>;
 
-// Runs ping on `address` (always taken as an address, never as an option) and
-// waits until it ends by itself. A pump that returns false ends the run at
-// once as Cancelled. The process is always reaped.
+// Sends `count` echo requests to `address` (always taken as an address, never
+// as an option), each by a run of ping that ends by itself, and stops at the
+// first that fails. The report holds every run's, in order; status, exit
+// code and error are those of the last run. A pump that returns false ends
+// the probe at once as Cancelled. Every process is reaped.
 TPingRun runPing(const std::string& address, const TPingPump& pump,
                  const TPingOptions& options = {});
 

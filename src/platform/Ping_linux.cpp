@@ -156,15 +156,15 @@ class TChild {
 
 std::vector<std::string> pingArguments(const std::string& aProgram, const std::string& aAddress,
                                        const TPingOptions& aOptions) {
-    // Each request waits -W seconds for its reply, as the Windows utility does.
-    // No -w: with -c it ends the run early and counts a slow reply as lost.
-    // No -O: a reply slower than the interval would be reported as missing.
-    // "--" keeps an address such as "-f" from ever being read as an option.
-    // argv[0] is the bare name, since ping starts its messages with it.
+    // One request per run: it waits its whole -W for the reply, as each
+    // request of the Windows utility does. With -c 4 iputils would give the
+    // last request only twice the slowest reply so far and count a slow last
+    // reply as lost. No -w: it ends the run early. "--" keeps an address such
+    // as "-f" from ever being read as an option. argv[0] is the bare name,
+    // since ping starts its messages with it.
     const std::string lName = aProgram.substr(aProgram.rfind('/') + 1);
-    const std::string lCount = std::to_string(std::max(1, aOptions.count));
     const std::string lWait = std::to_string(std::max(1, aOptions.replyWaitSecs));
-    return {lName, "-c", lCount, "-W", lWait, "--", aAddress};
+    return {lName, "-c", "1", "-W", lWait, "--", aAddress};
 }
 
 // The report is parsed, so it must not come out translated.
@@ -264,6 +264,10 @@ std::string drainSlice(TFd* aFds[2], TCappedText* aTexts[2]) {
     return {};
 }
 
+std::string killedText(int aKillAfterSecs) {
+    return "ping не завершился за " + std::to_string(aKillAfterSecs) + " с и был остановлен";
+}
+
 void applyWaitStatus(TPingRun& aRun, int aWaitStatus) {
     if (aRun.status != TPingStatus::Finished || aWaitStatus == -1)
         return;
@@ -276,9 +280,9 @@ void applyWaitStatus(TPingRun& aRun, int aWaitStatus) {
 }
 
 TPingRun waitForPing(TChild& aChild, TPipe& aOut, TPipe& aErr, const TPingPump& aPump,
-                     const TPingOptions& aOptions) {
-    const int lKillAfterSecs = std::max(1, aOptions.killAfterSecs);
-    const auto lKillAt = TSteadyClock::now() + std::chrono::seconds(lKillAfterSecs);
+                     int aKillAfterSecs, TSteadyClock::time_point aKillAt) {
+    const int lKillAfterSecs = aKillAfterSecs;
+    const auto lKillAt = aKillAt;
     TCappedText lOut(kPingReportCap / 2);
     TCappedText lErr(kPingReportCap / 2);
     TFd* lFds[2] = {&aOut.readEnd, &aErr.readEnd};
@@ -296,8 +300,7 @@ TPingRun waitForPing(TChild& aChild, TPipe& aOut, TPipe& aErr, const TPingPump& 
         }
         if (TSteadyClock::now() >= lKillAt) {
             lRun.status = TPingStatus::Killed;
-            lRun.error =
-                "ping не завершился за " + std::to_string(lKillAfterSecs) + " с и был остановлен";
+            lRun.error = killedText(lKillAfterSecs);
             break;
         }
         if (aPump && !aPump()) {
@@ -339,13 +342,12 @@ std::string findPingProgram() {
     return {};
 }
 
-TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingOptions& options) {
+namespace {
+
+// One run of the utility, one request, killed at aKillAt.
+TPingRun runOnce(const std::string& aProgram, const std::string& aAddress, const TPingPump& aPump,
+                 const TPingOptions& aOptions, TSteadyClock::time_point aKillAt) {
     TPingRun lRun;
-    const std::string lProgram = options.program.empty() ? findPingProgram() : options.program;
-    if (lProgram.empty()) {
-        lRun.error = "программа ping не найдена";
-        return lRun;
-    }
     TPipe lOut;
     TPipe lErr;
     lRun.error = openPipe(lOut);
@@ -355,14 +357,64 @@ TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingO
         return lRun;
 
     pid_t lPid = -1;
-    lRun.error = spawnPing(lProgram, pingArguments(lProgram, address, options), lOut, lErr, lPid);
+    lRun.error = spawnPing(aProgram, pingArguments(aProgram, aAddress, aOptions), lOut, lErr, lPid);
     lOut.writeEnd.Close();
     lErr.writeEnd.Close();
     if (!lRun.error.empty())
         return lRun;
 
     TChild lChild(lPid);
-    return waitForPing(lChild, lOut, lErr, pump, options);
+    return waitForPing(lChild, lOut, lErr, aPump, std::max(1, aOptions.killAfterSecs), aKillAt);
+}
+
+// Waits until aUntil, pumping every slice. False when the pump gave up.
+bool pause(TSteadyClock::time_point aUntil, const TPingPump& aPump) {
+    while (TSteadyClock::now() < aUntil) {
+        const auto lLeft =
+            std::chrono::ceil<std::chrono::milliseconds>(aUntil - TSteadyClock::now());
+        ::poll(nullptr, 0,
+               int(std::min<long long>(kSliceMs, std::max<long long>(0, lLeft.count()))));
+        if (aPump && !aPump())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingOptions& options) {
+    TPingRun lRun;
+    const std::string lProgram = options.program.empty() ? findPingProgram() : options.program;
+    if (lProgram.empty()) {
+        lRun.error = "программа ping не найдена";
+        return lRun;
+    }
+    // The bound holds for the whole probe, however its runs go.
+    const int lKillAfterSecs = std::max(1, options.killAfterSecs);
+    const auto lStart = TSteadyClock::now();
+    const auto lKillAt = lStart + std::chrono::seconds(lKillAfterSecs);
+    std::string lReport; // each run's is capped already
+    // The requests go a second apart, as the utility sends them; the first
+    // one that fails ends the probe, since it fails the whole probe anyway.
+    for (int lRequest = 0; lRequest < std::max(1, options.count); ++lRequest) {
+        if (lRequest > 0 &&
+            !pause(std::min(lStart + std::chrono::seconds(lRequest), lKillAt), pump)) {
+            lRun.status = TPingStatus::Cancelled;
+            lRun.error = "ожидание ping прервано";
+            break;
+        }
+        if (TSteadyClock::now() >= lKillAt) {
+            lRun.status = TPingStatus::Killed;
+            lRun.error = killedText(lKillAfterSecs);
+            break;
+        }
+        lRun = runOnce(lProgram, address, pump, options, lKillAt);
+        lReport += lRun.report;
+        if (lRun.status != TPingStatus::Finished || lRun.exitCode != 0)
+            break;
+    }
+    lRun.report = std::move(lReport);
+    return lRun;
 }
 
 } // namespace platform

@@ -3,9 +3,17 @@
 #include "core/IniFile.h"
 #include "platform/SecretStore.h"
 
+bool IsWindowsProtectedPass(const QString& aStored) {
+    // Version 1 and the provider id df9d8cd0-1501-11d1-8c7a-00c04fc297eb,
+    // base64: nobody types a password that starts like this.
+    return aStored.trimmed().startsWith(QLatin1String("AQAAANCMnd8B"));
+}
+
 TServicePass OpenServicePass(const QString& aStored) {
     if (aStored.isEmpty())
         return {};
+    if (IsWindowsProtectedPass(aStored))
+        return {TServicePassState::WindowsProtected, QString(), QString()};
     if (!aStored.startsWith(cSealedPrefix))
         return {TServicePassState::Plain, aStored, QString()};
 

@@ -17,6 +17,9 @@ enum class TServicePassState {
     Plain,      // typed into the file by hand: to be sealed
     Sealed,     // opened with this user's key
     Unreadable, // sealed with a key this user does not have
+    // Protected by the Windows program for its own user (DPAPI): only that
+    // Windows account can open it.
+    WindowsProtected,
 };
 
 struct TServicePass {
@@ -24,6 +27,11 @@ struct TServicePass {
     QString Plain; // the password to send; empty unless Plain or Sealed
     QString Error; // why a sealed value cannot be opened
 };
+
+// Whether the value is a password the Windows program protected for its
+// user: the base64 of a DPAPI blob, which always opens with the same
+// version and provider bytes ("AQAAANCMnd8B...").
+bool IsWindowsProtectedPass(const QString& aStored);
 
 // What config.ini's value stands for.
 TServicePass OpenServicePass(const QString& aStored);

@@ -1,91 +1,76 @@
 #include "stats/ThreadSendInfo.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
-namespace {
-
-QNetworkRequest StatsRequest(const QUrl& aUrl) {
-    QNetworkRequest request(aUrl);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray(kStatsContentType));
-    request.setRawHeader("Accept", kStatsAccept);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kStatsUserAgent));
-    // Where the data goes is the owner's setting, not the server's to change.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    return request;
-}
-
-} // namespace
-
 TThreadSendInfo::TThreadSendInfo(TThreadsCollection& aTable, TAddMessage aAddMessage,
-                                 int aTimeoutMs)
-    : FTreadIdHTTP(std::make_unique<QNetworkAccessManager>()), FTable(aTable),
-      FAddMessage(std::move(aAddMessage)), FTimeoutMs(aTimeoutMs) {
-    FBound.setSingleShot(true);
-    connect(&FBound, &QTimer::timeout, this, [this] {
-        if (FReply)
-            FReply->abort();
-    });
-}
+                                 int aTimeoutMs, TPostEnded aPostEnded)
+    : FTable(aTable), FAddMessage(std::move(aAddMessage)), FPostEnded(std::move(aPostEnded)),
+      FTimeoutMs(aTimeoutMs) {}
 
 TThreadSendInfo::~TThreadSendInfo() {
-    if (FReply) {
-        disconnect(FReply, nullptr, this, nullptr);
-        FReply->abort();
-    }
+    if (!FTreadIdHTTP)
+        return;
+    disconnect(FTreadIdHTTP.get(), nullptr, this, nullptr);
+    if (FTreadIdHTTP->isFinished())
+        return; // deleting a finished thread waits for nothing
+    // Still posting: it is told to stop and deletes itself once it has; the
+    // connection comes first, so that a thread ending meanwhile is caught by
+    // one of the two.
+    TStatsPostThread* thread = FTreadIdHTTP.release();
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->Cancel();
+    if (thread->isFinished())
+        thread->deleteLater();
 }
 
 void TThreadSendInfo::Execute() {
     const QUrl url = ServiceUrl(FServiceName);
-    if (!url.isValid() || url.host().isEmpty()) {
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        TStatsPostResult result;
+        result.Error = TPostError::BadAddress;
+        result.Detail = FServiceName;
+        if (FPostEnded)
+            FPostEnded(FSendType, result);
         EndQuietly();
         return;
     }
-    FBody.clear();
-    FTooLarge = false;
-    FReply = FTreadIdHTTP->post(StatsRequest(url), FormBody(FPostData));
-    connect(FReply, &QNetworkReply::readyRead, this, &TThreadSendInfo::OnReadyRead);
-    connect(FReply, &QNetworkReply::finished, this, &TThreadSendInfo::OnFinished);
-    FBound.start(FTimeoutMs);
+    FHTMLAnswer.clear();
+    FResultFlag = false;
+    FTreadIdHTTP = std::make_unique<TStatsPostThread>(url, FormBody(FPostData), FTimeoutMs,
+                                                      kStatsAnswerMaxBytes);
+    // Queued: the thread says it finished from its own side.
+    connect(FTreadIdHTTP.get(), &QThread::finished, this, &TThreadSendInfo::OnPostFinished,
+            Qt::QueuedConnection);
+    FPosting = true;
+    FTreadIdHTTP->start(QThread::NormalPriority);
 }
 
-void TThreadSendInfo::OnReadyRead() {
-    if (!FReply || FTooLarge || !FReply->isOpen())
+void TThreadSendInfo::Cancel() {
+    if (FPosting && FTreadIdHTTP)
+        FTreadIdHTTP->Cancel();
+}
+
+bool TThreadSendInfo::WaitCancelled(QDeadlineTimer aDeadline) {
+    return !FTreadIdHTTP || FTreadIdHTTP->wait(aDeadline);
+}
+
+void TThreadSendInfo::OnPostFinished() {
+    if (!FPosting)
         return;
-    FBody += FReply->read(kStatsAnswerMaxBytes + 1 - FBody.size());
-    if (FBody.size() > kStatsAnswerMaxBytes) {
-        FTooLarge = true;
-        FBody.clear();
-        FReply->abort();
+    FPosting = false;
+    const TStatsPostResult& result = FTreadIdHTTP->Result();
+    if (result.Error == TPostError::Cancelled) {
+        EndQuietly();
+        return;
     }
-}
-
-void TThreadSendInfo::OnFinished() {
-    if (!FReply)
-        return;
-    OnReadyRead();
-    FBound.stop();
-    QNetworkReply* reply = FReply;
-    FReply = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->deleteLater();
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (FPostEnded)
+        FPostEnded(FSendType, result);
     // Redirects, error statuses, broken or oversized answers and the bound
     // all end the post as an error of the post itself.
-    if (FTooLarge || reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-        FBody.clear();
+    if (result.Error != TPostError::None) {
         EndQuietly();
         return;
     }
-    FHTMLAnswer = DecodeAnswer(FBody, reply->rawHeader("Content-Type"));
-    FBody.clear();
+    FHTMLAnswer = DecodeAnswer(result.Body, result.ContentType);
     FResultFlag = IsSuccessAnswer(FHTMLAnswer);
     ChechRequestResult();
 }
@@ -147,10 +132,12 @@ int FreeThreadCollIndex(TThreadsCollection& aTable) {
 
 TThreadSendInfo& StartSendInfo(TThreadsCollection& aTable, const TAddMessage& aAddMessage,
                                const QString& aServiceName, TSendType aSendType,
-                               const QStringList& aPostData, int aTimeoutMs) {
+                               const QStringList& aPostData, int aTimeoutMs,
+                               const TPostEnded& aPostEnded) {
     const int index = FreeThreadCollIndex(aTable);
     TThreadsCollectionItem& entry = aTable[static_cast<size_t>(index)];
-    entry.ThSendInfo = std::make_unique<TThreadSendInfo>(aTable, aAddMessage, aTimeoutMs);
+    entry.ThSendInfo =
+        std::make_unique<TThreadSendInfo>(aTable, aAddMessage, aTimeoutMs, aPostEnded);
     entry.NeedFreeMem = false;
     TThreadSendInfo& lThreadSendInfo = *entry.ThSendInfo;
     lThreadSendInfo.SetServiceName(aServiceName);
@@ -159,4 +146,18 @@ TThreadSendInfo& StartSendInfo(TThreadsCollection& aTable, const TAddMessage& aA
     lThreadSendInfo.PostData() = aPostData;
     lThreadSendInfo.Start();
     return lThreadSendInfo;
+}
+
+void CancelThreadCollection(TThreadsCollection& aTable) {
+    for (TThreadsCollectionItem& entry : aTable)
+        if (entry.ThSendInfo)
+            entry.ThSendInfo->Cancel();
+}
+
+void ReleaseThreadCollection(TThreadsCollection& aTable, QDeadlineTimer aDeadline) {
+    CancelThreadCollection(aTable);
+    for (TThreadsCollectionItem& entry : aTable)
+        if (entry.ThSendInfo)
+            entry.ThSendInfo->WaitCancelled(aDeadline);
+    aTable.clear();
 }

@@ -1,31 +1,34 @@
 #pragma once
 // The posting of statistics requests. Each request is one TThreadSendInfo:
-// the window fills in its fields, starts it and goes on; the post itself
-// runs on the network thread of the worker's own HTTP client, so the
-// window's thread never waits on the network. The outcome comes back to the
-// window's thread in ChechRequestResult, which writes the event-log line and
-// marks the worker's entry in the window's ThreadCollection; the next tick's
-// sweep frees it and the entry is reused.
+// the window fills in its fields, starts it and goes on; the post itself runs
+// on a thread of its own (stats/StatsPost.h), bounded in time and bytes. The
+// outcome comes back to the window's thread in ChechRequestResult, which
+// writes the event-log line and marks the worker's entry in the window's
+// ThreadCollection; the next tick's sweep frees it and the entry is reused.
+// The window's thread never waits for a post: a worker is freed only once its
+// post has ended, and one dropped before that (the program closing) cancels
+// its post and leaves the thread to end on its own.
+#include "stats/StatsPost.h"
 #include "stats/StatsRequest.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class TThreadSendInfo;
 
-// Connect and transfer together; a post still running then ends as a post
-// error. A dead service thus holds at most a bound's worth of workers.
+// Connect, handshake, send and answer together; a post still running then
+// ends as a post error. A dead service thus holds at most a bound's worth
+// of workers.
 inline constexpr int kStatsPostTimeoutMs = 30000;
-// A larger answer is not kept: the post ends as a post error.
+// A larger answer is not kept: the post ends as a post error the moment
+// its bytes pass this.
 inline constexpr qint64 kStatsAnswerMaxBytes = 1024 * 1024;
 
 struct TThreadsCollectionItem {
@@ -36,18 +39,22 @@ struct TThreadsCollectionItem {
 using TThreadsCollection = std::vector<TThreadsCollectionItem>;
 
 using TAddMessage = std::function<void(const QString& msg, int typepaint)>;
+// Told of every post that ended, before its result step (not of cancelled ones).
+using TPostEnded = std::function<void(TSendType, const TStatsPostResult&)>;
 
 class TThreadSendInfo final : public QObject {
   public:
     // Created idle ("suspended"); Start runs Execute.
     TThreadSendInfo(TThreadsCollection& aTable, TAddMessage aAddMessage,
-                    int aTimeoutMs = kStatsPostTimeoutMs);
-    // A post still under way is abandoned without a result step.
+                    int aTimeoutMs = kStatsPostTimeoutMs, TPostEnded aPostEnded = {});
+    // A post still under way is cancelled and left to end on its own thread,
+    // without a result step; never waits for it.
     ~TThreadSendInfo() override;
 
     int ThreadCollIndex() const { return FThreadCollIndex; }
     void SetThreadCollIndex(int aValue) { FThreadCollIndex = aValue; }
-    QNetworkAccessManager* TreadIdHTTP() const { return FTreadIdHTTP.get(); }
+    // The post's thread, from Start on; empty before.
+    TStatsPostThread* TreadIdHTTP() const { return FTreadIdHTTP.get(); }
     QStringList& PostData() { return FPostData; }
     const QString& HTMLAnswer() const { return FHTMLAnswer; }
     bool ResultFlag() const { return FResultFlag; }
@@ -57,22 +64,27 @@ class TThreadSendInfo final : public QObject {
     void SetSendType(TSendType aValue) { FSendType = aValue; }
 
     void Start() { Execute(); }
-    // True from Start until the result step has run.
-    bool Running() const { return FReply != nullptr; }
+    // True from Start until the post's outcome is back on the window's thread.
+    bool Running() const { return FPosting; }
+    // Ends the post at once: it comes back as cancelled, with no line.
+    void Cancel();
+    // Waits until aDeadline for a cancelled post's thread; for the end of
+    // the program only, so that no post outlives the application.
+    bool WaitCancelled(QDeadlineTimer aDeadline);
 
     // Window's thread: reports the outcome and marks the entry for the sweep.
     void ChechRequestResult();
 
   private:
     void Execute();
-    void OnReadyRead();
-    void OnFinished();
+    void OnPostFinished();
     // A post error: no answer to judge, so no line, only the mark.
     void EndQuietly();
     void MarkEntry();
 
     int FThreadCollIndex = -1;
-    std::unique_ptr<QNetworkAccessManager> FTreadIdHTTP;
+    std::unique_ptr<TStatsPostThread> FTreadIdHTTP;
+    bool FPosting = false;
     QStringList FPostData;
     QString FHTMLAnswer;
     bool FResultFlag = false;
@@ -81,11 +93,8 @@ class TThreadSendInfo final : public QObject {
 
     TThreadsCollection& FTable;
     TAddMessage FAddMessage;
+    TPostEnded FPostEnded;
     int FTimeoutMs;
-    QTimer FBound;
-    QNetworkReply* FReply = nullptr;
-    QByteArray FBody;
-    bool FTooLarge = false;
 };
 
 // The line the result step writes after a completed post, if any:
@@ -100,4 +109,12 @@ int FreeThreadCollIndex(TThreadsCollection& aTable);
 // Creates a worker in a free entry, fills it in and starts it.
 TThreadSendInfo& StartSendInfo(TThreadsCollection& aTable, const TAddMessage& aAddMessage,
                                const QString& aServiceName, TSendType aSendType,
-                               const QStringList& aPostData, int aTimeoutMs = kStatsPostTimeoutMs);
+                               const QStringList& aPostData, int aTimeoutMs = kStatsPostTimeoutMs,
+                               const TPostEnded& aPostEnded = {});
+
+// Closing: every post still running ends at once.
+void CancelThreadCollection(TThreadsCollection& aTable);
+// The end of the program: cancels what still runs, waits until aDeadline
+// for those threads to end (they end within milliseconds once cancelled)
+// and empties the table.
+void ReleaseThreadCollection(TThreadsCollection& aTable, QDeadlineTimer aDeadline);

@@ -66,6 +66,7 @@ TEST(HeadlessRunTest, StartUpLinesOnStandardOutputAndCleanExitOnSignal) {
         if (c.Platform)
             env.insert("QT_QPA_PLATFORM", c.Platform);
         env.insert("XDG_CONFIG_HOME", dir.File("xdg")); // a fresh account: no such folder yet
+        env.remove("XDG_RUNTIME_DIR");                  // as under su or a bare SSH session
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProgram(exe);
@@ -87,6 +88,17 @@ TEST(HeadlessRunTest, StartUpLinesOnStandardOutputAndCleanExitOnSignal) {
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_TRUE(dir.Exists("config.ini"));
+
+        // Standard output holds the event log and nothing else; Qt's remarks
+        // (XDG_RUNTIME_DIR not set) and the tray, which a headless run never
+        // has, go unsaid.
+        const QByteArray all = out + p.readAllStandardOutput();
+        const QRegularExpression logLine("^\\d\\d:\\d\\d:\\d\\d [0-3] \\S");
+        for (const QString& l : QString::fromUtf8(all).split(u'\n', Qt::SkipEmptyParts))
+            EXPECT_TRUE(logLine.match(l).hasMatch()) << c.Name << ": " << l.toStdString();
+        EXPECT_FALSE(all.contains("Область уведомлений")) << c.Name;
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.isEmpty()) << c.Name << ": " << err.toStdString();
     }
 }
 

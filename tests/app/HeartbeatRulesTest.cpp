@@ -18,9 +18,11 @@ TEST(HeartbeatRulesTest, ParametersAreTheSixteenBitValuesOnTheWire) {
         {10, 10, 600},
         {0, 0, 0},
         {-1, 65476, 65476}, // a typed negative number, as the wire carries it
-        {2000, 2000, 54464},
+        {1092, 1092, 65520},
+        {2000, 2000, 65535}, // a test reboot's delay is held at the largest, never wrapped
+        {65535, 65535, 65535},
         {INT_MIN, 0, 0}, // hand-edited extremes: no overflow
-        {INT_MAX, 65535, 65476},
+        {INT_MAX, 65535, 65535},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HeartbeatParameter(c.ResetAfter), c.Heartbeat) << c.ResetAfter;
@@ -31,21 +33,41 @@ TEST(HeartbeatRulesTest, ParametersAreTheSixteenBitValuesOnTheWire) {
     EXPECT_EQ(MolexParameter(2), 1);
 }
 
-TEST(HeartbeatRulesTest, AResetDelayBelowOneMinuteIsRefused) {
+// Values the device could not take as they are: a delay below one (0 would
+// reboot at once, a hold of 0 s never presses the button) and anything past
+// 16 bits, which would wrap to a short delay on the wire.
+TEST(HeartbeatRulesTest, DeviceValuesOutsideWhatTheDeviceTakesAreRefused) {
     const struct {
+        const char* What;
+        TDeviceValueChoice (*Choose)(int, int);
         int Wanted;
         int InForce;
         int Result;
         bool Accepted;
     } cases[] = {
-        {1, 3, 1, true},   {12, 3, 12, true},           {0, 5, 5, false},
-        {-4, 5, 5, false}, {INT_MIN, 7, 7, false},      {0, 0, 3, false}, // nothing valid yet
-        {0, -1, 3, false}, {INT_MAX, 3, INT_MAX, true},
+        {"reset", ChooseResetAfter, 1, 3, 1, true},
+        {"reset", ChooseResetAfter, 12, 3, 12, true},
+        {"reset", ChooseResetAfter, 65535, 3, 65535, true},
+        {"reset", ChooseResetAfter, 0, 5, 5, false},
+        {"reset", ChooseResetAfter, -4, 5, 5, false},
+        {"reset", ChooseResetAfter, INT_MIN, 7, 7, false},
+        {"reset", ChooseResetAfter, 0, 0, 3, false}, // nothing valid yet
+        {"reset", ChooseResetAfter, 0, -1, 3, false},
+        {"reset", ChooseResetAfter, 65536, 7, 7, false},
+        {"reset", ChooseResetAfter, INT_MAX, 3, 3, false},
+        {"reset", ChooseResetAfter, 70000, 65536, 3, false},
+        {"power", ChoosePowerAfter, 1, 5, 1, true},
+        {"power", ChoosePowerAfter, 7, 5, 7, true},
+        {"power", ChoosePowerAfter, 65535, 5, 65535, true},
+        {"power", ChoosePowerAfter, 0, 8, 8, false},
+        {"power", ChoosePowerAfter, -3, 8, 8, false},
+        {"power", ChoosePowerAfter, 65536, 8, 8, false},
+        {"power", ChoosePowerAfter, 0, 0, 5, false},
     };
     for (const auto& c : cases) {
-        const TResetAfterChoice r = ChooseResetAfter(c.Wanted, c.InForce);
-        EXPECT_EQ(r.InForce, c.Result) << c.Wanted << " over " << c.InForce;
-        EXPECT_EQ(r.Accepted, c.Accepted) << c.Wanted << " over " << c.InForce;
+        const TDeviceValueChoice r = c.Choose(c.Wanted, c.InForce);
+        EXPECT_EQ(r.InForce, c.Result) << c.What << " " << c.Wanted << " over " << c.InForce;
+        EXPECT_EQ(r.Accepted, c.Accepted) << c.What << " " << c.Wanted << " over " << c.InForce;
     }
 }
 

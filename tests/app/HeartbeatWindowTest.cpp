@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <atomic>
 #include <cerrno>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using ::testing::ElementsAre;
 using testsupport::TControlRequest;
@@ -105,6 +107,62 @@ TEST_F(HeartbeatWindowTest, PowerHoldTickSendsHoldTimeThenMolexModeOnlyWhileTheH
     W->tSendPWRHoldTimer();
     EXPECT_TRUE(Bus.Requests().empty());
     EXPECT_EQ(F.LogLines(), paused);
+}
+
+// Values the device cannot take never reach it: what is in force goes instead.
+TEST_F(HeartbeatWindowTest, RefusedDeviceValuesNeverReachTheDevice) {
+    Bus.AddDevice();
+    F.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=65536\nPowerAfter=0\n");
+    W = &F.Restart();
+    W->TPingWDTimer();
+    W->tSendPWRHoldTimer();
+    W->cbPowerAfter->setEditText("0");
+    W->tSendPWRHoldTimer();
+    W->bSetRebootClick();
+    EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 180), Command(3, 5), Command(4, 2),
+                                            Command(3, 5), Command(4, 2), Command(1, 180)));
+}
+
+// Two programs on one watchdog, each with a folder of its own (the desktop
+// program and the service): the first to command it feeds it; the other
+// sends it nothing, says who does, and takes over once that one is gone.
+TEST_F(HeartbeatWindowTest, OnlyOneProgramFeedsAWatchdog) {
+    Bus.AddDevice();
+    W->TPingWDTimer();
+    ASSERT_THAT(Bus.Requests(), ElementsAre(Command(0, 180)));
+
+    TWindowFixture other;
+    TfrmMainUSB& second = other.Start();
+    second.ClearLog();
+    Bus.ClearRecords();
+    second.TPingWDTimer();
+    second.tSendPWRHoldTimer();
+    EXPECT_TRUE(Bus.Requests().empty());
+    const QStringList lines = other.LogLines();
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    const QRegularExpression refusal(
+        QStringLiteral("^WatchDog \\(USB (\\S+)\\) уже кормит другая программа \\(процесс %1\\): "
+                       "эта программа ему команд не отправляет\\.$")
+            .arg(::getpid()));
+    for (int line : {1, 2, 3}) {
+        EXPECT_TRUE(refusal.match(lines[line]).hasMatch()) << lines[line].toStdString();
+        EXPECT_EQ(other.LogLineColor(line), QColor(Qt::red));
+    }
+    // Nothing failed on the bus: the journal records no USB fault.
+    EXPECT_EQ(Journal("RebootReson_1"), "<absent>");
+    // Nor does a test reboot go out.
+    second.bSetRebootClick();
+    EXPECT_TRUE(Bus.Requests().empty());
+    EXPECT_TRUE(refusal.match(other.LogLines().last()).hasMatch());
+
+    // The first program ends: the other takes the watchdog at its next beat.
+    W = &F.Restart();
+    second.TPingWDTimer();
+    EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 180)));
+    EXPECT_TRUE(
+        other.LogLines().last(2)[0].endsWith("освободился: теперь его кормит эта программа."))
+        << other.LogLines().join('\n').toStdString();
+    EXPECT_EQ(other.LogLines().last(), kSent);
 }
 
 TEST_F(HeartbeatWindowTest, PauseButtonPressedTwice) {

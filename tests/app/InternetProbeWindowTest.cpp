@@ -186,7 +186,8 @@ TEST(InternetProbeWindowTest, SwitchedOffOrWithoutAddressNoPingIsStarted) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TPingSpy spy;
+        // A request that gets no reply: each probe stops at its first run.
+        TPingSpy spy("exit 1");
         TWindowFixture f;
         TfrmMainUSB& w = startProbing(f, c.Address);
         w.SetIsPingInternet(c.IsPingInternet);

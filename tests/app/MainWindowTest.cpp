@@ -99,9 +99,10 @@ TEST(StartUpTest, SwitchesRunTheirHandlersInOrder) {
                                   "cbGPUMonitoringNvidia", "cbIsMolexMonitorON"}));
     EXPECT_EQ(w.ResetAfter(), 4);
     EXPECT_EQ(w.cbResetAfter->currentText(), "4");
-    // Outside 1 to 10: used as read, the box shows no selection, nothing saved.
+    // Outside 1 to 10: used as read and shown as it is, nothing saved.
     EXPECT_EQ(w.PowerAfter(), 11);
     EXPECT_EQ(w.cbPowerAfter->currentIndex(), -1);
+    EXPECT_EQ(w.cbPowerAfter->currentText(), "11");
     EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "0x4");
     EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "11");
     EXPECT_TRUE(QFile::exists(f.AutostartDir() + "/vartek.desktop"));
@@ -151,8 +152,12 @@ TEST(SettingsControlsTest, ComboBoxesSaveEveryKeystrokeWithTheirFallbacks) {
     EXPECT_EQ(written, QStringList({"3", "1", "12"}));
     EXPECT_EQ(w.ResetAfter(), 12);
 
+    // Only digits can be typed; a text that is no number all the same (put
+    // there by code) saves the fallback 7.
     w.cbPowerAfter->lineEdit()->selectAll();
     QTest::keyClicks(w.cbPowerAfter->lineEdit(), "x");
+    EXPECT_EQ(w.cbPowerAfter->currentText(), "5");
+    w.cbPowerAfter->setEditText("x");
     EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "7");
     EXPECT_EQ(w.PowerAfter(), 7);
 
@@ -208,11 +213,14 @@ TEST(SettingsControlsTest, ThePortBoxTakesPortsUpTo65535) {
     }
 }
 
-// A reboot delay below one minute stays in the box in red with a hint, is
-// said once in red, and the last valid value (or 3) stays in force.
-TEST(SettingsControlsTest, AResetDelayBelowOneMinuteIsRefused) {
-    const QString said = "Время перезагрузки %1 мин. недопустимо: нужно не меньше 1 мин. "
+// A device value the device cannot take (a reboot delay or a button hold
+// below 1, or past 16 bits) stays in the box in red with a hint, is said once
+// in red, and the last valid value (or the default) stays in force.
+TEST(SettingsControlsTest, ADeviceValueOutsideItsRangeIsRefused) {
+    const QString said = "Время перезагрузки %1 мин. недопустимо: нужно от 1 до 65535 мин. "
                          "Используется %2 мин.";
+    const QString saidPower = "Время удержания кнопки питания %1 сек. недопустимо: нужно от 1 "
+                              "до 65535 сек. Используется %2 сек.";
     const auto isRed = [](const QComboBox* aBox) {
         aBox->lineEdit()->ensurePolished();
         return aBox->property("refused").toBool() &&
@@ -220,16 +228,23 @@ TEST(SettingsControlsTest, AResetDelayBelowOneMinuteIsRefused) {
     };
 
     TWindowFixture f;
-    f.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=-5\n");
+    f.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=-5\nPowerAfter=0\n");
     TfrmMainUSB& w = f.Start();
     EXPECT_EQ(w.ResetAfter(), 3);
     EXPECT_EQ(w.cbResetAfter->currentText(), "-5");
     EXPECT_TRUE(isRed(w.cbResetAfter));
     EXPECT_EQ(w.cbResetAfter->toolTip(),
-              "Время перезагрузки должно быть не меньше 1 мин. Используется 3 мин.");
+              "Время перезагрузки должно быть от 1 до 65535 мин. Используется 3 мин.");
     EXPECT_EQ(f.LogLines().filter(said.arg(-5).arg(3)).size(), 1);
-    EXPECT_EQ(redLines(f), 1);
-    EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "-5"); // nothing written for it
+    EXPECT_EQ(w.PowerAfter(), 5);
+    EXPECT_EQ(w.cbPowerAfter->currentText(), "0");
+    EXPECT_TRUE(isRed(w.cbPowerAfter));
+    EXPECT_EQ(w.cbPowerAfter->toolTip(), "Время удержания кнопки питания должно быть от 1 до "
+                                         "65535 сек. Используется 5 сек.");
+    EXPECT_EQ(f.LogLines().filter(saidPower.arg(0).arg(5)).size(), 1);
+    EXPECT_EQ(redLines(f), 2);
+    EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "-5"); // nothing written for them
+    EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "0");
 
     w.show();
     w.ClearLog();
@@ -251,6 +266,26 @@ TEST(SettingsControlsTest, AResetDelayBelowOneMinuteIsRefused) {
     w.cbResetAfter->setCurrentIndex(0); // "1" from the list
     EXPECT_EQ(w.ResetAfter(), 1);
     EXPECT_FALSE(isRed(w.cbResetAfter));
+
+    // Past 16 bits: refused as a delay below one is; no sixth digit at all.
+    w.ClearLog();
+    w.cbResetAfter->lineEdit()->selectAll();
+    QTest::keyClicks(w.cbResetAfter->lineEdit(), "655360");
+    EXPECT_EQ(w.cbResetAfter->currentText(), "65536");
+    EXPECT_EQ(w.ResetAfter(), 6553);
+    EXPECT_TRUE(isRed(w.cbResetAfter));
+    EXPECT_EQ(f.LogLines(), QStringList({"", said.arg(65536).arg(6553)}));
+    EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "6553");
+
+    // A stored value past 16 bits is refused as a small one is.
+    f.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=65536\nPowerAfter=70000\n");
+    TfrmMainUSB& again = f.Restart();
+    EXPECT_EQ(again.ResetAfter(), 3);
+    EXPECT_EQ(again.PowerAfter(), 5);
+    EXPECT_TRUE(isRed(again.cbResetAfter));
+    EXPECT_TRUE(isRed(again.cbPowerAfter));
+    EXPECT_EQ(f.LogLines().filter(said.arg(65536).arg(3)).size(), 1);
+    EXPECT_EQ(f.LogLines().filter(saidPower.arg(70000).arg(5)).size(), 1);
 }
 
 TEST(SettingsControlsTest, ShowingTheWindowPutsTheThresholdsIntoTheSpinEdits) {

@@ -5,12 +5,14 @@
 #include "core/IniFile.h"
 #include "device/EmulatedWatchdog.h"
 #include "stats/ServiceSecret.h"
+#include "support/HostileHttpServer.h"
 #include "support/TestHttpServer.h"
 #include "support/WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +40,16 @@ const QString kNotSent = QStringLiteral("Не удалось отправить 
 const QString kLogsNotSent =
     QStringLiteral("Не удалось отправить расширенную статистику на сервер");
 const QString kGpusNotSent = QStringLiteral("Не удалось отправить статистику о GPU на сервер");
+const QString kFailing = QStringLiteral("Статистика не отправляется на сервер: %1. Попытки "
+                                        "продолжаются раз в минуту.");
+const QString kWorksAgain = QStringLiteral("Статистика снова отправляется на сервер.");
+
+// Threads of this process.
+int ThreadCount() {
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
 
 // The form encoding as Qt's own percent-encoder does it, to check ours by.
 QByteArray Form(const QString& aText) {
@@ -204,7 +216,7 @@ TEST_F(StatsWindowTest, TheThreeRequestsGoOutByteForByte) {
     EXPECT_EQ(server.RequestCount(), 6);
 }
 
-TEST_F(StatsWindowTest, EachAnswerGivesItsLineAndPostErrorsNone) {
+TEST_F(StatsWindowTest, EachAnswerGivesItsLineAndPostErrorsAreSaidOnceEachWay) {
     TTestHttpServer other;
     other.SetPage(R"({"success":1})");
     const struct {
@@ -219,7 +231,10 @@ TEST_F(StatsWindowTest, EachAnswerGivesItsLineAndPostErrorsNone) {
         {"empty body",
          TTestHttpServer::HttpResponse(200, ""),
          {kGpusNotSent, kNotSent, kLogsNotSent}},
-        {"error status", TTestHttpServer::HttpResponse(500, R"({"success":1})"), {}},
+        // Post errors write nothing each; the first says once that posts fail.
+        {"error status",
+         TTestHttpServer::HttpResponse(500, R"({"success":1})"),
+         {kFailing.arg("сервер ответил с кодом HTTP 500")}},
         {"redirect",
          "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:" + other.PortText().toLatin1() +
              "/hostprogramworker.php\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
@@ -228,6 +243,9 @@ TEST_F(StatsWindowTest, EachAnswerGivesItsLineAndPostErrorsNone) {
          TTestHttpServer::HttpResponse(200, R"({"success":1})" + QByteArray(1024 * 1024, ' ')),
          {}},
         {"broken answer", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"success\":1", {}},
+        {"working again",
+         TTestHttpServer::HttpResponse(200, R"({"success":1})"),
+         {kWorksAgain, kSent}},
     };
     TTestHttpServer server;
     WriteJournal();
@@ -248,18 +266,20 @@ TEST_F(StatsWindowTest, EachAnswerGivesItsLineAndPostErrorsNone) {
     EXPECT_EQ(W->ThreadCollection().size(), 3u);
 }
 
-TEST_F(StatsWindowTest, ARefusedConnectionWritesNothingAndItsEntryIsFreed) {
+TEST_F(StatsWindowTest, ARefusedConnectionIsSaidOnceAndItsEntryIsFreed) {
+    const QStringList said = {"", kFailing.arg("сервер отклонил соединение")};
     StartRig(QStringLiteral("127.0.0.1:%1").arg(testsupport::UnusedLoopbackPort()));
     W->TSendWDInfoTimer();
     ASSERT_EQ(W->ThreadCollection().size(), 1u); // no journal, no adapters: status only
     WaitForPosts();
-    EXPECT_EQ(F.LogLines(), QStringList({""}));
+    EXPECT_EQ(F.LogLines(), said);
+    EXPECT_EQ(F.LogLineColor(1), QColor(0xFF, 0, 0));
     EXPECT_TRUE(W->ThreadCollection()[0].NeedFreeMem);
     EXPECT_TRUE(W->ThreadCollection()[0].ThSendInfo->PostData().isEmpty());
     W->TSendWDInfoTimer();
     EXPECT_EQ(W->ThreadCollection().size(), 1u);
     WaitForPosts();
-    EXPECT_EQ(F.LogLines(), QStringList({""}));
+    EXPECT_EQ(F.LogLines(), said);
 }
 
 TEST_F(StatsWindowTest, ASilentServiceEndsEachPostAtTheBoundWhileTheHeartbeatGoesOn) {
@@ -292,6 +312,8 @@ TEST_F(StatsWindowTest, ASilentServiceEndsEachPostAtTheBoundWhileTheHeartbeatGoe
     EXPECT_GE(beatsWhilePosting, 2);
     EXPECT_EQ(server.RequestCount(), 3);
     EXPECT_FALSE(F.LogLines().contains(kNotSent));
+    EXPECT_EQ(F.LogLines().filter("Статистика не отправляется").size(), 1);
+    EXPECT_TRUE(F.LogLines().contains(kFailing.arg("сервер не ответил за 3 с")));
 
     // Tick after tick against the silent service: the table holds what is
     // in flight, not the history.
@@ -306,7 +328,76 @@ TEST_F(StatsWindowTest, ASilentServiceEndsEachPostAtTheBoundWhileTheHeartbeatGoe
     }
     WaitForPosts();
     EXPECT_EQ(W->ThreadCollection().size(), perTick);
-    EXPECT_EQ(F.LogLines(), QStringList({""}));
+    EXPECT_EQ(F.LogLines(), QStringList({"", kFailing.arg("сервер не ответил за 200 мс")}));
+}
+
+// Services that never let an answer end by itself, streaming as fast as
+// loopback goes: each post is cut off where it runs as soon as the answer
+// passes what it may be, long before its bound, and its thread ends. No post
+// writes a line of its own; that posts fail is said once.
+TEST_F(StatsWindowTest, AnAnswerThatNeverEndsIsCutOffAsItsBytesArrive) {
+    using TMode = testsupport::THostileHttpServer::TMode;
+    const struct {
+        const char* Name;
+        TMode Mode;
+        QString Reason;
+    } cases[] = {
+        {"a header that never ends", TMode::EndlessHeader,
+         "ответ сервера оборван или не по протоколу HTTP (заголовки ответа длиннее 65536 байт)"},
+        {"header lines without end", TMode::EndlessHeaderLines,
+         "ответ сервера оборван или не по протоколу HTTP (заголовки ответа длиннее 65536 байт)"},
+        {"a chunked body without end", TMode::EndlessChunked, "ответ сервера больше 1048576 байт"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::THostileHttpServer server(c.Mode);
+        ASSERT_TRUE(server.IsListening());
+        F.StatsPostTimeoutMs = 600000; // the bound plays no part here
+        WriteJournal();
+        StartRig(server.Address());
+        W->MakeLog(6, QString());
+        AddAdapters();
+        const int threadsBefore = ThreadCount();
+        for (int tick = 0; tick < 3; ++tick) {
+            W->TSendWDInfoTimer();
+            WaitForPosts(60000);
+        }
+        EXPECT_EQ(server.Connections(), 9);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.ClosedByClient() == 9; }, 20000));
+        EXPECT_EQ(F.LogLines(), QStringList({"", kFailing.arg(c.Reason)}));
+        // Each post read about what its cap allows, not what was sent.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ThreadCount() <= threadsBefore; }, 20000))
+            << ThreadCount() << " threads, " << threadsBefore << " before";
+    }
+}
+
+// Dropping the window while posts hang (a silent service with a long bound)
+// ends them all at once and waits for none of them.
+TEST_F(StatsWindowTest, ClosingEndsEveryPostAtOnce) {
+    testsupport::THostileHttpServer server(testsupport::THostileHttpServer::TMode::Silent);
+    F.StatsPostTimeoutMs = 600000;
+    WriteJournal();
+    StartRig(server.Address());
+    W->MakeLog(6, QString());
+    AddAdapters();
+    W->TSendWDInfoTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Connections() == 3; }, 10000));
+    W->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.ClosedByClient() == 3; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(F.LogLines(), QStringList({""})); // cancelled posts say nothing
+
+    // A window dropped while posting does not wait for its posts either.
+    const int threadsBefore = ThreadCount();
+    StartRig(server.Address());
+    W->TSendWDInfoTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Connections() == 5; }, 10000));
+    QElapsedTimer dropping;
+    dropping.start();
+    W = &F.Restart();
+    EXPECT_LT(dropping.elapsed(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.ClosedByClient() == 5; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ThreadCount() <= threadsBefore; }, 5000));
 }
 
 TEST_F(StatsWindowTest, SwitchedOffATickSendsNothingAndSwitchingOnTakesEffectAtTheNext) {
@@ -361,11 +452,15 @@ TEST_F(StatsWindowTest, HttpsVerifiesTheServersCertificate) {
     server.SetPage(R"({"success":1})");
     StartRig(QStringLiteral("https://127.0.0.1:") + server.PortText());
 
-    // Not trusted: the handshake fails, nothing is sent, no line.
+    // Not trusted: the handshake fails, nothing is sent, and the reason is
+    // said once.
     W->TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_EQ(server.RequestCount(), 0);
-    EXPECT_EQ(F.LogLines(), QStringList({""}));
+    ASSERT_EQ(F.LogLines().size(), 2);
+    EXPECT_TRUE(F.LogLines()[1].startsWith(
+        "Статистика не отправляется на сервер: сертификат сервера не принят ("))
+        << F.LogLines()[1].toStdString();
 
     // Trusted as a certificate authority of this machine would be.
     const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
@@ -378,7 +473,7 @@ TEST_F(StatsWindowTest, HttpsVerifiesTheServersCertificate) {
     ASSERT_EQ(server.RequestCount(), 1);
     EXPECT_TRUE(server.LastRequest().startsWith("POST /hostprogramworker.php HTTP/1.1\r\n"));
     EXPECT_TRUE(RequestBody(server.LastRequest()).startsWith("login=farm+7&pass=Pa55+%D1%81"));
-    EXPECT_EQ(F.LogLines(), QStringList({"", kSent}));
+    EXPECT_EQ(F.LogLines().mid(2), QStringList({kWorksAgain, kSent}));
 }
 
 TEST_F(StatsWindowTest, ThePasswordIsSealedAtStartAndNeverShown) {
@@ -433,13 +528,54 @@ TEST_F(StatsWindowTest, ThePasswordIsSealedAtStartAndNeverShown) {
 
 TEST_F(StatsWindowTest, APasswordThatCannotBeReadAsTextIsNotSealed) {
     // Not UTF-8, and 0x98 is no character in Windows-1251 either.
-    const QByteArray config =
-        "[SETTINGS]\nIsSetInStartUp=0\n[EXPORT_WD_INFO]\nServicePass=ab\x98"
-        "\nWDHash=0123456789abcdef0123456789abcdef\n";
+    const QByteArray config = "[SETTINGS]\nIsSetInStartUp=0\n[EXPORT_WD_INFO]\nServicePass=ab\x98"
+                              "\nWDHash=0123456789abcdef0123456789abcdef\n";
     F.Dir.Write("config.ini", config);
     W = &F.Start();
     EXPECT_EQ(F.LogLines().filter("нечитаемые символы").size(), 1);
     EXPECT_FALSE(F.Dir.Read("config.ini").contains("ServicePass=sealed:"));
+}
+
+// A config.ini brought over from a Windows install (Windows-1251, CRLF)
+// whose password the Windows program protected for its own account: that
+// value cannot be opened here, so it is neither sealed nor sent; one red line
+// says how to set the password again, and the file stays as it was.
+TEST_F(StatsWindowTest, APasswordProtectedByWindowsIsAskedForAgainAndNeverSent) {
+    TTestHttpServer server;
+    server.SetPage(R"({"success":1})");
+    QFile fixture(QStringLiteral(VARTEK_WINDOWS_DPAPI_CONFIG));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QByteArray config = fixture.readAll();
+    ASSERT_TRUE(config.contains("ServicePass=AQAAANCMnd8B"));
+    config.replace("ServiceName=stats.example.org", "ServiceName=" + Loopback(server).toLatin1());
+    F.Dir.Write("config.ini", config);
+    W = &F.Start();
+
+    const QStringList red = F.LogLines().filter("защищён программой для Windows");
+    ASSERT_EQ(red.size(), 1) << F.LogLines().join('\n').toStdString();
+    EXPECT_EQ(red[0], QStringLiteral("Пароль сервера статистики в config.ini защищён программой "
+                                     "для Windows и здесь не читается. Задайте его заново: vartek "
+                                     "--dir %1 --set-service-password; до тех пор статистика не "
+                                     "отправляется.")
+                          .arg(F.Dir.Path()));
+    EXPECT_EQ(F.LogLineColor(static_cast<int>(F.LogLines().indexOf(red[0]))), QColor(0xFF, 0, 0));
+    EXPECT_EQ(F.LogLines().filter("защищённом виде").size(), 0);
+    W->TSendWDInfoTimer();
+    QTest::qWait(300);
+    EXPECT_EQ(server.RequestCount(), 0);
+    EXPECT_TRUE(W->ThreadCollection().empty());
+    EXPECT_EQ(F.Dir.Read("config.ini"), config);
+    EXPECT_EQ(W->ServiceLogin(), QStringLiteral("ферма 7"));
+
+    // Set again with --set-service-password, it is sealed and sent.
+    ASSERT_TRUE(StoreServicePassword(F.Dir.File("config.ini"), "fresh", nullptr));
+    W = &F.Restart();
+    EXPECT_EQ(F.LogLines().filter("защищён программой для Windows").size(), 0);
+    W->TSendWDInfoTimer();
+    WaitForPosts();
+    EXPECT_TRUE(RequestBody(server.LastRequest()).contains("&pass=fresh&"));
+    // The comments in the Windows code page stay byte for byte.
+    EXPECT_TRUE(F.Dir.Read("config.ini").startsWith(config.left(config.indexOf('\n') + 1)));
 }
 
 TEST_F(StatsWindowTest, APasswordSealedWithAnotherKeyIsAskedForAgainAndNeverSent) {

@@ -88,7 +88,8 @@ TEST_F(VideoListWindowTest, TheWatchStartsOneRebootDelayAfterTheStart) {
         // A delay below 1 is not in force: the default 3 minutes is.
         {"0", 3 * 60000},
         {"-2", 3 * 60000},
-        {"99999999", INT_MAX}, // a hand-edited value does not wrap around
+        // Past what the device takes: refused, and the default 3 minutes is in force.
+        {"99999999", 3 * 60000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ResetAfter);

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -45,22 +46,28 @@ TEST(TPingNoNetwork, LoopbackDownIsNotConnected) {
 }
 
 // The Windows utility waits 4 s for each reply, and so must the probe: a slow
-// link that answers is connected; one that never answers fails once the last
-// request has waited its 4 s, about 7 s after the start.
+// link that answers is connected, even when only its last reply is slow
+// (iputils run with -c 4 would give that one twice the slowest reply so far);
+// one that never answers fails once a request has waited its 4 s, and no
+// further request is sent.
 TEST(TPingDelayedLink, SlowRepliesPassAndMissingRepliesFail) {
     VARTEK_RUN_IN_NET_NAMESPACE();
     const struct {
         const char* Name;
-        int DelayMs;
+        std::vector<int> DelaysMs;
         bool Connected;
+        int Requests;
+        int AtLeastMs;
     } lCases[] = {
-        {"replies after 1.5 s", 1500, true},
-        {"replies after 3.5 s", 3500, true},
-        {"no replies", -1, false},
+        {"replies after 1.5 s", {1500}, true, 4, 3000},
+        {"replies after 3.5 s", {3500}, true, 4, 3000},
+        {"the fourth reply after 2 s", {100, 100, 100, 2000}, true, 4, 3000},
+        {"no replies", {-1}, false, 1, 3500},
+        {"the fourth lost", {100, 100, 100, -1}, false, 4, 6500},
     };
     for (const auto& lCase : lCases) {
         SCOPED_TRACE(lCase.Name);
-        testsupport::TDelayedEchoLink lLink(lCase.DelayMs);
+        testsupport::TDelayedEchoLink lLink(lCase.DelaysMs);
         if (!lLink.IsUp())
             GTEST_SKIP() << "no TUN device here: " << lLink.Error().toStdString();
         TPing lProbe(lLink.PeerAddress());
@@ -70,10 +77,8 @@ TEST(TPingDelayedLink, SlowRepliesPassAndMissingRepliesFail) {
         EXPECT_EQ(lProbe.TryPing(), lCase.Connected);
 
         EXPECT_EQ(lProbe.PingLog(), lCase.Connected ? kConnected : kNotConnected);
-        EXPECT_EQ(lLink.Requests(), 4);
-        if (!lCase.Connected) {
-            EXPECT_GE(lClock.elapsed(), 6500) << "the last request did not wait its 4 s";
-        }
+        EXPECT_EQ(lLink.Requests(), lCase.Requests);
+        EXPECT_GE(lClock.elapsed(), lCase.AtLeastMs) << "a request did not wait its turn";
     }
 }
 
@@ -128,6 +133,7 @@ class TPingMechanism : public ::testing::Test {
         platform::TPingOptions lOptions;
         lOptions.program = aPath.toStdString();
         lOptions.killAfterSecs = 1;
+        lOptions.count = 1; // one run tells how a run is read
         return lOptions;
     }
     // Each stand-in gets a file of its own: cases may be set up before any runs.

@@ -19,7 +19,8 @@ using testsupport::TWindowFixture;
 
 namespace {
 
-const QString kNoTray = "Область уведомлений недоступна: окно не сворачивается в трей.";
+const QString kNoTray =
+    "Область уведомлений недоступна: окно остаётся на экране и сворачивается на панель задач.";
 
 // A fixture whose window finds a tray while `Tray` is true.
 struct TTrayFixture : TWindowFixture {
@@ -314,7 +315,9 @@ TEST(HideOnStartTest, TicksUntilItHasHiddenTheWindowOnce) {
     }
 }
 
-TEST(HideOnStartTest, WithoutAnyDisplayTheTimerStopsAndTheWindowStays) {
+// A headless run: nobody sees the window, so there is nothing to hide and
+// nothing to say about the tray.
+TEST(HideOnStartTest, WithoutAnyDisplayTheTimerStopsSilently) {
     TTrayFixture f(false);
     f.TrayCanAppear = false;
     TfrmMainUSB& w = f.Start();
@@ -322,7 +325,8 @@ TEST(HideOnStartTest, WithoutAnyDisplayTheTimerStopsAndTheWindowStays) {
     w.tHideOnStartTimer();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.tHideOnStart.Enabled());
-    EXPECT_EQ(noTrayLines(f), 1);
+    EXPECT_EQ(noTrayLines(f), 0);
+    EXPECT_EQ(f.LogLines().filter("Область уведомлений").size(), 0);
 }
 
 TEST(HideOnStartTest, TickingTheOptionLaterHidesAtTheNextTick) {

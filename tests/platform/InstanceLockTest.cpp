@@ -11,15 +11,17 @@
 
 namespace {
 
-// A child process that takes the lock, reports, and waits to be killed.
+// A child process that takes the lock (or the name), reports, and waits to
+// be killed.
 struct THolder {
     pid_t Pid = -1;
-    explicit THolder(const std::string& aPath) {
+    explicit THolder(const std::string& aPath, bool aName = false) {
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
         Pid = ::fork();
         if (Pid == 0) {
-            platform::TFileLock lock = platform::lockFile(aPath);
+            platform::TFileLock lock =
+                aName ? platform::claimName(aPath) : platform::lockFile(aPath);
             const char state = lock.state == platform::TLockState::Acquired ? 'y' : 'n';
             [[maybe_unused]] ssize_t n = ::write(ready[1], &state, 1);
             for (;;)
@@ -81,6 +83,36 @@ TEST(InstanceLockTest, ReleasedLockCanBeTakenByAnotherProcess) {
     EXPECT_FALSE(otherTakes());
     platform::releaseFileLock(mine);
     EXPECT_TRUE(otherTakes());
+}
+
+// A machine-wide name (one watchdog, one feeder): the holder is named by
+// the holder itself, also after many have asked, and the name is free the
+// instant the holder dies.
+TEST(InstanceLockTest, AClaimedNameNamesItsHolderAndDiesWithIt) {
+    const std::string name = "vartek-test-" + std::to_string(::getpid());
+    for (int sig : {SIGKILL, SIGTERM}) {
+        THolder holder(name, true);
+        for (int ask = 0; ask < 3; ++ask) {
+            platform::TFileLock refused = platform::claimName(name);
+            EXPECT_EQ(refused.state, platform::TLockState::HeldByOther);
+            EXPECT_EQ(refused.holderPid, long(holder.Pid)) << ask;
+            EXPECT_EQ(refused.handle, -1);
+        }
+        holder.Kill(sig);
+        platform::TFileLock taken = platform::claimName(name);
+        ASSERT_EQ(taken.state, platform::TLockState::Acquired) << taken.error;
+        // While held, asking never fills up: the holder answers each.
+        for (int ask = 0; ask < 20; ++ask) {
+            const pid_t asker = ::fork();
+            if (asker == 0)
+                ::_exit(platform::claimName(name).holderPid == ::getppid() ? 0 : 1);
+            int status = 0;
+            ::waitpid(asker, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ask;
+            platform::answerNameClaims(taken);
+        }
+        platform::releaseFileLock(taken);
+    }
 }
 
 TEST(InstanceLockTest, AFolderThatCannotHoldTheFileIsAnError) {

@@ -51,10 +51,13 @@ class TPingRunTest : public ::testing::Test {
         EXPECT_EQ(OpenFdCount(), FOpenFds) << "a descriptor was left open";
     }
 
-    platform::TPingOptions Script(const QByteArray& aBody, int aKillAfterSecs = 30) const {
+    // A ping of its own, run once unless aRequests says otherwise.
+    platform::TPingOptions Script(const QByteArray& aBody, int aKillAfterSecs = 30,
+                                  int aRequests = 1) const {
         platform::TPingOptions lOptions;
         lOptions.program = FDir.WriteExecutable("ping", "#!/bin/sh\n" + aBody + "\n").toStdString();
         lOptions.killAfterSecs = aKillAfterSecs;
+        lOptions.count = aRequests;
         return lOptions;
     }
 
@@ -74,9 +77,57 @@ TEST_F(TPingRunTest, AddressIsOneArgumentAfterTheOptions) {
         const platform::TPingRun lRun = platform::runPing(lAddress, {}, lOptions);
         EXPECT_EQ(lRun.status, platform::TPingStatus::Finished) << lRun.error;
         EXPECT_EQ(lRun.exitCode, 0);
-        EXPECT_EQ(lRun.report, "[-c]\n[4]\n[-W]\n[4]\n[--]\n[" + lAddress + "]\nLC_ALL=C\n");
+        EXPECT_EQ(lRun.report, "[-c]\n[1]\n[-W]\n[4]\n[--]\n[" + lAddress + "]\nLC_ALL=C\n");
     }
     EXPECT_FALSE(QFile::exists(QDir::current().filePath("pwned")));
+}
+
+// Each request is a run of its own, a second after the one before; the first
+// that fails ends the probe, and the report holds every run's in order.
+TEST_F(TPingRunTest, EachRequestIsARunOfItsOwnUntilOneFails) {
+    const QByteArray lDir = FDir.Path().toUtf8();
+    const struct {
+        const char* Name;
+        int FailingRun; // 0: none fails
+        int Runs;
+        int ExitCode;
+    } lCases[] = {
+        {"all answered", 0, 4, 0}, {"the third lost", 3, 3, 1}, {"the first lost", 1, 1, 1}};
+    for (const auto& lCase : lCases) {
+        SCOPED_TRACE(lCase.Name);
+        QFile::remove(FDir.File("count"));
+        QFile::remove(FDir.File("starts"));
+        const auto lStart = TSteadyClock::now();
+        const platform::TPingRun lRun = platform::runPing(
+            "10.0.0.1", [] { return true; },
+            Script("n=$(cat " + lDir + "/count 2>/dev/null || echo 0); n=$((n+1)); echo $n >" +
+                       lDir + "/count\ndate +%s%N >>" + lDir + "/starts\necho \"run $n: $*\"\n" +
+                       "[ $n -ne " + QByteArray::number(lCase.FailingRun) + " ]",
+                   30, 4));
+        EXPECT_EQ(lRun.status, platform::TPingStatus::Finished) << lRun.error;
+        EXPECT_EQ(lRun.exitCode, lCase.ExitCode);
+        std::string lExpected;
+        for (int i = 1; i <= lCase.Runs; ++i)
+            lExpected += "run " + std::to_string(i) + ": -c 1 -W 4 -- 10.0.0.1\n";
+        EXPECT_EQ(lRun.report, lExpected);
+        // Starts a second apart, as the utility sends its requests.
+        const QList<QByteArray> lStarts = FDir.Read("starts").trimmed().split('\n');
+        ASSERT_EQ(lStarts.size(), lCase.Runs);
+        for (int i = 1; i < lStarts.size(); ++i)
+            EXPECT_GE(lStarts[i].toLongLong() - lStarts[i - 1].toLongLong(), 900'000'000LL);
+        EXPECT_LT(TSteadyClock::now() - lStart, 10s);
+    }
+}
+
+// The bound holds for the whole probe, not for each run: runs of 1.5 s each
+// under a bound of 2 s end in the second run.
+TEST_F(TPingRunTest, TheBoundHoldsForAllRunsTogether) {
+    const auto lStart = TSteadyClock::now();
+    const platform::TPingRun lRun =
+        platform::runPing("127.0.0.1", {}, Script("echo run\nexec sleep 1.5", 2, 4));
+    EXPECT_EQ(lRun.status, platform::TPingStatus::Killed);
+    EXPECT_EQ(lRun.report, "run\nrun\n");
+    EXPECT_LT(TSteadyClock::now() - lStart, 5s);
 }
 
 TEST_F(TPingRunTest, ErrorOutputFollowsStandardOutput) {

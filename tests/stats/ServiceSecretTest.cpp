@@ -80,6 +80,28 @@ TEST_F(ServiceSecretTest, SealedOnlyItsOwnersKeyOpensIt) {
     EXPECT_EQ(OpenServicePass("").State, TServicePassState::Empty);
 }
 
+// The Windows program's protected form: base64 of a DPAPI blob, which opens
+// with its version and provider id whatever the password.
+TEST_F(ServiceSecretTest, APasswordProtectedByWindowsIsToldApartFromATypedOne) {
+    const struct {
+        const char* Stored;
+        TServicePassState State;
+    } cases[] = {
+        {"AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAAyJ2vFQ3yK0KzRUq1v3tb8AAAAAACAAAAAAAQZgAAAAEAAC==",
+         TServicePassState::WindowsProtected},
+        {" AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA ", TServicePassState::WindowsProtected},
+        {"AQAAANCMnd8", TServicePassState::Plain}, // too short to be one
+        {"aqaaancmnd8bfderjhoawe", TServicePassState::Plain},
+        {"hunter2", TServicePassState::Plain},
+    };
+    for (const auto& c : cases) {
+        const TServicePass pass = OpenServicePass(QString::fromLatin1(c.Stored));
+        EXPECT_EQ(pass.State, c.State) << c.Stored;
+        if (c.State == TServicePassState::WindowsProtected)
+            EXPECT_TRUE(pass.Plain.isEmpty()) << c.Stored;
+    }
+}
+
 TEST_F(ServiceSecretTest, ADamagedOrUnreachableKeyIsNeverReplaced) {
     TUserKeyPlace alice(Dir.File("alice"));
     ASSERT_TRUE(QDir().mkpath(Dir.File("alice/vartek")));

@@ -75,7 +75,11 @@ std::atomic<int> gLinks{0};
 
 } // namespace
 
-TDelayedEchoLink::TDelayedEchoLink(int aDelayMs) : FDelayMs(aDelayMs) {
+TDelayedEchoLink::TDelayedEchoLink(int aDelayMs) : TDelayedEchoLink(std::vector<int>{aDelayMs}) {}
+
+TDelayedEchoLink::TDelayedEchoLink(std::vector<int> aDelaysMs) : FDelaysMs(std::move(aDelaysMs)) {
+    if (FDelaysMs.empty())
+        FDelaysMs.push_back(0);
     FError = SetUp();
     if (FError.isEmpty())
         FThread = std::thread([this] { Serve(); });
@@ -146,9 +150,11 @@ void TDelayedEchoLink::Serve() {
             if (size > 0) {
                 packet.resize(std::size_t(size));
                 if (MakeEchoReply(packet)) {
-                    ++FRequests;
-                    if (FDelayMs >= 0)
-                        due.push_back({TSteadyClock::now() + std::chrono::milliseconds(FDelayMs),
+                    const int seen = FRequests++;
+                    const int delayMs =
+                        FDelaysMs[std::min<std::size_t>(std::size_t(seen), FDelaysMs.size() - 1)];
+                    if (delayMs >= 0)
+                        due.push_back({TSteadyClock::now() + std::chrono::milliseconds(delayMs),
                                        std::move(packet)});
                 }
             }

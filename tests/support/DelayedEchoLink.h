@@ -6,6 +6,7 @@
 #include <QString>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -13,6 +14,9 @@ class TDelayedEchoLink {
   public:
     // aDelayMs < 0: requests are never answered.
     explicit TDelayedEchoLink(int aDelayMs);
+    // The n-th request is answered after aDelaysMs[n] (the last one for any
+    // later request); a delay below 0 leaves that request unanswered.
+    explicit TDelayedEchoLink(std::vector<int> aDelaysMs);
     ~TDelayedEchoLink();
     TDelayedEchoLink(const TDelayedEchoLink&) = delete;
     TDelayedEchoLink& operator=(const TDelayedEchoLink&) = delete;
@@ -29,7 +33,7 @@ class TDelayedEchoLink {
     QString SetUp();
     void Serve();
 
-    int FDelayMs;
+    std::vector<int> FDelaysMs;
     int FTun = -1;
     int FStop[2] = {-1, -1};
     QString FPeer;

@@ -19,8 +19,8 @@ qsizetype CompleteLength(const QByteArray& aData) {
 
 } // namespace
 
-TTestHttpServer::TTestHttpServer() : FServer(std::make_unique<QTcpServer>()) {
-    Listen();
+TTestHttpServer::TTestHttpServer(quint16 aPort) : FServer(std::make_unique<QTcpServer>()) {
+    Listen(aPort);
 }
 
 TTestHttpServer::TTestHttpServer(const QSslConfiguration& aTls) {
@@ -34,10 +34,10 @@ TTestHttpServer::~TTestHttpServer() {
     FServer->close();
 }
 
-void TTestHttpServer::Listen() {
+void TTestHttpServer::Listen(quint16 aPort) {
     QObject::connect(FServer.get(), &QTcpServer::pendingConnectionAvailable, FServer.get(),
                      [this] { Accept(); });
-    FServer->listen(QHostAddress::LocalHost, 0);
+    FServer->listen(QHostAddress::LocalHost, aPort);
 }
 
 QByteArray TTestHttpServer::HttpResponse(int aStatus, const QByteArray& aBody,

@@ -28,7 +28,8 @@ class TTestHttpServer {
         ResetMidBody,
     };
 
-    TTestHttpServer();
+    // On a free port, or on aPort (one that refused connections so far).
+    explicit TTestHttpServer(quint16 aPort = 0);
     // HTTPS with this certificate and key.
     explicit TTestHttpServer(const QSslConfiguration& aTls);
     ~TTestHttpServer();
@@ -58,7 +59,7 @@ class TTestHttpServer {
     int ConnectionCount() const { return FConnectionCount; }
 
   private:
-    void Listen();
+    void Listen(quint16 aPort = 0);
     void Accept();
     void Respond(QTcpSocket* aSocket);
 

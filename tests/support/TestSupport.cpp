@@ -32,4 +32,14 @@ bool TTempDir::Exists(const QString& aName) const {
     return QFile::exists(File(aName));
 }
 
+QList<qint64> RigHeartbeatTimes(const QByteArray& aRequests) {
+    QList<qint64> times;
+    for (const QByteArray& line : aRequests.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3 && fields[1] == "0")
+            times << fields[0].toLongLong();
+    }
+    return times;
+}
+
 } // namespace testsupport

@@ -2,6 +2,7 @@
 #include "core/Clock.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <ostream>
@@ -42,5 +43,9 @@ class TTempDir {
   private:
     QTemporaryDir FDir;
 };
+
+// The times (CLOCK_MONOTONIC ms) of the heartbeats (command 0) in a
+// requests file of vartek_emulated_rig.
+QList<qint64> RigHeartbeatTimes(const QByteArray& aRequests);
 
 } // namespace testsupport

@@ -1,4 +1,4 @@
-#include "checks/HttpResponse.h"
+#include "core/HttpResponse.h"
 
 #include <QList>
 
@@ -53,6 +53,13 @@ QString THttpResponseReader::Problem() const {
     if (FFraming == TFraming::Length)
         return QStringLiteral("получено %1 из %2 байт").arg(FBody.size()).arg(FLength);
     return QStringLiteral("получено %1 байт, конец страницы не получен").arg(FBody.size());
+}
+
+QByteArray THttpResponseReader::Header(QByteArrayView aLowerName) const {
+    for (const auto& [name, value] : FHeaders)
+        if (name == aLowerName)
+            return value;
+    return {};
 }
 
 bool THttpResponseReader::TakeLine(QByteArray& aLine) {
@@ -116,6 +123,7 @@ bool THttpResponseReader::TakeHeaderBlock(const QList<QByteArray>& aLines) {
             continue;
         const QByteArray name = aLines[i].left(colon).trimmed().toLower();
         const QByteArray value = aLines[i].mid(colon + 1).trimmed();
+        FHeaders.append({name, value});
         if (name == "transfer-encoding")
             transferEncoding += (transferEncoding.isEmpty() ? "" : ",") + value.toLower();
         else if (name == "content-length")

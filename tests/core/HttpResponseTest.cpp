@@ -1,6 +1,6 @@
 // Responses as servers send them, whole and cut short, read in one piece and
 // byte by byte: only a response that arrived whole is complete.
-#include "checks/HttpResponse.h"
+#include "core/HttpResponse.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 // a page is judged only when it arrived whole. Pure: no sockets.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class THttpResponseReader {
@@ -28,6 +30,9 @@ class THttpResponseReader {
     // The status line and the headers have been read.
     bool HeadersRead() const { return FHeadersRead; }
     int Status() const { return FStatus; }
+    // The value of the final answer's header `aLowerName` (given in lower
+    // case), empty when it has none; the first one when it repeats.
+    QByteArray Header(QByteArrayView aLowerName) const;
     // The body, with the chunked coding taken off.
     const QByteArray& Body() const { return FBody; }
     bool TooLarge() const { return FTooLarge; }
@@ -55,7 +60,8 @@ class THttpResponseReader {
     qint64 FLength = 0;
     TChunkStep FChunkStep = TChunkStep::Size;
     qint64 FChunkLeft = 0;
-    QByteArray FPending; // bytes received and not yet consumed
+    QByteArray FPending;                           // bytes received and not yet consumed
+    QList<QPair<QByteArray, QByteArray>> FHeaders; // lower-case name, trimmed value
     QByteArray FBody;
     bool FTooLarge = false;
     QString FBrokenWhy;

@@ -1,0 +1,55 @@
+#pragma once
+// A statistics service that never lets a post end by itself: on 127.0.0.1 at
+// a free port, each connection is served by a thread of its own that reads
+// the request and then writes as fast as the kernel takes it, until the
+// client goes. It runs apart from the test's event loop, so it keeps
+// streaming while the code under test is busy or blocked.
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class THostileHttpServer {
+  public:
+    enum class TMode {
+        EndlessHeader,      // "HTTP/1.1 200 OK", then one header line that never ends
+        EndlessHeaderLines, // header lines without end, none long
+        EndlessChunked,     // a complete header, then 16 KiB chunks forever
+        Silent,             // reads the request and says nothing
+    };
+
+    explicit THostileHttpServer(TMode aMode);
+    ~THostileHttpServer();
+    THostileHttpServer(const THostileHttpServer&) = delete;
+    THostileHttpServer& operator=(const THostileHttpServer&) = delete;
+
+    bool IsListening() const { return FListen >= 0; }
+    quint16 Port() const { return FPort; }
+    QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
+
+    int Connections() const { return FConnections.load(); }
+    // Connections whose client has gone (closed or reset).
+    int ClosedByClient() const { return FClosedByClient.load(); }
+    long long BytesSent() const { return FBytesSent.load(); }
+
+  private:
+    void Accept();
+    void Serve(int aSocket);
+
+    TMode FMode;
+    int FListen = -1;
+    int FStop[2] = {-1, -1};
+    quint16 FPort = 0;
+    std::atomic<int> FConnections{0};
+    std::atomic<int> FClosedByClient{0};
+    std::atomic<long long> FBytesSent{0};
+    std::thread FAcceptor;
+    std::mutex FLock;
+    std::vector<std::thread> FServers;
+};
+
+} // namespace testsupport
