@@ -13,11 +13,11 @@ constexpr int kMaxLines = 17;
 
 QColor EventKindColor(int aKind) {
     switch (aKind) {
-    case 0:
+    case ekError:
         return QColor(0xFF, 0x00, 0x00);
-    case 1:
+    case ekListing:
         return QColor(0x00, 0x00, 0x00);
-    case 3:
+    case ekDevice:
         return QColor(0x00, 0x80, 0x00);
     default:
         return QColor(0x00, 0x00, 0xFF);

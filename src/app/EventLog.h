@@ -1,12 +1,13 @@
 #pragma once
 // The event-log panel: colours of the message kinds and the line count as
 // the box displays it.
+#include "core/EventKind.h"
 #include <QColor>
 #include <QString>
 
 class QTextEdit;
 
-// 0 red error, 1 black listing, 2 blue information, 3 green device success;
+// Red errors, black listings, blue information, green device success;
 // any other kind is blue.
 QColor EventKindColor(int aKind);
 

@@ -483,7 +483,7 @@ void TfrmMainUSB::FormCreate() {
          {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
          {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
          {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
-    MakeLog(0, QString());
+    MakeLog(loNewRun, QString());
     CreateLink();
     VideoListInit();
     LogVideoList();

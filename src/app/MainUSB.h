@@ -11,6 +11,7 @@
 #include "checks/GpuWatchReader.h"
 #include "checks/HealthGate.h"
 #include "checks/MinerPageFetch.h"
+#include "core/EventKind.h"
 #include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
 #include "journal/Journal.h"

@@ -34,10 +34,10 @@ void TfrmMainUSB::tPingInetTimer() {
         return;
 
     if (connected) {
-        AddMessage(kInetUpMessage, 2);
+        AddMessage(kInetUpMessage, ekInfo);
     } else {
-        MakeLog(1, kInetLostReason);
-        AddMessage(probe.PingLog(), 0);
+        MakeLog(loRebootReson, kInetLostReason);
+        AddMessage(probe.PingLog(), ekError);
     }
     ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Internet, !connected, TPingWD.Enabled()));
 }
@@ -50,7 +50,7 @@ bool TfrmMainUSB::IsCMDexeFoundInProcessList() {
 void TfrmMainUSB::StopPingWD() {
     FClaymoreIsDown = true;
     ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, true, TPingWD.Enabled()));
-    AddMessage(QString::fromUtf8(minertext::StoppedMessage), 0);
+    AddMessage(QString::fromUtf8(minertext::StoppedMessage), ekError);
 }
 
 void TfrmMainUSB::tPingPhoenixTimer() {
@@ -78,8 +78,8 @@ void TfrmMainUSB::tPingPhoenixTimer() {
 void TfrmMainUSB::ApplyMinerPage(const TMinerFetchResult& aPage) {
     switch (aPage.Status) {
     case TMinerFetchStatus::NoAccess:
-        AddMessage(QString::fromUtf8(minertext::NoAccessMessage), 0);
-        MakeLog(1, QString::fromUtf8(minertext::NoAccessReason));
+        AddMessage(QString::fromUtf8(minertext::NoAccessMessage), ekError);
+        MakeLog(loRebootReson, QString::fromUtf8(minertext::NoAccessReason));
         StopPingWD();
         break;
     case TMinerFetchStatus::NoBody:
@@ -94,24 +94,24 @@ void TfrmMainUSB::ApplyMinerPage(const TMinerFetchResult& aPage) {
 void TfrmMainUSB::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {
     switch (aVerdict.Outcome) {
     case TMinerOutcome::ZeroHashRate:
-        MakeLog(1, MinerZeroHashRateReason(aVerdict.CardIndex));
-        MakeLog(2, aVerdict.GPULine);
+        MakeLog(loRebootReson, MinerZeroHashRateReason(aVerdict.CardIndex));
+        MakeLog(loLastMinerLine, aVerdict.GPULine);
         StopPingWD();
         break;
     case TMinerOutcome::NotReachable:
-        MakeLog(1, QString::fromUtf8(minertext::NotReachableReason));
-        AddMessage(QString::fromUtf8(minertext::NotReachableMessage), 0);
+        MakeLog(loRebootReson, QString::fromUtf8(minertext::NotReachableReason));
+        AddMessage(QString::fromUtf8(minertext::NotReachableMessage), ekError);
         StopPingWD();
         break;
     case TMinerOutcome::ConsoleError:
-        MakeLog(1, QString::fromUtf8(minertext::ConsoleErrorReason));
+        MakeLog(loRebootReson, QString::fromUtf8(minertext::ConsoleErrorReason));
         StopPingWD();
         break;
     case TMinerOutcome::Healthy:
         ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, false, TPingWD.Enabled()));
         FClaymoreIsDown = false;
-        AddMessage(QString::fromUtf8(minertext::HealthyMessage), 2);
-        AddMessage(aVerdict.GPULine, 1);
+        AddMessage(QString::fromUtf8(minertext::HealthyMessage), ekInfo);
+        AddMessage(aVerdict.GPULine, ekListing);
         break;
     }
 }

@@ -59,7 +59,7 @@ bool TfrmMainUSB::CanHideToTray() {
     if (FEnv.TrayAvailable ? FEnv.TrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable())
         return true;
     if (!FTrayMissingReported)
-        AddMessage(kNoTray, 2);
+        AddMessage(kNoTray, ekInfo);
     FTrayMissingReported = true;
     return false;
 }

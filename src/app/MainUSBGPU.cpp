@@ -119,9 +119,9 @@ void TfrmMainUSB::ApplyGpuExclude() {
         return;
     const TGpuExcludeChange lChange = ApplyGpuExcludeList(FVideoList, lBefore, FGpuExcludeList);
     for (const QString& lAddress : lChange.Excluded)
-        AddMessage(QStringLiteral("Видеокарта %1 больше не отслеживается.").arg(lAddress), 2);
+        AddMessage(QStringLiteral("Видеокарта %1 больше не отслеживается.").arg(lAddress), ekInfo);
     for (const QString& lAddress : lChange.Included)
-        AddMessage(QStringLiteral("Видеокарта %1 снова отслеживается.").arg(lAddress), 2);
+        AddMessage(QStringLiteral("Видеокарта %1 снова отслеживается.").arg(lAddress), ekInfo);
     for (const QString& lAddress : lChange.AfterRestart)
         AddMessage(QStringLiteral("Видеокарта %1 будет отслеживаться после перезапуска программы.")
                        .arg(lAddress),
@@ -156,7 +156,7 @@ void TfrmMainUSB::GPUusageInitializeAtStart() {
         FGpuReader->StartJob(aVendor, aInitialize, [this, aVendor] {
             const QString lLine = MissingTelemetryLine(aVendor, FVideoList, TickedGpuSections());
             if (!lLine.isEmpty())
-                AddMessage(lLine, 0);
+                AddMessage(lLine, ekError);
         });
     };
     lStart(TVendor::NVIDIA, &GPUusageInitializeNVIDIA);
@@ -209,14 +209,14 @@ void TfrmMainUSB::ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
         GpuWatchPass(FVideoList, aResult.Readings, aSections, {FGPUDownPercent, FGPUDegrice});
     for (const TGpuWatchStep& lStep : lOutcome.Steps) {
         if (lStep.Action == TGpuWatchAction::Log)
-            AddMessage(lStep.Text, 2);
+            AddMessage(lStep.Text, ekInfo);
         else
-            MakeLog(1, lStep.Text);
+            MakeLog(loRebootReson, lStep.Text);
     }
     ApplyHeartbeatAction(FHealthGate.Report(lOutcome.Findings, TPingWD.Enabled()));
     // After the pause, which empties the log.
     for (const TGpuWatchReader::TStuckDriver& lStuck : aResult.Stuck)
-        AddMessage(StuckDriverLine(lStuck, FVideoList), 0);
+        AddMessage(StuckDriverLine(lStuck, FVideoList), ekError);
     RefreshGpuCards();
 }
 

@@ -64,14 +64,14 @@ void TfrmMainUSB::tSendPWRHoldTimer() {
 void TfrmMainUSB::bSetRebootClick() {
     ClearLog();
     TPingWD.SetEnabled(false);
-    AddMessage(QStringLiteral("Отправляем команду перезагрузки по RESET!"), 2);
+    AddMessage(QStringLiteral("Отправляем команду перезагрузки по RESET!"), ekInfo);
     SendDeviceCommand(cmdRebootReset, TestRebootParameter(FResetAfter));
 }
 
 void TfrmMainUSB::bTestPWRClick() {
     ClearLog();
     TPingWD.SetEnabled(false);
-    AddMessage(QStringLiteral("Отправляем команду перезагрузки по POWER!"), 2);
+    AddMessage(QStringLiteral("Отправляем команду перезагрузки по POWER!"), ekInfo);
     SendDeviceCommand(cmdRebootPower, TestRebootParameter(FResetAfter));
 }
 
@@ -85,12 +85,12 @@ void TfrmMainUSB::bPingPauseClick() {
 void TfrmMainUSB::PauseHeartbeat() {
     ClearLog();
     TPingWD.SetEnabled(false);
-    AddMessage(QStringLiteral("Пинг приостановлен!"), 2);
+    AddMessage(QStringLiteral("Пинг приостановлен!"), ekInfo);
 }
 
 void TfrmMainUSB::ResumeHeartbeat() {
     TPingWD.SetEnabled(true);
-    AddMessage(QStringLiteral("Пинг возобновлён."), 2);
+    AddMessage(QStringLiteral("Пинг возобновлён."), ekInfo);
 }
 
 void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {

@@ -21,7 +21,8 @@ void TfrmMainUSB::NoteJournalSave(bool aFailed, bool aSaved, const QString& aErr
     // Most calls write nothing (the heartbeat's code 6 every second): only a
     // write that went through ends a reported failure.
     if (aFailed && !FJournalSaveFailed)
-        AddMessage(QStringLiteral("Не удалось записать журнал перезагрузок (%1).").arg(aError), 0);
+        AddMessage(QStringLiteral("Не удалось записать журнал перезагрузок (%1).").arg(aError),
+                   ekError);
     if (aFailed)
         FJournalSaveFailed = true;
     else if (aSaved)

@@ -29,7 +29,7 @@ bool TfrmMainUSB::VideoListInit() {
 void TfrmMainUSB::LogVideoList() {
     if (FVideoList.Count() > 0) {
         for (const QString& line : VideoListLogLines(FVideoList))
-            AddMessage(line, 2);
+            AddMessage(line, ekInfo);
         MakeLog(loAmdCardsCount, QString::number(FVideoList.AMD_Devices_Count));
         MakeLog(loNvidiaCardsCount, QString::number(FVideoList.Nvidia_Devices_Count));
     }

@@ -52,7 +52,7 @@ TWatchdogClaimOutcome TWatchdogClaims::Claim(const QString& aDirName, const QStr
                                       "(%2): другая программа на том же WatchDog не будет "
                                       "замечена.")
                            .arg(where, QString::fromStdString(lock.error));
-    outcome.NoteKind = 0;
+    outcome.NoteKind = ekError;
     FFailureSaid = true;
     return outcome;
 }

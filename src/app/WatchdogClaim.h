@@ -5,6 +5,7 @@
 // stops feeding would never be rebooted. The first program to command a
 // watchdog holds a name made of the watchdog's USB port until it ends; any
 // other sends that watchdog nothing and says who holds it.
+#include "core/EventKind.h"
 #include "platform/InstanceLock.h"
 
 #include <QSocketNotifier>
@@ -19,7 +20,7 @@ std::string WatchdogClaimName(const std::string& aPortPath);
 struct TWatchdogClaimOutcome {
     QString Refusal; // not empty: send this watchdog nothing, say this instead
     QString Note;    // a line to say before the command's own, if any
-    int NoteKind = 2;
+    int NoteKind = ekInfo;
 };
 
 class TWatchdogClaims {

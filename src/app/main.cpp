@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
     env.DesktopAutostart = !platform::startedAsService();
 
     TfrmMainUSB frmMainUSB(env);
-    frmMainUSB.AddMessage(DataFolderLogLine(folder), 2);
+    frmMainUSB.AddMessage(DataFolderLogLine(folder), ekInfo);
     for (const QString& error : claim.Errors)
-        frmMainUSB.AddMessage(error, 0);
+        frmMainUSB.AddMessage(error, ekError);
     frmMainUSB.FormCreate();
     QObject::connect(&frmMainUSB, &TfrmMainUSB::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

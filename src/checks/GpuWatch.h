@@ -55,7 +55,7 @@ struct TGpuWatchThresholds {
 
 enum class TGpuWatchAction {
     Log,     // event log, kind 2
-    Journal, // MakeLog(1, text): the reboot reason
+    Journal, // MakeLog(loRebootReson, text): the reboot reason
 };
 
 struct TGpuWatchStep {

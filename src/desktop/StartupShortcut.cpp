@@ -97,7 +97,7 @@ TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString&
         if (folderExists && QFileInfo::exists(path) &&
             platform::removeFile(path.toStdString()).empty()) {
             outcome.Message = kRemoved;
-            outcome.Kind = 2;
+            outcome.Kind = ekInfo;
         }
         return outcome;
     }
@@ -106,7 +106,7 @@ TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString&
     if (aStartupDir.isEmpty() ||
         (!folderExists && !platform::makePrivateFolder(aStartupDir.toStdString()).empty())) {
         outcome.Message = kFolderNotFound;
-        outcome.Kind = 0;
+        outcome.Kind = ekError;
         return outcome;
     }
     const bool saved =
@@ -116,7 +116,7 @@ TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString&
             .empty();
     if (!saved) {
         outcome.Message = kSaveFailed;
-        outcome.Kind = 0;
+        outcome.Kind = ekError;
         return outcome;
     }
     outcome.Result = true;

@@ -1,12 +1,14 @@
 #pragma once
 // The program's own entry in the user's start-up folder, kept or removed
 // according to the IsSetInStartUp option.
+#include "core/EventKind.h"
+
 #include <QString>
 
 struct TStartupShortcutOutcome {
     bool Result = false; // true only when a shortcut was saved
     QString Message;     // empty when nothing is to be reported
-    int Kind = 0;        // event-log kind of Message
+    int Kind = ekError;  // event-log kind of Message
 };
 
 // File name of the shortcut for an executable: "vartek" -> "vartek.desktop".

@@ -1,4 +1,5 @@
 #include "stats/StatsLink.h"
+#include "core/EventKind.h"
 
 #include <algorithm>
 
@@ -20,6 +21,6 @@ TStatsLink::PostEnded(TSendType aSendType, const TStatsPostResult& aResult, int 
                              .arg(PostErrorText(aResult, aTimeoutMs)),
                          0};
     if (wasFailing && !Failing())
-        return std::pair{QStringLiteral("Статистика снова отправляется на сервер."), 2};
+        return std::pair{QStringLiteral("Статистика снова отправляется на сервер."), ekInfo};
     return std::nullopt;
 }

@@ -98,8 +98,8 @@ std::optional<std::pair<QString, int>> RequestResultMessage(TSendType aSendType,
     switch (aSendType) {
     case stOnlineStatus:
         if (aResultFlag)
-            return std::pair{QStringLiteral("Успешно отправлена статистика на сервер"), 2};
-        return std::pair{QStringLiteral("Не удалось отправить статистику на сервер"), 0};
+            return std::pair{QStringLiteral("Успешно отправлена статистика на сервер"), ekInfo};
+        return std::pair{QStringLiteral("Не удалось отправить статистику на сервер"), ekError};
     case stMoreInfo:
         if (aResultFlag)
             return std::nullopt;
@@ -108,7 +108,8 @@ std::optional<std::pair<QString, int>> RequestResultMessage(TSendType aSendType,
     case stGPUInfo:
         if (aResultFlag)
             return std::nullopt;
-        return std::pair{QStringLiteral("Не удалось отправить статистику о GPU на сервер"), 0};
+        return std::pair{QStringLiteral("Не удалось отправить статистику о GPU на сервер"),
+                         ekError};
     }
     return std::nullopt;
 }

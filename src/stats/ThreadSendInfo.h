@@ -8,6 +8,7 @@
 // The window's thread never waits for a post: a worker is freed only once its
 // post has ended, and one dropped before that (the program closing) cancels
 // its post and leaves the thread to end on its own.
+#include "core/EventKind.h"
 #include "stats/StatsPost.h"
 #include "stats/StatsRequest.h"
 
