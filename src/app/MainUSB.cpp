@@ -435,7 +435,7 @@ void TfrmMainUSB::FormCreate() {
                                   "по умолчанию, файл не перезаписывается, автозагрузка не "
                                   "меняется.")
                        .arg(error),
-                   0);
+                   ekError);
         FConfigSaveFailed = true;
         FConfigUnreadable = true;
     }
@@ -594,7 +594,7 @@ void TfrmMainUSB::SaveSettings(std::initializer_list<QString> aKeys) {
         AddMessage(QStringLiteral("Не удалось сохранить настройки в config.ini: %1. Программа "
                                   "работает с настройками в памяти.")
                        .arg(error),
-                   0);
+                   ekError);
     FConfigSaveFailed = true;
 }
 
@@ -708,7 +708,7 @@ void TfrmMainUSB::ShowDeviceValueChoice(const TDeviceValueBox& aBox, int aWanted
                        .arg(unit, range)
                        .arg(aChoice.InForce)
                        .arg(unit),
-                   0);
+                   ekError);
     *aBox.Refused = !aChoice.Accepted;
 }
 
@@ -737,7 +737,7 @@ bool TfrmMainUSB::CreateLink() {
         if (!FServiceAutostartReported)
             AddMessage(QStringLiteral("Программа запущена как служба: ярлык автозагрузки не "
                                       "создаётся и не удаляется."),
-                       2);
+                       ekInfo);
         FServiceAutostartReported = true;
         return false;
     }

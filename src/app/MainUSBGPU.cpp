@@ -62,7 +62,7 @@ void TfrmMainUSB::cbGPUMonitoringAMDClick() {
                  QStringLiteral("IsGPUMonitoringAMD"));
     AddMessage(FIsGPUMonitoringAMD == 1 ? QStringLiteral("Включено отслеживание AMD GPUs")
                                         : QStringLiteral("Выключено отслеживание AMD GPUs"),
-               2);
+               ekInfo);
     if (FIsGPUMonitoringAMD != 1)
         ClearCheck(THealthCheck::GpuAmdLoad);
 }
@@ -72,7 +72,7 @@ void TfrmMainUSB::cbGPUMonitoringNvidiaClick() {
                  QStringLiteral("IsGPUMonitoringNVIDIA"));
     AddMessage(FIsGPUMonitoringNVIDIA == 1 ? QStringLiteral("Включено отслеживание NVIDIA GPUs")
                                            : QStringLiteral("Выключено отслеживание NVIDIA GPUs"),
-               2);
+               ekInfo);
     if (FIsGPUMonitoringNVIDIA != 1)
         ClearCheck(THealthCheck::GpuNvidiaLoad);
 }
@@ -125,7 +125,7 @@ void TfrmMainUSB::ApplyGpuExclude() {
     for (const QString& lAddress : lChange.AfterRestart)
         AddMessage(QStringLiteral("Видеокарта %1 будет отслеживаться после перезапуска программы.")
                        .arg(lAddress),
-                   2);
+                   ekInfo);
     RefreshGpuCards();
     // A card left out is judged no more: the next pass decides without it,
     // at once rather than a minute on.
@@ -171,7 +171,7 @@ void TfrmMainUSB::ShortenGpuWatchForTests() {
     AddMessage(QStringLiteral("Тестовый режим VARTEK_TEST_GPU_WATCH_MS: видеокарты проверяются "
                               "каждые %1 мс.")
                    .arg(FEnv.GpuWatchIntervalMs),
-               0);
+               ekError);
 }
 
 // ---------------------------------------------------------------- watch

@@ -66,7 +66,7 @@ void TfrmMainUSB::ShortenStatsForTests() {
     AddMessage(QStringLiteral("Тестовый режим VARTEK_TEST_STATS_MS: статистика отправляется "
                               "каждые %1 мс.")
                    .arg(FEnv.StatsIntervalMs),
-               0);
+               ekError);
 }
 
 void TfrmMainUSB::ApplyServicePass() {
@@ -85,14 +85,14 @@ void TfrmMainUSB::ApplyServicePass() {
                                   "%1 --set-service-password; до тех пор статистика не "
                                   "отправляется.")
                        .arg(ShellQuoted(FEnv.ProgramDir)),
-                   0);
+                   ekError);
         return;
     case TServicePassState::Unreadable:
         AddMessage(QStringLiteral("Не удалось расшифровать пароль сервера статистики (ServicePass "
                                   "в config.ini: %1). Задайте пароль заново; до тех пор "
                                   "статистика не отправляется.")
                        .arg(pass.Error),
-                   0);
+                   ekError);
         return;
     case TServicePassState::Plain:
         break;
@@ -105,7 +105,7 @@ void TfrmMainUSB::ApplyServicePass() {
     if (pass.Plain.contains(QChar::ReplacementCharacter)) {
         AddMessage(QStringLiteral("Пароль сервера статистики в config.ini содержит нечитаемые "
                                   "символы и не защищён. Задайте пароль заново."),
-                   0);
+                   ekError);
         return;
     }
     QString error;
@@ -114,7 +114,7 @@ void TfrmMainUSB::ApplyServicePass() {
         AddMessage(QStringLiteral("Не удалось защитить пароль сервера статистики (%1): в "
                                   "config.ini он остаётся открытым.")
                        .arg(error),
-                   0);
+                   ekError);
         return;
     }
     FServicePass = *sealed;
@@ -122,5 +122,5 @@ void TfrmMainUSB::ApplyServicePass() {
     if (!FConfigSaveFailed)
         AddMessage(QStringLiteral("Пароль сервера статистики сохранён в config.ini в защищённом "
                                   "виде."),
-                   2);
+                   ekInfo);
 }

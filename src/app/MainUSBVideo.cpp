@@ -36,9 +36,9 @@ void TfrmMainUSB::LogVideoList() {
     for (const TVideoDeviceItem& lItem : FVideoList.ExcludedItems)
         AddMessage(QStringLiteral("Не отслеживается (GPUExclude): %1 %2 %3")
                        .arg(lItem.Product, lItem.ModelName, lItem.PciAddress),
-                   2);
+                   ekInfo);
     if (!FGpuExcludeList.Invalid.isEmpty())
         AddMessage(QStringLiteral("GPUExclude: не PCI-адрес (пример: 0000:0c:00.0), пропущено: %1.")
                        .arg(FGpuExcludeList.InvalidText()),
-                   0);
+                   ekError);
 }

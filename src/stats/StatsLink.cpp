@@ -19,7 +19,7 @@ TStatsLink::PostEnded(TSendType aSendType, const TStatsPostResult& aResult, int 
         return std::pair{QStringLiteral("Статистика не отправляется на сервер: %1. Попытки "
                                         "продолжаются раз в минуту.")
                              .arg(PostErrorText(aResult, aTimeoutMs)),
-                         0};
+                         ekError};
     if (wasFailing && !Failing())
         return std::pair{QStringLiteral("Статистика снова отправляется на сервер."), ekInfo};
     return std::nullopt;

@@ -104,7 +104,7 @@ std::optional<std::pair<QString, int>> RequestResultMessage(TSendType aSendType,
         if (aResultFlag)
             return std::nullopt;
         return std::pair{QStringLiteral("Не удалось отправить расширенную статистику на сервер"),
-                         0};
+                         ekError};
     case stGPUInfo:
         if (aResultFlag)
             return std::nullopt;
