@@ -31,13 +31,12 @@ bool TRestartCommand::Start(const QStringList& aArgs, const QString& aWorkingDir
 #if defined(Q_OS_UNIX)
     FProcess->setChildProcessModifier(&platform::enterOwnProcessGroup);
 #endif
+    connect(FProcess, &QProcess::started, this, [this] { FOutcome.Started = true; });
     connect(FProcess, &QProcess::readyRead, this, &TRestartCommand::ReadOutput);
     connect(FProcess, &QProcess::finished, this, &TRestartCommand::Finish);
     connect(FProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError aError) {
-        if (aError == QProcess::FailedToStart) {
-            FOutcome.Error = FProcess->errorString();
+        if (aError == QProcess::FailedToStart)
             Finish();
-        }
     });
     FBound = new QTimer(this);
     FBound->setSingleShot(true);
@@ -45,11 +44,8 @@ bool TRestartCommand::Start(const QStringList& aArgs, const QString& aWorkingDir
         FOutcome.Killed = true;
         Kill();
     });
+    FBound->start(FBoundMs);
     FProcess->start();
-    if (FProcess && FProcess->state() != QProcess::NotRunning) {
-        FOutcome.Started = true;
-        FBound->start(FBoundMs);
-    }
     return true;
 }
 
@@ -71,6 +67,10 @@ void TRestartCommand::Kill() {
 void TRestartCommand::Finish() {
     if (!FProcess)
         return;
+    if (FProcess->error() == QProcess::FailedToStart) {
+        FOutcome.Started = false;
+        FOutcome.Error = FProcess->errorString();
+    }
     ReadOutput();
     if (FOutcome.Started && !FOutcome.Killed) {
         FOutcome.Crashed = FProcess->exitStatus() == QProcess::CrashExit;
