@@ -8,6 +8,7 @@
 #include "support/NamedProcess.h"
 #include "support/NetNamespace.h"
 #include "support/TestHttpServer.h"
+#include "support/UntilIdle.h"
 #include "support/WindowFixture.h"
 
 #include <QCoreApplication>
@@ -59,16 +60,13 @@ struct TRestartRig {
     int Runs() const { return Scripts.Exists("runs") ? int(Scripts.Read("runs").count("run")) : 0; }
     // The command runs beside the message loop: let it end.
     void FinishCommand() {
-        QElapsedTimer lWaited;
-        lWaited.start();
-        while (W->MinerRestartRunning() && lWaited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        ASSERT_FALSE(W->MinerRestartRunning());
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([this] { return !W->MinerRestartRunning(); }));
     }
     void CheckAfter(int aSecs, const QByteArray& aGpus) {
         F.Clock.AdvanceSecs(aSecs);
         Server.SetPage(MinerPage(aGpus));
         W->tPingPhoenixTimer();
+        ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(W->MinerFetch()));
     }
 
     testsupport::TTestHttpServer Server;
@@ -166,6 +164,12 @@ void WriteThreeReboots(const TWindowFixture& f, const QString& aReason) {
     ASSERT_TRUE(lDay.Save());
 }
 
+// One tick of the probe, followed until it has come back.
+void ProbeOnce(TfrmMainUSB& w) {
+    w.tPingInetTimer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }));
+}
+
 bool SetLoopback(const char* aState) {
     return QProcess::execute("ip", {"link", "set", "lo", aState}) == 0;
 }
@@ -184,7 +188,7 @@ TEST(SafetyNetWindowTest, AnOutageThatRebootedThreeTimesNoLongerStopsTheHeartbea
         JournalKey(f, "RebootLoop_4").startsWith("Internet. 3 reboots in a row within 6 h"));
 
     // Nothing answers here: the probe fails, says so, and the heartbeat goes on.
-    w.tPingInetTimer();
+    ProbeOnce(w);
     EXPECT_TRUE(w.InetIsDown());
     EXPECT_TRUE(w.TPingWD.Enabled());
     EXPECT_TRUE(LogHas(f, "Internet. Интернет не подключён!"));
@@ -195,7 +199,7 @@ TEST(SafetyNetWindowTest, AnOutageThatRebootedThreeTimesNoLongerStopsTheHeartbea
     if (!SetLoopback("up"))
         GTEST_SKIP() << "loopback cannot be switched in this namespace";
     f.Clock.AdvanceSecs(30);
-    w.tPingInetTimer();
+    ProbeOnce(w);
     EXPECT_EQ(w.RebootLoopGuarded(), TRebootCause::Other);
     EXPECT_TRUE(LogHas(f, "Защита от циклических перезагрузок снята: проверка интернета снова "
                           "останавливает сигнал жизни."));
@@ -203,7 +207,7 @@ TEST(SafetyNetWindowTest, AnOutageThatRebootedThreeTimesNoLongerStopsTheHeartbea
 
     // From now on an outage reboots the rig again.
     ASSERT_TRUE(SetLoopback("down"));
-    w.tPingInetTimer();
+    ProbeOnce(w);
     EXPECT_FALSE(w.TPingWD.Enabled());
     EXPECT_EQ(JournalKey(f, "RebootReson_4"), kInternetReason);
 }
