@@ -1,0 +1,143 @@
+// What one heartbeat tick costs the program while the rig is healthy and
+// every check is off: the real window's TPingWDTimer (the command to an
+// emulated watchdog and the journal call after it) run over and over, and
+// the journal call alone, for a quiet day (3 runs) and a bad one (100 runs).
+//
+// Prints CPU time per tick of the window's thread (the program's own work,
+// system calls included) and of the whole process (which also pays the
+// emulation's thread answering the ioctls). The best of several blocks
+// counts, which keeps other load on the machine out of the figures.
+//
+// Runs itself under umockdev-wrapper when started without it.
+#include "app/MainUSB.h"
+#include "core/Clock.h"
+#include "core/IniFile.h"
+#include "device/EmulatedWatchdog.h"
+#include "journal/Journal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
+
+using testsupport::TEmulatedWatchdog;
+
+namespace {
+
+constexpr int kBlocks = 7;
+constexpr int kTicks = 200;
+const QDateTime kNow(QDate(2024, 12, 13), QTime(14, 0, 0));
+
+class TFixedClock final : public TClock {
+  public:
+    QDateTime Now() const override { return kNow; }
+};
+
+double Seconds(clockid_t aClock) {
+    timespec lNow{};
+    clock_gettime(aClock, &lNow);
+    return static_cast<double>(lNow.tv_sec) + lNow.tv_nsec / 1e9;
+}
+
+struct TCost {
+    double ThreadMicros = 1e30;
+    double ProcessMicros = 1e30;
+};
+
+template <typename F> TCost Best(F aCall) {
+    TCost lBest;
+    for (int b = 0; b < kBlocks; ++b) {
+        const double lThread = Seconds(CLOCK_THREAD_CPUTIME_ID);
+        const double lProcess = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        for (int i = 0; i < kTicks; ++i)
+            aCall();
+        lBest.ThreadMicros = std::min(lBest.ThreadMicros,
+                                      (Seconds(CLOCK_THREAD_CPUTIME_ID) - lThread) * 1e6 / kTicks);
+        lBest.ProcessMicros = std::min(
+            lBest.ProcessMicros, (Seconds(CLOCK_PROCESS_CPUTIME_ID) - lProcess) * 1e6 / kTicks);
+    }
+    return lBest;
+}
+
+// A day file of `aRuns` earlier runs, each with the keys the program writes.
+void WriteDayFile(const QString& aDir, int aRuns) {
+    TIniFile lIni(QDir(aDir).filePath(LogFileName(kNow.date())));
+    const auto lPut = [&](const char* aPrefix, int aRun, const QString& aValue) {
+        lIni.WriteString(cLogSection, QLatin1String(aPrefix) + QString::number(aRun), aValue);
+    };
+    lIni.WriteInteger(cLogSection, QStringLiteral("StartCount"), aRuns);
+    for (int n = 1; n <= aRuns; ++n) {
+        lPut("spl_", n - 1, cLogSeparator);
+        lPut("StartTime_", n, LogTimeText(n * 80));
+        lPut("AMD_CARDS_COUNT_", n, QStringLiteral("2"));
+        lPut("NVIDIA_CARDS_COUNT_", n, QStringLiteral("6"));
+        lPut("RebootReson_", n,
+             QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3."));
+        lPut("LastMinerLine_", n, QStringLiteral("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)"));
+        lPut("DurationOfWork_", n, LogTimeText(80));
+    }
+    lIni.Save();
+}
+
+void Run(int aEarlierRuns) {
+    QTemporaryDir lDir;
+    QFile lConfig(QDir(lDir.path()).filePath("config.ini"));
+    lConfig.open(QIODevice::WriteOnly);
+    lConfig.write("[SETTINGS]\nIsPingInternet=0\nIsPingClaymore=0\nIsSendToServer=0\n"
+                  "IsGPUMonitoringAMD=0\nIsGPUMonitoringNVIDIA=0\nIsCheckGPUDegrices=0\n"
+                  "IsSetInStartUp=0\nIsCollapsToTray=0\n");
+    lConfig.close();
+    WriteDayFile(lDir.path(), aEarlierRuns);
+
+    const TFixedClock lClock;
+    TAppEnvironment lEnv;
+    lEnv.ProgramDir = lDir.path();
+    lEnv.ExecutablePath = QDir(lDir.path()).filePath("vartek");
+    lEnv.Clock = &lClock;
+    lEnv.LiveTimers = false;
+    lEnv.TrayCanAppear = false;
+    TfrmMainUSB lWindow(lEnv);
+    lWindow.FormCreate();
+    for (int i = 0; i < kTicks; ++i) // the log box fills to its limit, caches settle
+        lWindow.TPingWDTimer();
+    if (lWindow.LogsList().size() != static_cast<size_t>(aEarlierRuns + 1)) {
+        std::fprintf(stderr, "journal holds %zu runs\n", lWindow.LogsList().size());
+        std::exit(1);
+    }
+
+    const TCost lTick = Best([&] { lWindow.TPingWDTimer(); });
+    const TCost lJournal = Best([&] { lWindow.MakeLog(loClearUsbReson, QString()); });
+    std::printf("%3d runs in the day file  %9.1f %9.1f   %9.1f %9.1f\n", aEarlierRuns + 1,
+                lTick.ThreadMicros, lTick.ProcessMicros, lJournal.ThreadMicros,
+                lJournal.ProcessMicros);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!TEmulatedWatchdog::PreloadActive()) {
+        std::vector<char*> lArgs{const_cast<char*>("umockdev-wrapper")};
+        lArgs.insert(lArgs.end(), argv, argv + argc);
+        lArgs.push_back(nullptr);
+        execvp(lArgs[0], lArgs.data());
+        std::perror("umockdev-wrapper");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir lHome;
+    qputenv("XDG_CONFIG_HOME", lHome.filePath("xdg").toUtf8()); // no shortcut in the real home
+    QApplication lApp(argc, argv);
+    TEmulatedWatchdog lBus;
+    lBus.AddDevice();
+    std::printf("CPU per call, us, best of %d blocks of %d calls; checks off\n", kBlocks, kTicks);
+    std::printf("%26s %19s   %19s\n", "", "heartbeat tick", "journal call alone");
+    std::printf("%26s %9s %9s   %9s %9s\n", "", "thread", "process", "thread", "process");
+    Run(2);
+    Run(99);
+    return 0;
+}
