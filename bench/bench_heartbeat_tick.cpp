@@ -1,7 +1,8 @@
 // What one heartbeat tick costs the program while the rig is healthy and
 // every check is off: the real window's TPingWDTimer (the command to an
-// emulated watchdog and the journal call after it) run over and over, and
-// the journal call alone, for a quiet day (3 runs) and a bad one (100 runs).
+// emulated watchdog, its green line in the event log and the journal call
+// after it) run over and over, and the journal call and the log line alone,
+// for a quiet day (3 runs) and a bad one (100 runs).
 //
 // Prints CPU time per tick of the window's thread (the program's own work,
 // system calls included) and of the whole process (which also pays the
@@ -20,8 +21,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -105,6 +108,10 @@ void Run(int aEarlierRuns) {
     lWindow.FormCreate();
     for (int i = 0; i < kTicks; ++i) // the log box fills to its limit, caches settle
         lWindow.TPingWDTimer();
+    // As on a rig, where the day file was last written long before: a file
+    // written a moment ago is read again until its times have settled.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(cDayFileSettleNs) +
+                                std::chrono::seconds(1));
     if (lWindow.LogsList().size() != static_cast<size_t>(aEarlierRuns + 1)) {
         std::fprintf(stderr, "journal holds %zu runs\n", lWindow.LogsList().size());
         std::exit(1);
@@ -112,9 +119,12 @@ void Run(int aEarlierRuns) {
 
     const TCost lTick = Best([&] { lWindow.TPingWDTimer(); });
     const TCost lJournal = Best([&] { lWindow.MakeLog(loClearUsbReson, QString()); });
-    std::printf("%3d runs in the day file  %9.1f %9.1f   %9.1f %9.1f\n", aEarlierRuns + 1,
+    const TCost lLogLine = Best([&] {
+        lWindow.AddMessage(QStringLiteral("Успешно передали пакет устройству WatchDog"), ekDevice);
+    });
+    std::printf("%3d runs in the day file  %9.1f %9.1f   %9.1f   %9.1f\n", aEarlierRuns + 1,
                 lTick.ThreadMicros, lTick.ProcessMicros, lJournal.ThreadMicros,
-                lJournal.ProcessMicros);
+                lLogLine.ThreadMicros);
 }
 
 } // namespace
@@ -135,8 +145,8 @@ int main(int argc, char** argv) {
     TEmulatedWatchdog lBus;
     lBus.AddDevice();
     std::printf("CPU per call, us, best of %d blocks of %d calls; checks off\n", kBlocks, kTicks);
-    std::printf("%26s %19s   %19s\n", "", "heartbeat tick", "journal call alone");
-    std::printf("%26s %9s %9s   %9s %9s\n", "", "thread", "process", "thread", "process");
+    std::printf("%26s %19s   %9s   %9s\n", "", "heartbeat tick", "journal", "log line");
+    std::printf("%26s %9s %9s   %9s   %9s\n", "", "thread", "process", "thread", "thread");
     Run(2);
     Run(99);
     return 0;
