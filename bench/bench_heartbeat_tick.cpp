@@ -10,9 +10,9 @@
 // counts, which keeps other load on the machine out of the figures.
 //
 // Runs itself under umockdev-wrapper when started without it.
+#include "BenchDayFile.h"
 #include "app/MainUSB.h"
 #include "core/Clock.h"
-#include "core/IniFile.h"
 #include "device/EmulatedWatchdog.h"
 #include "journal/Journal.h"
 
@@ -67,26 +67,6 @@ template <typename F> TCost Best(F aCall) {
     return lBest;
 }
 
-// A day file of `aRuns` earlier runs, each with the keys the program writes.
-void WriteDayFile(const QString& aDir, int aRuns) {
-    TIniFile lIni(QDir(aDir).filePath(LogFileName(kNow.date())));
-    const auto lPut = [&](const char* aPrefix, int aRun, const QString& aValue) {
-        lIni.WriteString(cLogSection, QLatin1String(aPrefix) + QString::number(aRun), aValue);
-    };
-    lIni.WriteInteger(cLogSection, QStringLiteral("StartCount"), aRuns);
-    for (int n = 1; n <= aRuns; ++n) {
-        lPut("spl_", n - 1, cLogSeparator);
-        lPut("StartTime_", n, LogTimeText(n * 80));
-        lPut("AMD_CARDS_COUNT_", n, QStringLiteral("2"));
-        lPut("NVIDIA_CARDS_COUNT_", n, QStringLiteral("6"));
-        lPut("RebootReson_", n,
-             QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3."));
-        lPut("LastMinerLine_", n, QStringLiteral("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)"));
-        lPut("DurationOfWork_", n, LogTimeText(80));
-    }
-    lIni.Save();
-}
-
 void Run(int aEarlierRuns) {
     QTemporaryDir lDir;
     QFile lConfig(QDir(lDir.path()).filePath("config.ini"));
@@ -95,7 +75,7 @@ void Run(int aEarlierRuns) {
                   "IsGPUMonitoringAMD=0\nIsGPUMonitoringNVIDIA=0\nIsCheckGPUDegrices=0\n"
                   "IsSetInStartUp=0\nIsCollapsToTray=0\n");
     lConfig.close();
-    WriteDayFile(lDir.path(), aEarlierRuns);
+    WriteBenchDayFile(lDir.path(), kNow.date(), aEarlierRuns);
 
     const TFixedClock lClock;
     TAppEnvironment lEnv;
@@ -130,14 +110,7 @@ void Run(int aEarlierRuns) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!TEmulatedWatchdog::PreloadActive()) {
-        std::vector<char*> lArgs{const_cast<char*>("umockdev-wrapper")};
-        lArgs.insert(lArgs.end(), argv, argv + argc);
-        lArgs.push_back(nullptr);
-        execvp(lArgs[0], lArgs.data());
-        std::perror("umockdev-wrapper");
-        return 1;
-    }
+    TEmulatedWatchdog::RestartUnderWrapper(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir lHome;
     qputenv("XDG_CONFIG_HOME", lHome.filePath("xdg").toUtf8()); // no shortcut in the real home
