@@ -409,6 +409,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FResetAfterRefused = false;
     bool FPowerAfterRefused = false;
     TLogsColl FLogsList;
+    TJournalDay FJournalDay;
     bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;
     std::unique_ptr<TGpuWatchReader> FGpuReader;

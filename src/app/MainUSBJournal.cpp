@@ -4,7 +4,8 @@
 #include "core/Clock.h"
 
 void TfrmMainUSB::MakeLog(int aOperId, const QString& aRebootReson) {
-    TMakeLogResult result = ::MakeLog(FEnv.ProgramDir, FEnv.Clock->Now(), aOperId, aRebootReson);
+    TMakeLogResult result =
+        FJournalDay.MakeLog(FEnv.ProgramDir, FEnv.Clock->Now(), aOperId, aRebootReson);
     FStartsCount = result.StartsCount;
     FLogsList = std::move(result.LogsList);
     NoteJournalSave(result.SaveFailed, result.Saved, result.Error);
