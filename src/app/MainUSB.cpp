@@ -10,6 +10,7 @@
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
+#include "stats/MetricsServer.h"
 #include "stats/ServiceSecret.h"
 
 #include <QCloseEvent>
@@ -331,6 +332,7 @@ void TfrmMainUSB::BuildSettingsPage(QWidget* aPage) {
         QStringLiteral("Необходим запуск хост-программы с правами Администратора");
     cbCollapsToTray->setToolTip(adminHint);
     cbIsMolexMonitorON->setToolTip(adminHint);
+    BuildMonitoringControls(aPage);
 }
 
 void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
@@ -484,6 +486,7 @@ void TfrmMainUSB::FormCreate() {
          {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
          {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
     MakeLog(loNewRun, QString());
+    FPreviousRun = PreviousRun(FLogsList);
     CreateLink();
     VideoListInit();
     LogVideoList();
@@ -499,6 +502,7 @@ void TfrmMainUSB::FormCreate() {
     ShortenGpuWatchForTests();
     ShortenStatsForTests();
     tWaitGPUScan.SetEnabled(true);
+    StartMonitoring();
     FStarted = true;
 }
 
@@ -520,6 +524,7 @@ void TfrmMainUSB::FormShow() {
 void TfrmMainUSB::FormClose() {
     DeleteIconFromTray();
     CancelThreadCollection(FThreadCollection);
+    StopMonitoring();
     FlushConsole();
     if (FClosed)
         return;

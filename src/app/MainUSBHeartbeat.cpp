@@ -52,6 +52,7 @@ void TfrmMainUSB::TPingWDTimer() {
         const TJournalCall call = JournalCallForDeviceReport(m.ErrorCode);
         MakeLog(call.OperId, call.Reason);
     }
+    NoteHeartbeatReports(reports);
 }
 
 void TfrmMainUSB::tSendPWRHoldTimer() {
@@ -86,11 +87,13 @@ void TfrmMainUSB::PauseHeartbeat() {
     ClearLog();
     TPingWD.SetEnabled(false);
     AddMessage(QStringLiteral("Пинг приостановлен!"), ekInfo);
+    NotifyEvent(TNotifyEvent::Paused, FPauseReason);
 }
 
 void TfrmMainUSB::ResumeHeartbeat() {
     TPingWD.SetEnabled(true);
     AddMessage(QStringLiteral("Пинг возобновлён."), ekInfo);
+    NotifyEvent(TNotifyEvent::Resumed, QString());
 }
 
 void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {
@@ -100,6 +103,7 @@ void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {
         PauseHeartbeat();
     else if (aAction == THeartbeatAction::Resume && !TPingWD.Enabled())
         ResumeHeartbeat();
+    FPauseReason.clear();
 }
 
 void TfrmMainUSB::ClearCheck(THealthCheck aCheck) {
