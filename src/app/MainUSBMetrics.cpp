@@ -54,9 +54,9 @@ void TfrmMainUSB::StartMonitoring() {
     ApplyMetricsEndpoint();
     ApplyWebhookUrl();
     if (!FPreviousRun.Reason.isEmpty())
-        NotifyEvent(TNotifyEvent::Started,
-                    QStringLiteral("%1 (длительность %2)")
-                        .arg(FPreviousRun.Reason, FPreviousRun.Duration));
+        NotifyEvent(
+            TNotifyEvent::Started,
+            QStringLiteral("%1 (длительность %2)").arg(FPreviousRun.Reason, FPreviousRun.Duration));
 }
 
 void TfrmMainUSB::StopMonitoring() {
@@ -96,9 +96,9 @@ void TfrmMainUSB::ApplyMetricsEndpoint() {
         return;
     if (FMetricsServer && FMetricsServer->IsListening()) {
         FMetricsServer->Stop();
-        AddMessage(QStringLiteral("Метрики Prometheus больше не отдаются на %1.")
-                       .arg(FMetricsListening),
-                   ekInfo);
+        AddMessage(
+            QStringLiteral("Метрики Prometheus больше не отдаются на %1.").arg(FMetricsListening),
+            ekInfo);
     }
     FMetricsListening.clear();
     if (!wanted)

@@ -70,7 +70,8 @@ TCommandOutcome ServicePasswordCommand(const QString& aConfigFile,
     return outcome;
 }
 
-TCommandOutcome WebhookUrlCommand(const QString& aConfigFile, const std::optional<QString>& aPlain) {
+TCommandOutcome WebhookUrlCommand(const QString& aConfigFile,
+                                  const std::optional<QString>& aPlain) {
     TCommandOutcome outcome;
     outcome.ExitCode = kFailureExit;
     const QString plain = aPlain.value_or(QString()).trimmed();

@@ -180,9 +180,9 @@ const std::vector<TSettingDef>& SettingsSchema() {
               "IP-адрес (0.0.0.0 - все интерфейсы)",
               "Где слушает адрес метрик. К 127.0.0.1 подключается только сам риг; Prometheus "
               "фермы обращается по адресу рига в сети фермы."}),
-        number(m, "Port", &F::FMetricsPort, 9932,
-               {"1-65535", "TCP port of the metrics endpoint.", "1-65535",
-                "TCP-порт адреса метрик."}),
+        number(
+            m, "Port", &F::FMetricsPort, 9932,
+            {"1-65535", "TCP port of the metrics endpoint.", "1-65535", "TCP-порт адреса метрик."}),
         text(n, "WebhookURL", &F::FWebhookURL, "",
              {"sealed http:// or https:// address; empty: no notifications",
               "Receiver of the notifications: each event is POSTed to it. It may carry a token, "

@@ -81,8 +81,7 @@ void TNotifier::StartNext() {
     FPost = std::make_unique<TStatsPostThread>(FUrl, next.Body, FTimeoutMs, kNotifyAnswerMaxBytes,
                                                next.ContentType);
     // Queued: the thread says it finished from its own side.
-    connect(FPost.get(), &QThread::finished, this, &TNotifier::PostFinished,
-            Qt::QueuedConnection);
+    connect(FPost.get(), &QThread::finished, this, &TNotifier::PostFinished, Qt::QueuedConnection);
     FPost->start();
 }
 

@@ -93,7 +93,9 @@ TNotifyEvents ParseNotifyEvents(const QString& aText) {
 
 TNotifyFormat NotifyFormatOf(const QString& aTemplate) {
     const QString t = aTemplate.trimmed();
-    if (t.isEmpty() || t.startsWith(u'{') || t.startsWith(u'['))
+    // "{rig} ..." opens with a placeholder, not an object.
+    static const QRegularExpression kJson(QStringLiteral("^(\\[|\\{\\s*[\"}])"));
+    if (t.isEmpty() || kJson.match(t).hasMatch())
         return TNotifyFormat::Json;
     static const QRegularExpression kForm(QStringLiteral("^[A-Za-z0-9_.\\-]+=[^\\s]*$"));
     return kForm.match(t).hasMatch() ? TNotifyFormat::Form : TNotifyFormat::Text;

@@ -40,12 +40,12 @@ struct TNotifyMessage {
 };
 
 // The body when the owner gives no template.
-inline const QString kDefaultNotifyBody = QStringLiteral(
-    R"({"rig":"{rig}","time":"{time}","event":"{event}","reason":"{reason}"})");
+inline const QString kDefaultNotifyBody =
+    QStringLiteral(R"({"rig":"{rig}","time":"{time}","event":"{event}","reason":"{reason}"})");
 
 enum class TNotifyFormat { Json, Form, Text };
-// JSON when the template opens with { or [; a form when it reads
-// "name=value&..."; plain text otherwise.
+// JSON when the template opens an object ({") or an array; a form when it
+// reads "name=value&..."; plain text otherwise.
 TNotifyFormat NotifyFormatOf(const QString& aTemplate);
 QByteArray NotifyContentType(TNotifyFormat aFormat);
 

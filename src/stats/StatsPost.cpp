@@ -54,8 +54,7 @@ QByteArray StatsPostRequest(const QUrl& aUrl, const QByteArray& aBody,
         target = "/";
     if (aUrl.hasQuery())
         target += '?' + aUrl.query(QUrl::FullyEncoded).toLatin1();
-    return "POST " + target + " HTTP/1.1\r\nHost: " + HostHeader(aUrl) +
-           "\r\nContent-Type: " +
+    return "POST " + target + " HTTP/1.1\r\nHost: " + HostHeader(aUrl) + "\r\nContent-Type: " +
            (aContentType.isEmpty() ? QByteArray(kStatsContentType) : aContentType) +
            "\r\nContent-Length: " + QByteArray::number(aBody.size()) +
            "\r\nAccept: " + kStatsAccept + "\r\nUser-Agent: " + kStatsUserAgent +
@@ -112,10 +111,9 @@ namespace {
 // ends quits the thread's event loop.
 class TPostRun {
   public:
-    TPostRun(QThread& aThread, const QUrl& aUrl, const QByteArray& aRequest,
-             qint64 aMaxAnswerBytes)
-        : FThread(aThread), FUrl(aUrl), FRequest(aRequest),
-          FReader(aMaxAnswerBytes), FMaxAnswerBytes(aMaxAnswerBytes) {}
+    TPostRun(QThread& aThread, const QUrl& aUrl, const QByteArray& aRequest, qint64 aMaxAnswerBytes)
+        : FThread(aThread), FUrl(aUrl), FRequest(aRequest), FReader(aMaxAnswerBytes),
+          FMaxAnswerBytes(aMaxAnswerBytes) {}
 
     // Runs the thread's event loop until the post ends, the bound passes or
     // the thread is told to quit (then Cancelled).
