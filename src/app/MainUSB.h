@@ -239,6 +239,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void ApplyMetricsEndpoint();
     // The port listened on; 0 while nothing listens.
     quint16 MetricsPort() const;
+    // Clients the endpoint is serving now.
+    int MetricsConnections() const;
     TMetricsSnapshot MetricsSnapshot() const;
     // Empty while notifications are off.
     const TNotifier* Notifier() const { return FNotifier.get(); }

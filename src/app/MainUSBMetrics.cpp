@@ -87,6 +87,10 @@ quint16 TfrmMainUSB::MetricsPort() const {
     return FMetricsServer && FMetricsServer->IsListening() ? FMetricsServer->Port() : 0;
 }
 
+int TfrmMainUSB::MetricsConnections() const {
+    return FMetricsServer ? FMetricsServer->Connections() : 0;
+}
+
 void TfrmMainUSB::ApplyMetricsEndpoint() {
     const QHostAddress address(FMetricsAddress.trimmed());
     const bool wanted = FMetricsEnabled == 1;
