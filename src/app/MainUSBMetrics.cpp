@@ -69,18 +69,16 @@ void TfrmMainUSB::StopMonitoring() {
 // ---------------------------------------------------------------- metrics
 
 void TfrmMainUSB::cbMetricsEnabledClick() {
-    SaveCheckBox(cbMetricsEnabled, &TfrmMainUSB::FMetricsEnabled, QStringLiteral("Enabled"));
+    SaveCheckBox(cbMetricsEnabled, &TfrmMainUSB::FMetricsEnabled);
     ApplyMetricsEndpoint();
 }
 
 void TfrmMainUSB::eMetricsAddressChange() {
-    FMetricsAddress = eMetricsAddress->text().trimmed();
-    SaveSettings({QStringLiteral("Address")});
+    SetSetting(&TfrmMainUSB::FMetricsAddress, eMetricsAddress->text().trimmed());
 }
 
 void TfrmMainUSB::seMetricsPortChange() {
-    FMetricsPort = seMetricsPort->value();
-    SaveSettings({QStringLiteral("Port")});
+    SetSetting(&TfrmMainUSB::FMetricsPort, seMetricsPort->value());
 }
 
 quint16 TfrmMainUSB::MetricsPort() const {
@@ -197,7 +195,7 @@ void TfrmMainUSB::ApplyWebhookUrl() {
 
 void TfrmMainUSB::SealWebhookUrl(const QString& aPlain) {
     // A file that could not be read is never rewritten (SaveSettings says so).
-    if (FConfigSaveFailed || aPlain.contains(QChar::ReplacementCharacter))
+    if (FConfig.SaveFailed() || aPlain.contains(QChar::ReplacementCharacter))
         return;
     QString error;
     const std::optional<QString> sealed = SealServicePass(aPlain, &error);
@@ -208,9 +206,8 @@ void TfrmMainUSB::SealWebhookUrl(const QString& aPlain) {
                    ekError);
         return;
     }
-    FWebhookURL = *sealed;
-    SaveSettings({cWebhookUrlKey});
-    if (!FConfigSaveFailed)
+    SetSetting(&TfrmMainUSB::FWebhookURL, *sealed);
+    if (!FConfig.SaveFailed())
         AddMessage(QStringLiteral("Адрес получателя уведомлений сохранён в config.ini в "
                                   "защищённом виде."),
                    ekInfo);

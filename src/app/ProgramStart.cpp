@@ -1,5 +1,6 @@
 #include "app/ProgramStart.h"
 
+#include "app/ConfigFile.h"
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "journal/JournalTable.h"
@@ -88,7 +89,7 @@ TCommandOutcome WebhookUrlCommand(const QString& aConfigFile,
     const std::string failure = platform::makePrivateFolder(folder);
     QString error = QString::fromStdString(failure);
     if (failure.empty() &&
-        StoreSealedSetting(aConfigFile, cWebhookSection, cWebhookUrlKey, plain, &error)) {
+        StoreSealedSetting(aConfigFile, &TConfigFields::FWebhookURL, plain, &error)) {
         outcome.ExitCode = 0;
         outcome.Out = QStringLiteral("Адрес получателя уведомлений сохранён в защищённом виде в "
                                      "%1 (ключ в %2). Перезапустите программу, чтобы она его "

@@ -3,26 +3,28 @@
 #include "checks/ConsoleProcess.h"
 #include "core/IniFile.h"
 #include "stats/NotifyBody.h"
-#include "stats/ServiceSecret.h"
 
 #include <QUuid>
-#include <stdexcept>
 
 namespace {
 
 TSettingDef text(const QString& aSection, const char* aKey, QString TConfigFields::*aField,
                  const char* aDefault, TSettingDoc aDoc) {
-    TSettingDef def{aSection, QString::fromLatin1(aKey), aField, nullptr,
-                    QString::fromUtf8(aDefault)};
-    def.Doc = aDoc;
-    return def;
+    return {.Section = aSection,
+            .Key = QString::fromLatin1(aKey),
+            .Text = aField,
+            .DefaultText = QString::fromUtf8(aDefault),
+            .Doc = aDoc};
 }
 
 TSettingDef number(const QString& aSection, const char* aKey, int TConfigFields::*aField,
                    int aDefault, TSettingDoc aDoc) {
-    TSettingDef def{aSection, QString::fromLatin1(aKey), nullptr, aField, QString(), aDefault};
-    def.Doc = aDoc;
-    return def;
+    return {.Section = aSection,
+            .Key = QString::fromLatin1(aKey),
+            .Number = aField,
+            .DefaultText = QString(),
+            .DefaultNumber = aDefault,
+            .Doc = aDoc};
 }
 
 TSettingDef flag(const QString& aSection, const char* aKey, int TConfigFields::*aField,
@@ -41,7 +43,7 @@ const std::vector<TSettingDef>& SettingsSchema() {
     const QString& s = kSectionSettings;
     const QString& e = kSectionExport;
     const QString& m = kSectionMetrics;
-    const QString& n = cWebhookSection;
+    const QString& n = kSectionNotify;
     static const std::vector<TSettingDef> schema = {
         text(s, "VID", &F::FVID, "0x16c0",
              {"hexadecimal, 0x optional", "USB vendor id of the watchdog.",
@@ -206,7 +208,7 @@ const std::vector<TSettingDef>& SettingsSchema() {
               "как текст."}),
         [] {
             TSettingDef def =
-                text(cWebhookSection, "Events", &F::FNotifyEvents, "",
+                text(kSectionNotify, "Events", &F::FNotifyEvents, "",
                      {"event names, comma-separated",
                       "Which events are sent: paused (the heartbeat stopped, with the "
                       "journal's reason), resumed, started (after a run that ended, with its "
@@ -222,11 +224,11 @@ const std::vector<TSettingDef>& SettingsSchema() {
     return schema;
 }
 
-const TSettingDef& SettingDef(const QString& aKey) {
+const TSettingDef* SettingDef(TSettingField aField) {
     for (const TSettingDef& def : SettingsSchema())
-        if (def.Key == aKey)
-            return def;
-    throw std::logic_error("unknown setting " + aKey.toStdString());
+        if (def.Text == aField.Text && def.Number == aField.Number)
+            return &def;
+    return nullptr;
 }
 
 void ReadSettings(const TIniFile& aIni, TConfigFields& aFields) {
@@ -238,12 +240,14 @@ void ReadSettings(const TIniFile& aIni, TConfigFields& aFields) {
     }
 }
 
-void WriteSetting(TIniFile& aIni, const TConfigFields& aFields, const QString& aKey) {
-    const TSettingDef& def = SettingDef(aKey);
-    if (def.Text)
-        aIni.WriteString(def.Section, def.Key, aFields.*def.Text);
+void WriteSetting(TIniFile& aIni, const TConfigFields& aFields, TSettingField aField) {
+    const TSettingDef* def = SettingDef(aField);
+    if (!def)
+        return;
+    if (def->Text)
+        aIni.WriteString(def->Section, def->Key, aFields.*def->Text);
     else
-        aIni.WriteInteger(def.Section, def.Key, aFields.*def.Number);
+        aIni.WriteInteger(def->Section, def->Key, aFields.*def->Number);
 }
 
 QString NewInstallationId() {

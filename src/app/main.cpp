@@ -1,6 +1,7 @@
 // Program entry: the command line, then one application, one main window and
 // the message loop until the window closes.
 #include "app/CommandLine.h"
+#include "app/ConfigFile.h"
 #include "app/MainUSB.h"
 #include "app/ProgramStart.h"
 #include "core/Clock.h"
@@ -9,7 +10,6 @@
 #include "platform/Session.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QSocketNotifier>
@@ -84,11 +84,9 @@ int main(int argc, char** argv) {
         return finish(JournalCommand(folder.Path, day));
     }
     if (commandLine.Action == TCommandAction::SetServicePassword)
-        return finish(ServicePasswordCommand(
-            QDir(folder.Path).filePath(QStringLiteral("config.ini")), readServicePassword()));
+        return finish(ServicePasswordCommand(ConfigFilePath(folder.Path), readServicePassword()));
     if (commandLine.Action == TCommandAction::SetWebhookUrl)
-        return finish(WebhookUrlCommand(QDir(folder.Path).filePath(QStringLiteral("config.ini")),
-                                        readWebhookUrl()));
+        return finish(WebhookUrlCommand(ConfigFilePath(folder.Path), readWebhookUrl()));
 
     // Catch SIGINT and SIGTERM before anything slow; they are acted on once
     // the message loop runs.

@@ -5,14 +5,6 @@
 #include <QString>
 #include <optional>
 
-class TIniFile;
-
-inline const QString cServicePassSection = QStringLiteral("EXPORT_WD_INFO");
-inline const QString cServicePassKey = QStringLiteral("ServicePass");
-// The notifications' receiver: its address may carry a token, so it is kept
-// sealed the same way.
-inline const QString cWebhookSection = QStringLiteral("NOTIFY");
-inline const QString cWebhookUrlKey = QStringLiteral("WebhookURL");
 // Marks a sealed value; anything else is a password typed in by hand.
 inline const QString cSealedPrefix = QStringLiteral("sealed:");
 
@@ -42,14 +34,3 @@ TServicePass OpenServicePass(const QString& aStored);
 // The value to store for `aPlain` ("sealed:" + base64); empty for an empty
 // password. Returns nullopt with the reason when it cannot be sealed.
 std::optional<QString> SealServicePass(const QString& aPlain, QString* aError = nullptr);
-
-// Whether the file's content holds a password or a webhook address, sealed
-// or not: its saves must then be readable by the owner only.
-bool HoldsSecret(const TIniFile& aIni);
-
-// Stores `aPlain` sealed as EXPORT_WD_INFO/ServicePass of `aConfigFile`
-// (created when missing), owner-only and crash-safe; keeps every other line.
-bool StoreServicePassword(const QString& aConfigFile, const QString& aPlain, QString* aError);
-// The same for any secret setting (NOTIFY/WebhookURL).
-bool StoreSealedSetting(const QString& aConfigFile, const QString& aSection, const QString& aKey,
-                        const QString& aPlain, QString* aError);
