@@ -463,6 +463,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     enum class TDeviceState { Unknown, Present, Absent };
     TDeviceState FDeviceState = TDeviceState::Unknown;
     qint64 FLastHeartbeatSeconds = 0;
+    qint64 FPausedSinceSeconds = 0; // when the pause under way began
     // Last member: its workers go before anything they report to.
     TThreadsCollection FThreadCollection;
 };

@@ -2,6 +2,7 @@
 // and the heartbeat as the health gate decides it.
 #include "app/Heartbeat.h"
 #include "app/MainUSB.h"
+#include "core/Clock.h"
 #include "core/ScopeExit.h"
 #include "device/ULibUSBWrap.h"
 
@@ -87,12 +88,14 @@ void TfrmMainUSB::PauseHeartbeat() {
     ClearLog();
     TPingWD.SetEnabled(false);
     AddMessage(QStringLiteral("Пинг приостановлен!"), ekInfo);
+    FPausedSinceSeconds = FEnv.Clock->Now().toSecsSinceEpoch();
     NotifyEvent(TNotifyEvent::Paused, FPauseReason);
 }
 
 void TfrmMainUSB::ResumeHeartbeat() {
     TPingWD.SetEnabled(true);
     AddMessage(QStringLiteral("Пинг возобновлён."), ekInfo);
+    FPausedSinceSeconds = 0;
     NotifyEvent(TNotifyEvent::Resumed, QString());
 }
 

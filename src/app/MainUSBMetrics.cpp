@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QSysInfo>
 #include <QUrl>
+#include <algorithm>
 
 void TfrmMainUSB::BuildMonitoringControls(QWidget* aPage) {
     cbMetricsEnabled = new TRightCheckBox(QStringLiteral("Метрики Prometheus"), aPage);
@@ -135,6 +136,10 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
     s.DevicePresent = FDeviceState == TDeviceState::Present;
     s.HeartbeatPaused = !TPingWD.Enabled();
     s.HeartbeatLastSuccessSeconds = FLastHeartbeatSeconds;
+    if (s.HeartbeatPaused && FPausedSinceSeconds > 0)
+        s.HeartbeatPausedSeconds =
+            std::max<qint64>(0, FEnv.Clock->Now().toSecsSinceEpoch() - FPausedSinceSeconds);
+    s.RebootDelaySeconds = qint64(FResetAfter) * 60;
     s.Checks = {
         {QStringLiteral("internet"), FIsPingInternet == 1, InetIsDown()},
         {QStringLiteral("miner"), FIsPingClaymore == 1, FHealthGate.IsDown(THealthCheck::Miner)},

@@ -80,6 +80,12 @@ QByteArray MetricsExposition(const TMetricsSnapshot& aSnapshot) {
     e.Family("vartek_heartbeat_paused", "gauge",
              "1 while the heartbeat is stopped, so that the watchdog reboots the rig.");
     e.Sample(aSnapshot.HeartbeatPaused ? 1 : 0);
+    e.Family("vartek_heartbeat_paused_seconds", "gauge",
+             "How long the heartbeat has been stopped; 0 while it runs.");
+    e.Sample(aSnapshot.HeartbeatPausedSeconds);
+    e.Family("vartek_reboot_delay_seconds", "gauge",
+             "How long the watchdog waits without a heartbeat before it reboots the rig.");
+    e.Sample(aSnapshot.RebootDelaySeconds);
     e.Family("vartek_heartbeat_last_success_timestamp_seconds", "gauge",
              "When the watchdog last took a heartbeat, in seconds since the epoch; 0 before the "
              "first.");

@@ -34,6 +34,11 @@ struct TMetricsSnapshot {
     QString Version;
     bool DevicePresent = false;
     bool HeartbeatPaused = false;
+    // How long the heartbeat has been stopped by a check or by hand; 0
+    // while it runs.
+    qint64 HeartbeatPausedSeconds = 0;
+    // ResetAfter: how long the watchdog waits without a heartbeat.
+    qint64 RebootDelaySeconds = 0;
     // Seconds since the epoch of the last heartbeat the watchdog took; 0
     // before the first.
     qint64 HeartbeatLastSuccessSeconds = 0;

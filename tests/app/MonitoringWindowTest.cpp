@@ -177,10 +177,13 @@ TEST_F(MonitoringWindowTest, AScrapeReadsTheWindowsState) {
     W->VideoList().Items = {card};
     W->SetGPUIsDown(true);
     W->bPingPauseClick();
+    F.Clock.AdvanceSecs(95);
     text = Body(Ask(port));
+    EXPECT_TRUE(text.contains("\nvartek_heartbeat_paused_seconds 95\n"));
+    EXPECT_TRUE(text.contains("\nvartek_reboot_delay_seconds 180\n"));
     EXPECT_TRUE(text.contains("\nvartek_device_present 1\n"));
     EXPECT_TRUE(text.contains(QByteArray("\nvartek_heartbeat_last_success_timestamp_seconds ") +
-                              QByteArray::number(F.Clock.Now().toSecsSinceEpoch()) + '\n'));
+                              QByteArray::number(F.Clock.Now().toSecsSinceEpoch() - 95) + '\n'));
     EXPECT_TRUE(text.contains("\nvartek_heartbeat_paused 1\n"));
     EXPECT_TRUE(text.contains("\nvartek_check_enabled{check=\"internet\"} 1\n"));
     EXPECT_TRUE(text.contains("\nvartek_check_enabled{check=\"miner\"} 0\n"));

@@ -15,6 +15,8 @@ TMetricsSnapshot TwoCardRig() {
     s.Version = QStringLiteral("4.5");
     s.DevicePresent = true;
     s.HeartbeatPaused = true;
+    s.HeartbeatPausedSeconds = 95;
+    s.RebootDelaySeconds = 180;
     s.HeartbeatLastSuccessSeconds = 1734076800;
     s.Checks = {{QStringLiteral("internet"), true, false},
                 {QStringLiteral("miner"), false, false},
@@ -53,6 +55,14 @@ TEST(MetricsExpositionTest, ASnapshotReadsAsTheFormatWants) {
                    "watchdog reboots the rig.\n"
                    "# TYPE vartek_heartbeat_paused gauge\n"
                    "vartek_heartbeat_paused 1\n"
+                   "# HELP vartek_heartbeat_paused_seconds How long the heartbeat has been "
+                   "stopped; 0 while it runs.\n"
+                   "# TYPE vartek_heartbeat_paused_seconds gauge\n"
+                   "vartek_heartbeat_paused_seconds 95\n"
+                   "# HELP vartek_reboot_delay_seconds How long the watchdog waits without a "
+                   "heartbeat before it reboots the rig.\n"
+                   "# TYPE vartek_reboot_delay_seconds gauge\n"
+                   "vartek_reboot_delay_seconds 180\n"
                    "# HELP vartek_heartbeat_last_success_timestamp_seconds When the watchdog last "
                    "took a heartbeat, in seconds since the epoch; 0 before the first.\n"
                    "# TYPE vartek_heartbeat_last_success_timestamp_seconds gauge\n"
