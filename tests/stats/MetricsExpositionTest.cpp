@@ -4,6 +4,8 @@
 #include "stats/MetricsExposition.h"
 #include "stats/MetricsSnapshot.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,6 +163,27 @@ TEST(MetricsExpositionTest, LabelValuesAreEscaped) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MetricsLabelValue(QString::fromUtf8(c.Value)), QByteArray(c.Escaped)) << c.Value;
+}
+
+// The kit's rules and dashboard ask for series by name: a name the program
+// does not export would leave an alert that never fires or an empty panel.
+TEST(MetricsExpositionTest, TheMonitoringKitAsksOnlyForSeriesTheProgramExports) {
+    const QByteArray text = MetricsExposition(TwoCardRig());
+    static const QRegularExpression kName(QStringLiteral("\\bvartek_[a-z_]+"));
+    for (const char* file :
+         {"docs/monitoring/vartek.rules.yml", "docs/monitoring/vartek-dashboard.json",
+          "docs/monitoring/vartek.rules.test.yml"}) {
+        QFile f(QStringLiteral(VARTEK_SOURCE_DIR "/") + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        const QString content = QString::fromUtf8(f.readAll());
+        int names = 0;
+        for (const QRegularExpressionMatch& m : kName.globalMatch(content)) {
+            ++names;
+            EXPECT_TRUE(text.contains("# TYPE " + m.captured().toUtf8() + ' '))
+                << file << ": " << m.captured().toStdString();
+        }
+        EXPECT_GT(names, 0) << file;
+    }
 }
 
 TEST(MetricsSnapshotTest, OnlyCardsTheLastPassJudgedAreWatched) {
