@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test, checks the
+# Installs what is needed, checks the formatting and the layers' includes,
+# builds everything (warnings fail it) and runs every test, checks the
 # Debian package, runs the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then runs each fuzz target for FUZZ_SECONDS
 # (default 60) seconds.
@@ -7,6 +8,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARTEK_BUILD_DIR:-$here/build}"
 bash "$here/scripts/setup.sh"
+# Formatting and the layers' includes first: they take seconds.
+bash "$here/scripts/check-format.sh"
+bash "$here/scripts/check-layers.sh"
 bash "$here/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j 2)
 

@@ -510,6 +510,10 @@ void TfrmMainUSB::FormShow() {
 void TfrmMainUSB::FormClose() {
     DeleteIconFromTray();
     CancelThreadCollection(FThreadCollection);
+    // A ping or a page under way ends at once and comes back with no verdict.
+    if (FPing)
+        FPing->Cancel();
+    FMinerFetch.Cancel();
     StopMonitoring();
     FlushConsole();
     if (FClosed)

@@ -167,13 +167,13 @@ TEST(IniFileTest, NamesMatchAsTheirLowerCaseFormsDo) {
     const std::vector<TCase> cases = {
         {" ResetAfter\t=1", "RESETAFTER", true},
         {"ResetAfter=1", " resetafter ", true},
-        {"\xC0\xE1=1", QStringLiteral("аБ"), true},             // Windows-1251 "Аб"
-        {"\xC2\xA0Key\xC2\xA0=1", "key", true},                 // UTF-8 no-break spaces
-        {"\xA0Key\xA0=1", "KEY", true},                         // Windows-1251 ones
-        {"key=1", QStringLiteral("\u212Aey"), true},            // the Kelvin sign lowers to 'k'
-        {"s=1", QStringLiteral("\u017F"), false},               // a long s is no 's'
-        {"\xC5\xBF=1", "s", false},                             // nor the other way
-        {"\xC3\x89t\xC3\xA9=1", QStringLiteral("ÉTÉ"), true},   // "Été"
+        {"\xC0\xE1=1", QStringLiteral("аБ"), true},           // Windows-1251 "Аб"
+        {"\xC2\xA0Key\xC2\xA0=1", "key", true},               // UTF-8 no-break spaces
+        {"\xA0Key\xA0=1", "KEY", true},                       // Windows-1251 ones
+        {"key=1", QStringLiteral("\u212Aey"), true},          // the Kelvin sign lowers to 'k'
+        {"s=1", QStringLiteral("\u017F"), false},             // a long s is no 's'
+        {"\xC5\xBF=1", "s", false},                           // nor the other way
+        {"\xC3\x89t\xC3\xA9=1", QStringLiteral("ÉTÉ"), true}, // "Été"
         {"Key=1", "Ke", false},
         {"Ke=1", "Key", false},
     };

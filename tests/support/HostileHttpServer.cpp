@@ -103,6 +103,7 @@ void THostileHttpServer::Accept() {
 void THostileHttpServer::Serve(int aSocket) {
     if (!ReadRequestHead(aSocket, FStop[0]))
         return;
+    ++FRequests;
     QByteArray start;
     QByteArray repeat;
     switch (FMode) {

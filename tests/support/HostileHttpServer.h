@@ -32,6 +32,8 @@ class THostileHttpServer {
     QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
 
     int Connections() const { return FConnections.load(); }
+    // Connections whose request head has come in.
+    int Requests() const { return FRequests.load(); }
     // Connections whose client has gone (closed or reset).
     int ClosedByClient() const { return FClosedByClient.load(); }
     long long BytesSent() const { return FBytesSent.load(); }
@@ -45,6 +47,7 @@ class THostileHttpServer {
     int FStop[2] = {-1, -1};
     quint16 FPort = 0;
     std::atomic<int> FConnections{0};
+    std::atomic<int> FRequests{0};
     std::atomic<int> FClosedByClient{0};
     std::atomic<long long> FBytesSent{0};
     std::thread FAcceptor;
