@@ -9,6 +9,7 @@
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
+#include "stats/MetricsServer.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -290,6 +291,7 @@ void TfrmMainUSB::BuildSettingsPage(QWidget* aPage) {
         QStringLiteral("Необходим запуск хост-программы с правами Администратора");
     cbCollapsToTray->setToolTip(adminHint);
     cbIsMolexMonitorON->setToolTip(adminHint);
+    BuildMonitoringControls(aPage);
 }
 
 void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
@@ -432,6 +434,7 @@ void TfrmMainUSB::FormCreate() {
          {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
          {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
     MakeLog(loNewRun, QString());
+    FPreviousRun = PreviousRun(FLogsList);
     CreateLink();
     VideoListInit();
     LogVideoList();
@@ -447,6 +450,7 @@ void TfrmMainUSB::FormCreate() {
     ShortenGpuWatchForTests();
     ShortenStatsForTests();
     tWaitGPUScan.SetEnabled(true);
+    StartMonitoring();
     FStarted = true;
 }
 
@@ -472,6 +476,7 @@ void TfrmMainUSB::FormClose() {
     if (FPing)
         FPing->Cancel();
     FMinerFetch.Cancel();
+    StopMonitoring();
     FlushConsole();
     if (FClosed)
         return;

@@ -4,6 +4,8 @@
 #include "core/Clock.h"
 
 void TfrmMainUSB::MakeLog(int aOperId, const QString& aRebootReson) {
+    if (aOperId == loRebootReson)
+        FPauseReason = aRebootReson; // the notification of the pause that follows says it
     TMakeLogResult result =
         FJournalDay.MakeLog(FEnv.ProgramDir, FEnv.Clock->Now(), aOperId, aRebootReson);
     FStartsCount = result.StartsCount;
