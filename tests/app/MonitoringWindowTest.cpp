@@ -33,7 +33,7 @@ const QByteArray kScrape = "GET /metrics HTTP/1.1\r\nHost: rig\r\n\r\n";
 QByteArray Ask(quint16 aPort, const QByteArray& aRequest = kScrape) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, aPort);
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             return socket.state() == QAbstractSocket::ConnectedState ||
                    socket.state() == QAbstractSocket::UnconnectedState;
@@ -43,7 +43,7 @@ QByteArray Ask(quint16 aPort, const QByteArray& aRequest = kScrape) {
         return {};
     socket.write(aRequest);
     QByteArray answer;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             answer += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
