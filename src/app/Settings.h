@@ -10,6 +10,8 @@ class TIniFile;
 inline const QString kSectionSettings = QStringLiteral("SETTINGS");
 inline const QString kSectionExport = QStringLiteral("EXPORT_WD_INFO");
 inline const QString kSectionSafety = QStringLiteral("SAFETY");
+inline const QString kSectionMetrics = QStringLiteral("METRICS");
+inline const QString kSectionNotify = QStringLiteral("NOTIFY");
 
 // Every setting the main window holds, as read from config.ini.
 struct TConfigFields {
@@ -47,6 +49,15 @@ struct TConfigFields {
     int FMinerRestartWaitMin = 0;
     int FRebootLoopLimit = 0;
     int FRebootLoopHours = 0;
+    // The metrics endpoint for a farm's Prometheus.
+    int FMetricsEnabled = 0;
+    QString FMetricsAddress;
+    int FMetricsPort = 0;
+    // Notifications: the receiver as config.ini stores it (sealed, see
+    // stats/ServiceSecret.h), the body's template and the events sent.
+    QString FWebhookURL;
+    QString FWebhookBody;
+    QString FNotifyEvents;
 };
 
 // What the configuration reference says of a setting (see
