@@ -125,8 +125,9 @@ TEST(RebootLoopTest, TheLastRunsDecide) {
     for (const TLoopCase& c : kCases) {
         const std::optional<TRebootLoop> lLoop = DecideRebootLoop(c.Runs, kNow, c.Policy);
         EXPECT_EQ(lLoop ? lLoop->Cause : TRebootCause::Other, c.Guarded) << c.Name;
-        if (lLoop)
+        if (lLoop) {
             EXPECT_EQ(lLoop->Reboots, c.Reboots) << c.Name;
+        }
     }
 }
 
