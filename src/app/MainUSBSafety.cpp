@@ -89,7 +89,7 @@ int InRangeOrDefault(int aValue, const int (&aRange)[2], int aDefault, const cha
 // ---------------------------------------------------------------- page
 
 void TfrmMainUSB::BuildSafetyPage(QWidget* aPage) {
-    safetyLabel(aPage, QStringLiteral("Перед перезагрузкой перезапускать майнер:"), 6);
+    safetyLabel(aPage, QStringLiteral("Команда перезапуска майнера:"), 6);
     eMinerRestartCommand = new QLineEdit(aPage);
     eMinerRestartCommand->setObjectName(QStringLiteral("eMinerRestartCommand"));
     eMinerRestartCommand->setGeometry(8, 28, 290, 20);
