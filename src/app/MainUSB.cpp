@@ -9,6 +9,7 @@
 #include "core/IniFile.h"
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
+#include "platform/Availability.h"
 #include "platform/Session.h"
 #include "stats/ServiceSecret.h"
 
@@ -427,6 +428,8 @@ void TfrmMainUSB::FormCreate() {
     setWindowTitle(windowTitle() + kProgramVersionSuffix);
     lCaption->setText(windowTitle());
     CreateIconFromTray();
+    for (const std::string& line : platform::unavailableFacilities())
+        AddMessage(QString::fromStdString(line), ekError);
 
     TIniFile ini(ConfigFileName());
     QString error;

@@ -32,6 +32,12 @@ void TfrmMainUSB::tPingInetTimer() {
     // Unticked while ping ran: the finding belongs to no check any more.
     if (probe.WasCancelled() || FClosed || FIsPingInternet != 1)
         return;
+    // No ping here is no finding about the internet: it must neither reboot
+    // a healthy rig nor pass for a connection.
+    if (probe.WasUnavailable()) {
+        AddMessage(probe.PingLog(), ekError);
+        return;
+    }
 
     if (connected) {
         AddMessage(kInetUpMessage, ekInfo);

@@ -22,6 +22,11 @@ const QString& ConnectedText() {
     return lText;
 }
 
+const QString& UnavailableText() {
+    static const QString lText = QStringLiteral("Internet. Проверка не выполнена: ");
+    return lText;
+}
+
 const QString& MechanismErrorText() {
     static const QString lText = QStringLiteral("Internet. Ошибка в работе механизма пинга.");
     return lText;
@@ -38,6 +43,7 @@ TPing::TPing(QString aIPAdress, platform::TPingOptions aOptions, TCancelCheck aC
 bool TPing::TryPing() {
     FIsPingOnPC = false;
     FWasCancelled = false;
+    FWasUnavailable = false;
     // Blanks typed around an address would make it an unknown host name.
     const QString lAddress = FIPAdress.trimmed();
     if (lAddress.isEmpty()) {
@@ -71,6 +77,11 @@ bool TPing::RunAndClassify(const QString& aAddress) {
     if (lRun.status == platform::TPingStatus::Cancelled) {
         FWasCancelled = true;
         FPingLog.clear();
+        return false;
+    }
+    if (lRun.status == platform::TPingStatus::Unavailable) {
+        FWasUnavailable = true;
+        FPingLog = UnavailableText() + QString::fromStdString(lRun.error) + u'.';
         return false;
     }
     if (lRun.status != platform::TPingStatus::Finished) {

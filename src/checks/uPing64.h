@@ -26,6 +26,9 @@ class TPing {
     bool IsPingOnPC() const { return FIsPingOnPC; }
     // The latest TryPing was given up before ping ended.
     bool WasCancelled() const { return FWasCancelled; }
+    // The latest TryPing could not ping on this system: no verdict, and
+    // PingLog says why.
+    bool WasUnavailable() const { return FWasUnavailable; }
 
   private:
     bool RunAndClassify(const QString& aAddress);
@@ -36,4 +39,5 @@ class TPing {
     QString FPingLog;
     bool FIsPingOnPC = false;
     bool FWasCancelled = false;
+    bool FWasUnavailable = false;
 };

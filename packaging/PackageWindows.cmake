@@ -1,0 +1,1 @@
+# The portable folder for Windows: scripts/package-windows.sh.

@@ -1,0 +1,9 @@
+#include "platform/Availability.h"
+
+namespace platform {
+
+std::vector<std::string> unavailableFacilities() {
+    return {};
+}
+
+} // namespace platform
