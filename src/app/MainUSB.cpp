@@ -9,7 +9,6 @@
 #include "core/IniFile.h"
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
-#include "platform/Availability.h"
 #include "platform/Session.h"
 #include "stats/ServiceSecret.h"
 
@@ -428,8 +427,8 @@ void TfrmMainUSB::FormCreate() {
     setWindowTitle(windowTitle() + kProgramVersionSuffix);
     lCaption->setText(windowTitle());
     CreateIconFromTray();
-    for (const std::string& line : platform::unavailableFacilities())
-        AddMessage(QString::fromStdString(line), ekError);
+    for (const QString& line : FEnv.MissingFacilities)
+        AddMessage(line, ekError);
 
     TIniFile ini(ConfigFileName());
     QString error;
@@ -735,6 +734,8 @@ bool TfrmMainUSB::CreateLink() {
     // Settings that could not be read must not decide anything on disk: the
     // owner's stored choice may be the opposite of the default.
     if (FConfigUnreadable && !FStarted)
+        return false;
+    if (!FEnv.StartupShortcutAvailable)
         return false;
     if (!FEnv.DesktopAutostart) {
         if (!FServiceAutostartReported)

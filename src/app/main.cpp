@@ -5,6 +5,7 @@
 #include "app/ProgramStart.h"
 #include "core/Clock.h"
 #include "desktop/TrayIcon.h"
+#include "platform/Availability.h"
 #include "platform/Console.h"
 #include "platform/Session.h"
 
@@ -134,6 +135,9 @@ int main(int argc, char** argv) {
     env.GpuWatchIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_GPU_WATCH_MS");
     env.StatsIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_STATS_MS");
     env.DesktopAutostart = !platform::startedAsService();
+    for (const platform::TMissingFacility& missing : platform::missingFacilities())
+        env.MissingFacilities << QString::fromStdString(missing.Line);
+    env.StartupShortcutAvailable = platform::isAvailable(platform::TFacility::StartupShortcut);
 
     TfrmMainUSB frmMainUSB(env);
     frmMainUSB.AddMessage(DataFolderLogLine(folder), ekInfo);

@@ -2,7 +2,7 @@
 
 namespace platform {
 
-std::vector<std::string> unavailableFacilities() {
+std::vector<TMissingFacility> missingFacilities() {
     return {};
 }
 

@@ -4,14 +4,20 @@
 
 namespace platform {
 
-std::vector<std::string> unavailableFacilities() {
+std::vector<TMissingFacility> missingFacilities() {
+    const char* const lPrefix = "Недоступно в этой системе: ";
     return {
-        "Недоступно в этой системе: связь с WatchDog по USB (устройство не будет найдено).",
-        "Недоступно в этой системе: пинг (проверка интернета не даёт ни сбоя, ни успеха).",
-        "Недоступно в этой системе: список видеокарт (проверка GPU без карт).",
-        "Недоступно в этой системе: ярлык автозагрузки (создайте ярлык вручную).",
-        "Недоступно в этой системе: защита от второй копии программы.",
-        "Недоступно в этой системе: защищённое хранение пароля сервиса статистики.",
+        {TFacility::WatchdogUsb,
+         lPrefix + std::string("связь с WatchDog по USB (устройство не будет найдено).")},
+        {TFacility::Ping,
+         lPrefix + std::string("пинг (проверка интернета не даёт ни сбоя, ни успеха).")},
+        {TFacility::VideoAdapters,
+         lPrefix + std::string("список видеокарт (проверка GPU без карт).")},
+        {TFacility::StartupShortcut,
+         lPrefix + std::string("ярлык автозагрузки (создайте ярлык вручную).")},
+        {TFacility::SingleCopy, lPrefix + std::string("защита от второй копии программы.")},
+        {TFacility::ServicePassword,
+         lPrefix + std::string("защищённое хранение пароля сервиса статистики.")},
     };
 }
 

@@ -49,10 +49,12 @@ TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
 }
 
 TEST(PlaceholdersWindowsTest, EachIsNamedAsNotAvailableOnThisSystem) {
-    const std::vector<std::string> lines = platform::unavailableFacilities();
-    ASSERT_EQ(lines.size(), 6u);
-    for (const std::string& line : lines)
-        EXPECT_EQ(line.rfind("Недоступно в этой системе: ", 0), 0u) << line;
+    const std::vector<platform::TMissingFacility> missing = platform::missingFacilities();
+    ASSERT_EQ(missing.size(), 6u);
+    for (const platform::TMissingFacility& m : missing)
+        EXPECT_EQ(m.Line.rfind("Недоступно в этой системе: ", 0), 0u) << m.Line;
+    EXPECT_FALSE(platform::isAvailable(platform::TFacility::Ping));
+    EXPECT_FALSE(platform::isAvailable(platform::TFacility::StartupShortcut));
 }
 
 } // namespace
