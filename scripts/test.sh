@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test, checks the
-# Debian package, runs the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then runs each fuzz target for FUZZ_SECONDS
-# (default 60) seconds.
+# Installs what is needed (the Windows toolchain too), builds everything and
+# runs every test, checks the Debian package, runs the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs each fuzz target for
+# FUZZ_SECONDS (default 60) seconds, then builds the Windows program, checks
+# its zip and runs its tests under Wine.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARTEK_BUILD_DIR:-$here/build}"
-bash "$here/scripts/setup.sh"
+bash "$here/scripts/setup.sh" --windows
 bash "$here/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j 2)
 
@@ -18,3 +19,6 @@ bash "$here/scripts/sanitize.sh"
 
 # Every parser of outside input under libFuzzer, with its figures.
 bash "$here/scripts/fuzz.sh"
+
+# The Windows build: the program, its zip and its tests under Wine.
+bash "$here/scripts/test-windows.sh"
