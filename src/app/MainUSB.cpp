@@ -6,15 +6,12 @@
 #include "app/Widgets.h"
 #include "checks/GpuWatchReader.h"
 #include "core/Clock.h"
-#include "core/IniFile.h"
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
-#include "stats/ServiceSecret.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -166,7 +163,7 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
       tWaitGPUScan(this, 0, false, aEnv.LiveTimers),
       tMonitorongGPU(this, 60000, false, aEnv.LiveTimers),
       tHideOnStart(this, 50, true, aEnv.LiveTimers), FEnv(aEnv),
-      FGpuReader(std::make_unique<TGpuWatchReader>()) {
+      FConfig(ConfigFilePath(aEnv.ProgramDir)), FGpuReader(std::make_unique<TGpuWatchReader>()) {
     static const TSystemClock systemClock;
     if (!FEnv.Clock)
         FEnv.Clock = &systemClock;
@@ -190,7 +187,7 @@ TfrmMainUSB::~TfrmMainUSB() {
 }
 
 QString TfrmMainUSB::ConfigFileName() const {
-    return QDir(FEnv.ProgramDir).filePath(QStringLiteral("config.ini"));
+    return FConfig.FileName();
 }
 
 // ---------------------------------------------------------------- layout
@@ -430,18 +427,8 @@ void TfrmMainUSB::FormCreate() {
     for (const QString& line : FEnv.MissingFacilities)
         AddMessage(line, ekError);
 
-    TIniFile ini(ConfigFileName());
-    QString error;
-    if (!ini.Load(&error)) {
-        AddMessage(QStringLiteral("Не удалось прочитать config.ini (%1): используются настройки "
-                                  "по умолчанию, файл не перезаписывается, автозагрузка не "
-                                  "меняется.")
-                       .arg(error),
-                   ekError);
-        FConfigSaveFailed = true;
-        FConfigUnreadable = true;
-    }
-    ReadSettings(ini, *this);
+    if (const std::optional<QString> unread = FConfig.Load(*this))
+        AddMessage(*unread, ekError);
     const int storedResetAfter = FResetAfter;
     const TDeviceValueChoice resetAfter = ChooseResetAfter(storedResetAfter, kDefaultResetAfter);
     FResetAfter = resetAfter.InForce;
@@ -469,8 +456,7 @@ void TfrmMainUSB::FormCreate() {
     eClaymorePort->setText(FClaymorePort);
 
     if (FWDHash.isEmpty()) {
-        FWDHash = NewInstallationId();
-        SaveSettings({QStringLiteral("WDHash")});
+        SetSetting(&TfrmMainUSB::FWDHash, NewInstallationId());
     }
     lHashCode->setText(QStringLiteral("HASH код:") + FWDHash);
 
@@ -568,78 +554,56 @@ void TfrmMainUSB::ClearLog() {
 
 // ---------------------------------------------------------------- settings
 
-void TfrmMainUSB::SaveSettings(std::initializer_list<QString> aKeys) {
-    TIniFile ini(ConfigFileName());
-    QString error;
-    bool saved = ini.Load(&error);
-    bool wrote = false;
-    // A file that exists but cannot be read is never overwritten: that would
-    // replace the owner's settings with what this run holds.
-    if (!saved) {
-        error = QStringLiteral("файл не читается (%1)").arg(error);
-    } else {
-        for (const QString& key : aKeys)
-            WriteSetting(ini, *this, key);
-        ini.SetOwnerOnly(HoldsSecret(ini));
-        wrote = ini.Modified();
-        saved = ini.Save(&error);
-    }
-    if (saved) {
-        // Only a write that went through ends a reported failure.
-        if (wrote)
-            FConfigSaveFailed = false;
-        return;
-    }
-    // At start-up the failure is said once; after that every change the
-    // owner makes is told that it did not stick.
-    if (!FConfigSaveFailed || FStarted)
-        AddMessage(QStringLiteral("Не удалось сохранить настройки в config.ini: %1. Программа "
-                                  "работает с настройками в памяти.")
-                       .arg(error),
-                   ekError);
-    FConfigSaveFailed = true;
+void TfrmMainUSB::SetSetting(int TConfigFields::*aField, int aValue) {
+    this->*aField = aValue;
+    SaveSetting(aField);
 }
 
-void TfrmMainUSB::SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField, const QString& aKey) {
-    this->*aField = aBox->isChecked() ? 1 : 0;
-    SaveSettings({aKey});
+void TfrmMainUSB::SetSetting(QString TConfigFields::*aField, const QString& aValue) {
+    this->*aField = aValue;
+    SaveSetting(aField);
+}
+
+void TfrmMainUSB::SaveSetting(TSettingField aField) {
+    if (const std::optional<QString> failed = FConfig.Save(*this, aField, FStarted))
+        AddMessage(*failed, ekError);
+}
+
+void TfrmMainUSB::SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField) {
+    SetSetting(aField, aBox->isChecked() ? 1 : 0);
 }
 
 void TfrmMainUSB::cbSendToServerClick() {
-    SaveCheckBox(cbSendToServer, &TfrmMainUSB::FIsSendToServer, QStringLiteral("IsSendToServer"));
+    SaveCheckBox(cbSendToServer, &TfrmMainUSB::FIsSendToServer);
 }
 
 void TfrmMainUSB::cbPingInternetClick() {
-    SaveCheckBox(cbPingInternet, &TfrmMainUSB::FIsPingInternet, QStringLiteral("IsPingInternet"));
+    SaveCheckBox(cbPingInternet, &TfrmMainUSB::FIsPingInternet);
     if (FIsPingInternet != 1)
         ClearCheck(THealthCheck::Internet);
 }
 
 void TfrmMainUSB::cbPingClaymoreClick() {
-    SaveCheckBox(cbPingClaymore, &TfrmMainUSB::FIsPingClaymore, QStringLiteral("IsPingClaymore"));
+    SaveCheckBox(cbPingClaymore, &TfrmMainUSB::FIsPingClaymore);
     if (FIsPingClaymore != 1)
         ClearCheck(THealthCheck::Miner);
 }
 
 void TfrmMainUSB::cbIgnorClaymorErrorClick() {
-    SaveCheckBox(cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError,
-                 QStringLiteral("IsIgnorClamorError"));
+    SaveCheckBox(cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError);
 }
 
 void TfrmMainUSB::cbSetLNKToStartUpClick() {
-    SaveCheckBox(cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp,
-                 QStringLiteral("IsSetInStartUp"));
+    SaveCheckBox(cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp);
     CreateLink();
 }
 
 void TfrmMainUSB::cbCollapsToTrayClick() {
-    SaveCheckBox(cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray,
-                 QStringLiteral("IsCollapsToTray"));
+    SaveCheckBox(cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray);
 }
 
 void TfrmMainUSB::cbIsMolexMonitorONClick() {
-    SaveCheckBox(cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON,
-                 QStringLiteral("IsMolexMonitorON"));
+    SaveCheckBox(cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON);
 }
 
 int TfrmMainUSB::ComboValue(QComboBox* aBox, int aFallback) const {
@@ -654,8 +618,7 @@ void TfrmMainUSB::cbResetAfterChange() {
     ShowDeviceValueChoice(ResetAfterBox(), wanted, choice);
     if (!choice.Accepted)
         return;
-    FResetAfter = choice.InForce;
-    SaveSettings({QStringLiteral("ResetAfter")});
+    SetSetting(&TfrmMainUSB::FResetAfter, choice.InForce);
 }
 
 void TfrmMainUSB::cbPowerAfterChange() {
@@ -664,8 +627,7 @@ void TfrmMainUSB::cbPowerAfterChange() {
     ShowDeviceValueChoice(PowerAfterBox(), wanted, choice);
     if (!choice.Accepted)
         return;
-    FPowerAfter = choice.InForce;
-    SaveSettings({QStringLiteral("PowerAfter")});
+    SetSetting(&TfrmMainUSB::FPowerAfter, choice.InForce);
 }
 
 TfrmMainUSB::TDeviceValueBox TfrmMainUSB::ResetAfterBox() {
@@ -717,15 +679,13 @@ void TfrmMainUSB::ShowDeviceValueChoice(const TDeviceValueBox& aBox, int aWanted
 void TfrmMainUSB::eIPClaymoreChange() {
     if (!isVisible())
         return;
-    FClaymoreAddr = eIPClaymore->text();
-    SaveSettings({QStringLiteral("ClaymoreAddr")});
+    SetSetting(&TfrmMainUSB::FClaymoreAddr, eIPClaymore->text());
 }
 
 void TfrmMainUSB::eClaymorePortChange() {
     if (!isVisible())
         return;
-    FClaymorePort = eClaymorePort->text();
-    SaveSettings({QStringLiteral("ClaymorePort")});
+    SetSetting(&TfrmMainUSB::FClaymorePort, eClaymorePort->text());
 }
 
 // ---------------------------------------------------------------- shortcut
@@ -733,7 +693,7 @@ void TfrmMainUSB::eClaymorePortChange() {
 bool TfrmMainUSB::CreateLink() {
     // Settings that could not be read must not decide anything on disk: the
     // owner's stored choice may be the opposite of the default.
-    if (FConfigUnreadable && !FStarted)
+    if (FConfig.Unreadable() && !FStarted)
         return false;
     if (!FEnv.StartupShortcutAvailable)
         return false;

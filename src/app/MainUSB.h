@@ -2,8 +2,8 @@
 // The main window: holds every setting and run-time flag, the controls, the
 // timers and the event log; its handlers gather inputs, call the decisions
 // of the other layers and apply their outcome.
+#include "app/ConfigFile.h"
 #include "app/ConsoleLog.h"
-#include "app/Settings.h"
 #include "app/Timer.h"
 #include "app/WatchdogClaim.h"
 #include "checks/ConsoleProcess.h"
@@ -334,10 +334,12 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     };
     void SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aOrder);
 
-    // Opens config.ini, writes the named settings and saves it; a failure is
-    // reported once in red until a save succeeds again.
-    void SaveSettings(std::initializer_list<QString> aKeys);
-    void SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField, const QString& aKey);
+    // Sets a setting and saves it at once; a failure is said in red (see
+    // TConfigFile::Save).
+    void SetSetting(int TConfigFields::*aField, int aValue);
+    void SetSetting(QString TConfigFields::*aField, const QString& aValue);
+    void SaveSetting(TSettingField aField);
+    void SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField);
     int ComboValue(QComboBox* aBox, int aFallback) const;
     // Marks a device value's box (red, with a hint) while a refused value
     // stands in it, and says so once in red until a valid value is given.
@@ -402,9 +404,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FClaymoreIsDown = false;
     TGpuExcludeList FGpuExcludeList; // GPUExclude as it stands
     int FStartsCount = 0;
-    bool FConfigSaveFailed = false;
-    bool FConfigUnreadable = false; // config.ini exists but could not be read
-    bool FStarted = false;          // the start-up sequence has run
+    TConfigFile FConfig;
+    bool FStarted = false; // the start-up sequence has run
     bool FResetAfterRefused = false;
     bool FPowerAfterRefused = false;
     TLogsColl FLogsList;

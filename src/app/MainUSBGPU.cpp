@@ -58,8 +58,7 @@ QString StuckDriverLine(const TGpuWatchReader::TStuckDriver& aStuck,
 // ---------------------------------------------------------------- options
 
 void TfrmMainUSB::cbGPUMonitoringAMDClick() {
-    SaveCheckBox(cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD,
-                 QStringLiteral("IsGPUMonitoringAMD"));
+    SaveCheckBox(cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD);
     AddMessage(FIsGPUMonitoringAMD == 1 ? QStringLiteral("Включено отслеживание AMD GPUs")
                                         : QStringLiteral("Выключено отслеживание AMD GPUs"),
                ekInfo);
@@ -68,8 +67,7 @@ void TfrmMainUSB::cbGPUMonitoringAMDClick() {
 }
 
 void TfrmMainUSB::cbGPUMonitoringNvidiaClick() {
-    SaveCheckBox(cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA,
-                 QStringLiteral("IsGPUMonitoringNVIDIA"));
+    SaveCheckBox(cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA);
     AddMessage(FIsGPUMonitoringNVIDIA == 1 ? QStringLiteral("Включено отслеживание NVIDIA GPUs")
                                            : QStringLiteral("Выключено отслеживание NVIDIA GPUs"),
                ekInfo);
@@ -78,25 +76,21 @@ void TfrmMainUSB::cbGPUMonitoringNvidiaClick() {
 }
 
 void TfrmMainUSB::cbIsCheckGPUDegricesClick() {
-    SaveCheckBox(cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices,
-                 QStringLiteral("IsCheckGPUDegrices"));
+    SaveCheckBox(cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices);
     if (FIsCheckGPUDegrices != 1)
         ClearCheck(THealthCheck::GpuTemperature);
 }
 
 void TfrmMainUSB::seGPUPercentChange() {
-    FGPUDownPercent = seGPUPercent->value();
-    SaveSettings({QStringLiteral("GPUDownPercent")});
+    SetSetting(&TfrmMainUSB::FGPUDownPercent, seGPUPercent->value());
 }
 
 void TfrmMainUSB::seGPUDegriceChange() {
-    FGPUDegrice = seGPUDegrice->value();
-    SaveSettings({QStringLiteral("GPUDegrice")});
+    SetSetting(&TfrmMainUSB::FGPUDegrice, seGPUDegrice->value());
 }
 
 void TfrmMainUSB::eGPUExcludeChange() {
-    FGPUExclude = eGPUExclude->text();
-    SaveSettings({QStringLiteral("GPUExclude")});
+    SetSetting(&TfrmMainUSB::FGPUExclude, eGPUExclude->text());
     ApplyGpuExclude();
 }
 

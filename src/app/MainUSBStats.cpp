@@ -97,8 +97,8 @@ void TfrmMainUSB::ApplyServicePass() {
     case TServicePassState::Plain:
         break;
     }
-    // A file that could not be read is never rewritten (SaveSettings says so).
-    if (FConfigSaveFailed)
+    // A file that could not be read is never rewritten (TConfigFile::Save says so).
+    if (FConfig.SaveFailed())
         return;
     // Characters that could not be read would be sealed as replacement
     // marks, and what the owner typed would be lost from the file.
@@ -117,9 +117,8 @@ void TfrmMainUSB::ApplyServicePass() {
                    ekError);
         return;
     }
-    FServicePass = *sealed;
-    SaveSettings({cServicePassKey});
-    if (!FConfigSaveFailed)
+    SetSetting(&TfrmMainUSB::FServicePass, *sealed);
+    if (!FConfig.SaveFailed())
         AddMessage(QStringLiteral("Пароль сервера статистики сохранён в config.ini в защищённом "
                                   "виде."),
                    ekInfo);

@@ -4,23 +4,26 @@
 #include "core/IniFile.h"
 
 #include <QUuid>
-#include <stdexcept>
 
 namespace {
 
 TSettingDef text(const QString& aSection, const char* aKey, QString TConfigFields::*aField,
                  const char* aDefault, TSettingDoc aDoc) {
-    TSettingDef def{aSection, QString::fromLatin1(aKey), aField, nullptr,
-                    QString::fromUtf8(aDefault)};
-    def.Doc = aDoc;
-    return def;
+    return {.Section = aSection,
+            .Key = QString::fromLatin1(aKey),
+            .Text = aField,
+            .DefaultText = QString::fromUtf8(aDefault),
+            .Doc = aDoc};
 }
 
 TSettingDef number(const QString& aSection, const char* aKey, int TConfigFields::*aField,
                    int aDefault, TSettingDoc aDoc) {
-    TSettingDef def{aSection, QString::fromLatin1(aKey), nullptr, aField, QString(), aDefault};
-    def.Doc = aDoc;
-    return def;
+    return {.Section = aSection,
+            .Key = QString::fromLatin1(aKey),
+            .Number = aField,
+            .DefaultText = QString(),
+            .DefaultNumber = aDefault,
+            .Doc = aDoc};
 }
 
 TSettingDef flag(const QString& aSection, const char* aKey, int TConfigFields::*aField,
@@ -168,11 +171,11 @@ const std::vector<TSettingDef>& SettingsSchema() {
     return schema;
 }
 
-const TSettingDef& SettingDef(const QString& aKey) {
+const TSettingDef* SettingDef(TSettingField aField) {
     for (const TSettingDef& def : SettingsSchema())
-        if (def.Key == aKey)
-            return def;
-    throw std::logic_error("unknown setting " + aKey.toStdString());
+        if (def.Text == aField.Text && def.Number == aField.Number)
+            return &def;
+    return nullptr;
 }
 
 void ReadSettings(const TIniFile& aIni, TConfigFields& aFields) {
@@ -184,12 +187,14 @@ void ReadSettings(const TIniFile& aIni, TConfigFields& aFields) {
     }
 }
 
-void WriteSetting(TIniFile& aIni, const TConfigFields& aFields, const QString& aKey) {
-    const TSettingDef& def = SettingDef(aKey);
-    if (def.Text)
-        aIni.WriteString(def.Section, def.Key, aFields.*def.Text);
+void WriteSetting(TIniFile& aIni, const TConfigFields& aFields, TSettingField aField) {
+    const TSettingDef* def = SettingDef(aField);
+    if (!def)
+        return;
+    if (def->Text)
+        aIni.WriteString(def->Section, def->Key, aFields.*def->Text);
     else
-        aIni.WriteInteger(def.Section, def.Key, aFields.*def.Number);
+        aIni.WriteInteger(def->Section, def->Key, aFields.*def->Number);
 }
 
 QString NewInstallationId() {

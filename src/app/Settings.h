@@ -64,15 +64,26 @@ struct TSettingDef {
     TSettingDoc Doc;
 };
 
+// A setting named by the field that holds it: a key that is not a field
+// does not compile, and a value cannot be saved under another key.
+struct TSettingField {
+    TSettingField(QString TConfigFields::*aText) : Text(aText) {}
+    TSettingField(int TConfigFields::*aNumber) : Number(aNumber) {}
+    QString TConfigFields::*Text = nullptr;
+    int TConfigFields::*Number = nullptr;
+};
+
 // The schema, in reading order.
 const std::vector<TSettingDef>& SettingsSchema();
-const TSettingDef& SettingDef(const QString& aKey);
+// The row of a field; null for a field the schema lacks, which the settings
+// test rules out.
+const TSettingDef* SettingDef(TSettingField aField);
 
 // Reads every key of the schema, in order; absent or malformed values read
 // as their defaults.
 void ReadSettings(const TIniFile& aIni, TConfigFields& aFields);
 // Writes one setting's current value into the file's content.
-void WriteSetting(TIniFile& aIni, const TConfigFields& aFields, const QString& aKey);
+void WriteSetting(TIniFile& aIni, const TConfigFields& aFields, TSettingField aField);
 
 // A new installation identifier: 32 lowercase hexadecimal digits.
 QString NewInstallationId();

@@ -1,6 +1,7 @@
 // Program entry: the command line, then one application, one main window and
 // the message loop until the window closes.
 #include "app/CommandLine.h"
+#include "app/ConfigFile.h"
 #include "app/MainUSB.h"
 #include "app/ProgramStart.h"
 #include "core/Clock.h"
@@ -10,7 +11,6 @@
 #include "platform/Session.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QSocketNotifier>
@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
         return finish(JournalCommand(folder.Path, day));
     }
     if (commandLine.Action == TCommandAction::SetServicePassword)
-        return finish(ServicePasswordCommand(
-            QDir(folder.Path).filePath(QStringLiteral("config.ini")), readServicePassword()));
+        return finish(ServicePasswordCommand(ConfigFilePath(folder.Path), readServicePassword()));
 
     // Catch SIGINT and SIGTERM before anything slow; they are acted on once
     // the message loop runs.

@@ -8,9 +8,6 @@ struct TProcessRecord {
 };
 using TProcessList = std::vector<TProcessRecord>;
 
-// config.ini key (section SETTINGS) of the comma-separated console names.
-inline constexpr const char* kConsoleProcessNamesKey = "ConsoleProcessNames";
-
 // The console names looked for when the settings name none: the miners'
 // own executables here, the command interpreter on Windows.
 QString DefaultConsoleProcessNames();

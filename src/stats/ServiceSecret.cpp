@@ -1,6 +1,5 @@
 #include "stats/ServiceSecret.h"
 
-#include "core/IniFile.h"
 #include "platform/SecretStore.h"
 
 bool IsWindowsProtectedPass(const QString& aStored) {
@@ -49,20 +48,4 @@ std::optional<QString> SealServicePass(const QString& aPlain, QString* aError) {
         return std::nullopt;
     }
     return cSealedPrefix + QString::fromLatin1(QByteArray::fromStdString(sealed).toBase64());
-}
-
-bool HoldsSecret(const TIniFile& aIni) {
-    return !aIni.ReadString(cServicePassSection, cServicePassKey, QString()).isEmpty();
-}
-
-bool StoreServicePassword(const QString& aConfigFile, const QString& aPlain, QString* aError) {
-    TIniFile ini(aConfigFile);
-    if (!ini.Load(aError))
-        return false;
-    const std::optional<QString> sealed = SealServicePass(aPlain, aError);
-    if (!sealed)
-        return false;
-    ini.WriteString(cServicePassSection, cServicePassKey, *sealed);
-    ini.SetOwnerOnly(HoldsSecret(ini));
-    return ini.Save(aError);
 }

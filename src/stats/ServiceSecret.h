@@ -5,10 +5,6 @@
 #include <QString>
 #include <optional>
 
-class TIniFile;
-
-inline const QString cServicePassSection = QStringLiteral("EXPORT_WD_INFO");
-inline const QString cServicePassKey = QStringLiteral("ServicePass");
 // Marks a sealed value; anything else is a password typed in by hand.
 inline const QString cSealedPrefix = QStringLiteral("sealed:");
 
@@ -38,11 +34,3 @@ TServicePass OpenServicePass(const QString& aStored);
 // The value to store for `aPlain` ("sealed:" + base64); empty for an empty
 // password. Returns nullopt with the reason when it cannot be sealed.
 std::optional<QString> SealServicePass(const QString& aPlain, QString* aError = nullptr);
-
-// Whether the file's content holds a password, sealed or not: its saves
-// must then be readable by the owner only.
-bool HoldsSecret(const TIniFile& aIni);
-
-// Stores `aPlain` sealed as EXPORT_WD_INFO/ServicePass of `aConfigFile`
-// (created when missing), owner-only and crash-safe; keeps every other line.
-bool StoreServicePassword(const QString& aConfigFile, const QString& aPlain, QString* aError);

@@ -2,9 +2,9 @@
 // loopback that records every request byte for byte: the three bodies, the
 // headers, the answers, dead and silent services, HTTPS, and the service
 // password that never shows and never leaves this user's key.
+#include "app/ConfigFile.h"
 #include "core/IniFile.h"
 #include "device/EmulatedWatchdog.h"
-#include "stats/ServiceSecret.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestHttpServer.h"
 #include "support/WindowFixture.h"
@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using testsupport::ModeOf;
 using testsupport::RequestBody;
 using testsupport::RequestHeader;
 using testsupport::TEmulatedWatchdog;
@@ -75,13 +76,6 @@ QByteArray RequestFor(const TTestHttpServer& aServer, const QByteArray& aMethod)
         if (Method(request) == aMethod)
             return request;
     return {};
-}
-
-unsigned ModeOf(const QString& aPath) {
-    struct stat st {};
-    if (::stat(aPath.toUtf8().constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
 }
 
 class StatsWindowTest : public ::testing::Test {

@@ -46,7 +46,6 @@ TEST(ConsoleProcess, MatchesNamesOfTheList) {
 
 TEST(ConsoleProcess, DefaultNamesAreTheMiners) {
     EXPECT_EQ(DefaultConsoleProcessNames(), QStringLiteral("phoenixminer,ethdcrminer64"));
-    EXPECT_STREQ(kConsoleProcessNamesKey, "ConsoleProcessNames");
 }
 
 bool Found(const QString& aConsoleNames) {

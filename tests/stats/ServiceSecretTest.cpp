@@ -1,41 +1,17 @@
 // The service password at rest: sealed with a key of this user's own, kept
 // outside the program folder and readable by its owner only.
 #include "stats/ServiceSecret.h"
-#include "core/IniFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+using testsupport::ModeOf;
 using testsupport::TTempDir;
+using testsupport::TUserKeyPlace;
 
 namespace {
-
-unsigned ModeOf(const QString& aPath) {
-    struct stat st {};
-    if (::stat(aPath.toUtf8().constData(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
-}
-
-// Plays the user whose configuration folder is `aFolder`.
-class TUserKeyPlace {
-  public:
-    explicit TUserKeyPlace(const QString& aFolder) : FOld(qgetenv("XDG_CONFIG_HOME")) {
-        qputenv("XDG_CONFIG_HOME", aFolder.toUtf8());
-    }
-    ~TUserKeyPlace() {
-        if (FOld.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", FOld);
-    }
-
-  private:
-    QByteArray FOld;
-};
 
 class ServiceSecretTest : public ::testing::Test {
   protected:
@@ -116,41 +92,6 @@ TEST_F(ServiceSecretTest, ADamagedOrUnreachableKeyIsNeverReplaced) {
     error.clear();
     EXPECT_FALSE(SealServicePass("secret", &error));
     EXPECT_FALSE(error.isEmpty());
-}
-
-TEST_F(ServiceSecretTest, StoringThePasswordSealsItAndMakesTheFileOwnerOnly) {
-    TUserKeyPlace alice(Dir.File("alice"));
-    const QString config = Dir.File("config.ini");
-    Dir.Write("config.ini",
-              "; rig 7\r\n[EXPORT_WD_INFO]\r\nServiceLogin=farm\r\nServicePass=old\r\n"
-              "[SETTINGS]\r\nResetAfter=4\r\n");
-    ASSERT_EQ(::chmod(config.toUtf8().constData(), 0644), 0);
-
-    QString error;
-    ASSERT_TRUE(StoreServicePassword(config, "new secret", &error)) << error.toStdString();
-    EXPECT_EQ(ModeOf(config), 0600u);
-    const QByteArray text = Dir.Read("config.ini");
-    EXPECT_FALSE(text.contains("new secret"));
-    EXPECT_TRUE(
-        text.startsWith("; rig 7\r\n[EXPORT_WD_INFO]\r\nServiceLogin=farm\r\nServicePass=sealed:"));
-    EXPECT_TRUE(text.endsWith("\r\n[SETTINGS]\r\nResetAfter=4\r\n"));
-    TIniFile ini(config);
-    ASSERT_TRUE(ini.Load());
-    EXPECT_EQ(OpenServicePass(ini.ReadString("EXPORT_WD_INFO", "ServicePass", "")).Plain,
-              "new secret");
-
-    // No file yet: it is created, owner-only from the first byte.
-    const QString fresh = Dir.File("fresh/config.ini");
-    ASSERT_TRUE(QDir().mkpath(Dir.File("fresh")));
-    ASSERT_TRUE(StoreServicePassword(fresh, "s", &error));
-    EXPECT_EQ(ModeOf(fresh), 0600u);
-
-    // A key that cannot be made leaves the file as it was.
-    const QByteArray before = Dir.Read("config.ini");
-    Dir.Write("not-a-folder", "x");
-    TUserKeyPlace nowhere(Dir.File("not-a-folder"));
-    EXPECT_FALSE(StoreServicePassword(config, "other", &error));
-    EXPECT_EQ(Dir.Read("config.ini"), before);
 }
 
 } // namespace

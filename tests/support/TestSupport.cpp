@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace testsupport {
 
@@ -30,6 +31,24 @@ QByteArray TTempDir::Read(const QString& aName) const {
 
 bool TTempDir::Exists(const QString& aName) const {
     return QFile::exists(File(aName));
+}
+
+unsigned ModeOf(const QString& aPath) {
+    struct stat st {};
+    if (::stat(aPath.toUtf8().constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+TUserKeyPlace::TUserKeyPlace(const QString& aFolder) : FOld(qgetenv("XDG_CONFIG_HOME")) {
+    qputenv("XDG_CONFIG_HOME", aFolder.toUtf8());
+}
+
+TUserKeyPlace::~TUserKeyPlace() {
+    if (FOld.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", FOld);
 }
 
 QList<qint64> RigHeartbeatTimes(const QByteArray& aRequests) {

@@ -44,6 +44,20 @@ class TTempDir {
     QTemporaryDir FDir;
 };
 
+// A file's permission bits; 0 when it cannot be seen.
+unsigned ModeOf(const QString& aPath);
+
+// Plays the user whose configuration folder (where the key that seals the
+// service password lives) is `aFolder`, until it goes.
+class TUserKeyPlace {
+  public:
+    explicit TUserKeyPlace(const QString& aFolder);
+    ~TUserKeyPlace();
+
+  private:
+    QByteArray FOld;
+};
+
 // The times (CLOCK_MONOTONIC ms) of the heartbeats (command 0) in a
 // requests file of vartek_emulated_rig.
 QList<qint64> RigHeartbeatTimes(const QByteArray& aRequests);
