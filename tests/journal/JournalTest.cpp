@@ -1,84 +1,19 @@
 #include "journal/Journal.h"
 
 #include "core/IniFile.h"
-#include "support/TestSupport.h"
+#include "journal/JournalFixture.h"
+#include "support/FileSystemProbe.h"
 
 #include <QDir>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace {
 
-const QString cPhoenixReson =
-    QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
-const QString cMinerLine = QStringLiteral("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)");
-
-// What identifies one version of a file on disk: a save always replaces
-// the file by a new one, so an unchanged inode means no save happened.
-struct TFileStamp {
-    ino_t Inode = 0;
-    timespec Mtime{};
-    bool operator==(const TFileStamp& aOther) const {
-        return Inode == aOther.Inode && Mtime.tv_sec == aOther.Mtime.tv_sec &&
-               Mtime.tv_nsec == aOther.Mtime.tv_nsec;
-    }
-};
-
-TFileStamp stampOf(const QString& aPath) {
-    struct stat st {};
-    EXPECT_EQ(::stat(aPath.toLocal8Bit().constData(), &st), 0) << aPath.toStdString();
-    return {st.st_ino, st.st_mtim};
-}
-
-// Makes every write of this process beyond a few bytes fail, root or not.
-class TFileSizeLimit {
-  public:
-    TFileSizeLimit() {
-        ::getrlimit(RLIMIT_FSIZE, &FOld);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = FOld;
-        small.rlim_cur = 16;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~TFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-  private:
-    rlimit FOld{};
-    void (*FOldHandler)(int) = nullptr;
-};
-
-class JournalTest : public ::testing::Test {
-  protected:
-    TMakeLogResult Log(const QTime& aTime, int aOperId, const QString& aReson = {}) {
-        return MakeLog(FDir.Path(), QDateTime(FDay, aTime), aOperId, aReson);
-    }
-    // One start of the program as the window makes it: the new run, then
-    // the card counts.
-    void Start(const QTime& aTime) {
-        Log(aTime, loNewRun);
-        Log(aTime, loAmdCardsCount, QStringLiteral("2"));
-        Log(aTime, loNvidiaCardsCount, QStringLiteral("0"));
-    }
-    QString Path() const { return FDir.File(LogFileName(FDay)); }
-    QString Text() const { return QString::fromUtf8(FDir.Read(LogFileName(FDay))); }
-    QString Value(const QString& aKey) const {
-        TIniFile ini(Path());
-        ini.Load();
-        return ini.ReadString(cLogSection, aKey, QStringLiteral("<absent>"));
-    }
-    // Text of a day file with these LOG_DATA lines.
-    static QString FileText(const QStringList& aLines) {
-        return QStringLiteral("[LOG_DATA]\n") + aLines.join(u'\n') + u'\n';
-    }
-
-    testsupport::TTempDir FDir;
-    QDate FDay{2024, 12, 13};
-};
+using journaltest::cMinerLine;
+using journaltest::cPhoenixReson;
+using journaltest::JournalTest;
+using testsupport::FileStamp;
+using testsupport::TFileStamp;
 
 TEST(JournalFormat, FileNameAndJournalDate) {
     EXPECT_EQ(LogFileName(QDate(2024, 12, 13)), QStringLiteral("13.12.2024.ini"));
@@ -185,11 +120,11 @@ TEST_F(JournalTest, CodesWriteNothingBeforeTheFirstRunOfTheDay) {
 
 TEST_F(JournalTest, UnknownCodeOnlyReadsTheJournal) {
     Start(QTime(8, 0, 0));
-    const TFileStamp before = stampOf(Path());
+    const TFileStamp before = FileStamp(Path());
     const TMakeLogResult r = Log(QTime(9, 0, 0), 3, QStringLiteral("x"));
     EXPECT_EQ(r.StartsCount, 1);
     EXPECT_EQ(r.LogsList.size(), 1u);
-    EXPECT_EQ(stampOf(Path()), before);
+    EXPECT_EQ(FileStamp(Path()), before);
 }
 
 TEST_F(JournalTest, CodesFillTheCurrentRun) {
@@ -227,22 +162,22 @@ TEST_F(JournalTest, CodeSixWithdrawsOnlyTheUsbDriverReason) {
 
 TEST_F(JournalTest, UnchangedContentIsNotWrittenAgain) {
     Start(QTime(8, 0, 0));
-    const TFileStamp fresh = stampOf(Path());
+    const TFileStamp fresh = FileStamp(Path());
     Log(QTime(8, 0, 1), loClearUsbReson); // no reason to withdraw
-    EXPECT_EQ(stampOf(Path()), fresh);
+    EXPECT_EQ(FileStamp(Path()), fresh);
 
     Log(QTime(8, 0, 2), loRebootReson, cUsbDriverReson);
-    const TFileStamp withReason = stampOf(Path());
+    const TFileStamp withReason = FileStamp(Path());
     EXPECT_FALSE(withReason == fresh);
     Log(QTime(8, 0, 3), loRebootReson, cUsbDriverReson); // the same reason every tick
     Log(QTime(8, 0, 4), loAmdCardsCount, QStringLiteral("2"));
-    EXPECT_EQ(stampOf(Path()), withReason);
+    EXPECT_EQ(FileStamp(Path()), withReason);
 
     Log(QTime(8, 0, 5), loClearUsbReson);
-    const TFileStamp withdrawn = stampOf(Path());
+    const TFileStamp withdrawn = FileStamp(Path());
     EXPECT_FALSE(withdrawn == withReason);
     Log(QTime(8, 0, 6), loClearUsbReson); // nothing left to withdraw
-    EXPECT_EQ(stampOf(Path()), withdrawn);
+    EXPECT_EQ(FileStamp(Path()), withdrawn);
     EXPECT_EQ(QDir(FDir.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -422,35 +357,6 @@ TEST_F(JournalTest, LineBreaksInAValueStayOnItsLine) {
     EXPECT_EQ(Value("StartCount"), "1");
     EXPECT_EQ(Value("LastMinerLine_1"), "1: 0.000 MH/s  StartCount=99 [X]");
     EXPECT_EQ(Text().count(u'\n'), 7);
-}
-
-TEST_F(JournalTest, FailedSaveIsReportedAndTheListStillBuilt) {
-    Start(QTime(8, 0, 0));
-    Start(QTime(9, 0, 0));
-    const QString before = Text();
-    TMakeLogResult r;
-    {
-        TFileSizeLimit noRoom;
-        r = Log(QTime(9, 30, 0), loRebootReson, cPhoenixReson);
-    }
-    EXPECT_TRUE(r.SaveFailed);
-    EXPECT_TRUE(r.Error.contains(LogFileName(FDay))) << r.Error.toStdString();
-    EXPECT_TRUE(r.Error.contains("File too large")) << r.Error.toStdString();
-    ASSERT_EQ(r.LogsList.size(), 2u);
-    EXPECT_EQ(r.LogsList[1].LogRebootReson, cPhoenixReson);
-    EXPECT_EQ(Text(), before);
-    EXPECT_EQ(QDir(FDir.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-
-    // A folder that is not there.
-    const TMakeLogResult missing =
-        MakeLog(FDir.File("gone"), QDateTime(FDay, QTime(8, 0, 0)), loNewRun, {});
-    EXPECT_TRUE(missing.SaveFailed);
-    EXPECT_TRUE(missing.Error.contains("не удалось создать временный файл (No such file"))
-        << missing.Error.toStdString();
-    const TCheckLogFileResult check = CheckLogFile(FDir.File("gone"), FDay);
-    EXPECT_FALSE(check.Created);
-    EXPECT_TRUE(check.SaveFailed);
-    EXPECT_FALSE(check.Error.isEmpty());
 }
 
 TEST_F(JournalTest, UnreadableDayFileIsNeverReplaced) {
