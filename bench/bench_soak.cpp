@@ -37,6 +37,7 @@
 #include "stats/StatsRequest.h"
 #include "stats/ThreadSendInfo.h"
 #include "support/TestHttpServer.h"
+#include "support/UntilIdle.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
 
         platform::TPingOptions lPingOptions;
         lPingOptions.count = 1;
+        TMinerPageFetch lMinerFetch;
 
         long lSent = 0;
         long lHeartbeatFailures = 0;
@@ -222,12 +224,15 @@ int main(int argc, char** argv) {
             lBus.ClearRecords(); // the emulation's own record of the traffic
 
             TPing lPing(QStringLiteral("127.0.0.1"), lPingOptions);
-            if (!lPing.TryPing())
+            lPing.Start();
+            if (!testsupport::ProcessEventsUntilIdle(lPing, 10000) || !lPing.IsPingOnPC())
                 ++lProbeFailures;
 
-            const TMinerFetchResult lPage =
-                FetchMinerPage(QStringLiteral("127.0.0.1"), lMiner.PortText());
-            if (lPage.Status != TMinerFetchStatus::Page ||
+            TMinerFetchResult lPage;
+            lMinerFetch.Start(QStringLiteral("127.0.0.1"), lMiner.PortText(),
+                              [&lPage](const TMinerFetchResult& aPage) { lPage = aPage; });
+            if (!testsupport::ProcessEventsUntilIdle(lMinerFetch, 10000) ||
+                lPage.Status != TMinerFetchStatus::Page ||
                 ParseMinerPage(lPage.BodyHtml, 0, 0).Outcome != TMinerOutcome::Healthy)
                 ++lMinerFailures;
             lMiner.ClearRequests();

@@ -206,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     for (int i = 0; i < writeCount; ++i) {
         TWrite w;
         w.Section = PickName(choose, listSections, kSections);
-        w.Key = PickName(choose, [&] { return ini.ReadSection(w.Section); }, kKeys);
+        w.Key = PickName(
+            choose, [&] { return ini.ReadSection(w.Section); }, kKeys);
         w.Value = QString::fromUtf8(values[std::size_t(i)]);
         ini.WriteString(w.Section, w.Key, w.Value);
         writes.push_back(w);

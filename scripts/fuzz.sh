@@ -11,7 +11,7 @@ build="${VARTEK_BUILD_DIR:-$here/build}-fuzz"
 seconds="${FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARTEK_BUILD_TESTS=OFF -DVARTEK_BUILD_BENCH=OFF -DVARTEK_BUILD_TOOLS=OFF \
-  -DVARTEK_BUILD_FUZZ=ON >/dev/null
+  -DVARTEK_BUILD_FUZZ=ON -DVARTEK_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_all
 
 work="$(mktemp -d)"

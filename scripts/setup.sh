@@ -34,7 +34,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   umockdev libumockdev-dev
   iputils-ping iproute2 util-linux procps
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   fonts-liberation fonts-dejavu-core
   xvfb xauth dbus
   valgrind

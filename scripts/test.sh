@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed (the Windows toolchain too), builds everything and
-# runs every test, checks the Debian package, runs the suite again under
+# Installs what is needed (the Windows toolchain too), checks the formatting
+# and the layers' includes, builds everything (warnings fail it) and runs
+# every test, checks the Debian package, runs the suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, runs each fuzz target for
 # FUZZ_SECONDS (default 60) seconds, then builds the Windows program, checks
 # its zip and runs its tests under Wine.
@@ -8,6 +9,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARTEK_BUILD_DIR:-$here/build}"
 bash "$here/scripts/setup.sh" --windows
+# Formatting and the layers' includes first: they take seconds.
+bash "$here/scripts/check-format.sh"
+bash "$here/scripts/check-layers.sh"
 bash "$here/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j 2)
 

@@ -508,6 +508,10 @@ void TfrmMainUSB::FormShow() {
 void TfrmMainUSB::FormClose() {
     DeleteIconFromTray();
     CancelThreadCollection(FThreadCollection);
+    // A ping or a page under way ends at once and comes back with no verdict.
+    if (FPing)
+        FPing->Cancel();
+    FMinerFetch.Cancel();
     FlushConsole();
     if (FClosed)
         return;

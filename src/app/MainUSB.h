@@ -11,6 +11,7 @@
 #include "checks/GpuWatchReader.h"
 #include "checks/HealthGate.h"
 #include "checks/MinerPageFetch.h"
+#include "checks/uPing64.h"
 #include "core/EventKind.h"
 #include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
@@ -37,7 +38,6 @@ class QTextEdit;
 class QToolButton;
 class TClock;
 class TUSBDeviceItem;
-class TPing;
 struct TMinerPageVerdict;
 struct TDeviceValueChoice;
 struct TDeviceValueRange;
@@ -191,12 +191,14 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // --- internet probe
     void tPingInetTimer();
     // The probe under way; empty otherwise.
-    TPing* Ping() const { return FPing; }
+    TPing* Ping() const { return FPing && FPing->Busy() ? FPing.get() : nullptr; }
 
     // --- miner status check
     void tPingPhoenixTimer();
     void StopPingWD();
     bool IsCMDexeFoundInProcessList();
+    // The fetch of the miner's page; Busy() while one is under way.
+    const TMinerPageFetch& MinerFetch() const { return FMinerFetch; }
     QString ConsoleProcessNames() const { return FConsoleProcessNames; }
     void SetConsoleProcessNames(const QString& aValue) { FConsoleProcessNames = aValue; }
 
@@ -358,6 +360,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // Sends one command to the first matching watchdog and passes its
     // report to the event log.
     TLogsArray SendDeviceCommand(int aValue, int aIndex);
+    // The verdict of a probe or a page the check started has come back.
+    void InternetProbed();
+    void MinerPageFetched(const TMinerFetchResult& aPage);
     void ApplyMinerPage(const TMinerFetchResult& aPage);
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
     // A journal that cannot be written is reported once in red until it can.
@@ -398,7 +403,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
     // The watchdogs this program commands, held against any other program.
     TWatchdogClaims FWatchdogClaims;
-    TPing* FPing = nullptr;
+    std::unique_ptr<TPing> FPing; // the latest internet probe
+    TMinerPageFetch FMinerFetch;
     TProcessList FProcessList;
     THealthGate FHealthGate;
     bool FClaymoreIsDown = false;

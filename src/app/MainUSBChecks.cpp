@@ -1,14 +1,15 @@
 // The internet probe and the miner status check as the window runs them:
-// each runs its check, records the reason of a failure in the journal and
-// hands its finding to the health gate, which stops the heartbeat or starts
-// it again.
+// a tick starts the check and returns; its verdict comes back later from
+// the message loop, which records the reason of a failure in the journal
+// and hands the finding to the health gate, which stops the heartbeat or
+// starts it again.
 #include "app/MainUSB.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/MinerPage.h"
 #include "checks/MinerPageFetch.h"
 #include "checks/uPing64.h"
 
-#include <QCoreApplication>
+#include <memory>
 
 namespace {
 const QString kInetLostReason = QStringLiteral("Internet. Пропал доступ к Интернет.");
@@ -17,18 +18,22 @@ const QString kInetUpMessage = QStringLiteral("Интернет подключe�
 } // namespace
 
 void TfrmMainUSB::tPingInetTimer() {
-    if (FIsPingInternet != 1)
+    // A closed window starts no probe: it would say nothing of the internet.
+    if (FIsPingInternet != 1 || FClosed)
         return;
-    // The probe keeps the message loop running while ping works, so this
-    // timer can fire again meanwhile: one probe at a time.
-    if (FPing)
+    // A probe may take as long as the tick (30 s): one probe at a time, and
+    // a tick that comes while one is under way is skipped.
+    if (FPing && FPing->Busy())
         return;
+    FPing = std::make_unique<TPing>(FPingIPAdr);
+    FPing->Start([this] { InternetProbed(); });
+}
+
+void TfrmMainUSB::InternetProbed() {
+    const TPing& probe = *FPing;
+    const bool connected = probe.IsPingOnPC();
     // Closing (the user, or SIGTERM at shutdown) ends the ping at once: that
     // says nothing about the internet and must not become the run's reason.
-    TPing probe(FPingIPAdr, {}, [this] { return FClosed; });
-    FPing = &probe;
-    const bool connected = probe.TryPing();
-    FPing = nullptr;
     // Unticked while ping ran: the finding belongs to no check any more.
     if (probe.WasCancelled() || FClosed || FIsPingInternet != 1)
         return;
@@ -62,6 +67,11 @@ void TfrmMainUSB::StopPingWD() {
 void TfrmMainUSB::tPingPhoenixTimer() {
     if (FIsPingClaymore != 1)
         return;
+    // One page at a time.
+    if (FMinerFetch.Busy())
+        return;
+    // Off until the check has ended: the next one comes a whole interval
+    // after it, and none after a missing console.
     tPingPhoenix.SetEnabled(false);
 
     if (IsCMDexeFoundInProcessList() || FClaymoreIsDown)
@@ -71,13 +81,18 @@ void TfrmMainUSB::tPingPhoenixTimer() {
     if (FClaymoreIsDown)
         return; // no console: no further checks in this program life
 
-    const TMinerFetchResult page =
-        FetchMinerPage(FClaymoreAddr, FClaymorePort, FEnv.MinerFetchTimeoutMs);
-    // The wait ends early when the program is closed: that is no miner
-    // failure and must not become the reason of the run. Unticked while the
-    // page was read: the finding belongs to no check any more.
-    if (!FClosed && FIsPingClaymore == 1)
-        ApplyMinerPage(page);
+    FMinerFetch.Start(
+        FClaymoreAddr, FClaymorePort,
+        [this](const TMinerFetchResult& aPage) { MinerPageFetched(aPage); },
+        FEnv.MinerFetchTimeoutMs);
+}
+
+void TfrmMainUSB::MinerPageFetched(const TMinerFetchResult& aPage) {
+    // Closing the program ends the wait: that is no miner failure and must
+    // not become the reason of the run. Unticked while the page was read:
+    // the finding belongs to no check any more.
+    if (!FMinerFetch.WasCancelled() && !FClosed && FIsPingClaymore == 1)
+        ApplyMinerPage(aPage);
     tPingPhoenix.SetEnabled(true);
 }
 

@@ -61,7 +61,7 @@ struct TSettingDef {
     QString DefaultText;
     int DefaultNumber = 0;
     bool Switch = false; // a number that turns a feature on (1) or off
-    TSettingDoc Doc;
+    TSettingDoc Doc{};
 };
 
 // A setting named by the field that holds it: a key that is not a field

@@ -1,8 +1,12 @@
 #pragma once
-// Fetches the miner's status page over HTTP for the miner check. The wait
-// keeps the calling thread's event loop running.
+// Fetches the miner's status page over HTTP for the miner check. The fetch
+// runs on the calling thread's event loop: it starts, returns, and hands
+// its result to a callback once the page is in or the wait is over.
+#include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
+#include <memory>
 
 enum class TMinerFetchStatus {
     Page,     // BodyHtml holds the page text for the parse
@@ -31,9 +35,42 @@ inline constexpr qint64 kMinerPageMaxBytes = 64 * 1024 * 1024;
 // a path, a user name, an empty host).
 QUrl MinerPageUrl(const QString& aAddr, const QString& aPort);
 
-// GETs the page of this moment (never a cached one), waiting at most
-// aTimeoutMs with a local event loop. Returns NoAccess at once when the
-// application is quitting, and as soon as it starts quitting while waiting.
-TMinerFetchResult FetchMinerPage(const QString& aAddr, const QString& aPort,
-                                 int aTimeoutMs = kMinerFetchTimeoutMs,
-                                 qint64 aMaxBodyBytes = kMinerPageMaxBytes);
+class TMinerPageFetch : public QObject {
+  public:
+    using TDone = std::function<void(const TMinerFetchResult&)>;
+
+    explicit TMinerPageFetch(QObject* aParent = nullptr);
+    // A fetch under way is broken off; its aDone is not called.
+    ~TMinerPageFetch() override;
+
+    // GETs the page of this moment (never a cached one), waiting at most
+    // aTimeoutMs. aDone gets the result on this thread: at once when no
+    // request is made (the URL cannot be built, the application is closing
+    // down), otherwise later, from the event loop. A fetch under way when the
+    // application starts quitting ends then, as a cancelled one. False, and
+    // nothing started, while a fetch is under way.
+    bool Start(const QString& aAddr, const QString& aPort, TDone aDone,
+               int aTimeoutMs = kMinerFetchTimeoutMs, qint64 aMaxBodyBytes = kMinerPageMaxBytes);
+    // From Start until aDone has been called.
+    bool Busy() const { return FBusy; }
+    // Breaks the fetch under way off at once: it ends in NoAccess and
+    // WasCancelled, even when its page was already in. aDone still comes,
+    // later. Nothing when idle.
+    void Cancel();
+    // The latest fetch was broken off by Cancel (or the application quitting).
+    bool WasCancelled() const { return FWasCancelled; }
+
+  private:
+    struct TRequest;
+    // The request has ended one way or another: its result goes out from
+    // the event loop, never from within a socket's signal or Start.
+    void Finish();
+    void Deliver();
+    void Done(TMinerFetchResult aResult);
+
+    std::unique_ptr<TRequest> FRequest; // the request under way
+    bool FBusy = false;
+    bool FWasCancelled = false;
+    bool FCancelRequested = false;
+    TDone FDone;
+};

@@ -2,7 +2,10 @@
 
 #include "checks/PingReport.h"
 
-#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -34,65 +37,147 @@ const QString& MechanismErrorText() {
 
 } // namespace
 
+// Shared with the worker, which keeps it alive for as long as it runs.
+struct TPing::TRun {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    QObject* Owner = nullptr; // where the verdict goes; cleared when the probe goes
+    bool Exited = false;      // the worker is done with the run
+    std::atomic<bool> GiveUp{false};
+    platform::TPingRun Result;
+    bool Threw = false;
+};
+
+namespace {
+
+// How long a probe that goes waits for its worker: a given-up ping is killed
+// within one slice of the wait (100 ms).
+constexpr auto kWorkerExitWait = std::chrono::seconds(2);
+
+} // namespace
+
 TPing::TPing(QString aIPAdress) : FIPAdress(std::move(aIPAdress)) {}
 
-TPing::TPing(QString aIPAdress, platform::TPingOptions aOptions, TCancelCheck aCancelled)
-    : FIPAdress(std::move(aIPAdress)), FOptions(std::move(aOptions)),
-      FCancelled(std::move(aCancelled)) {}
+TPing::TPing(QString aIPAdress, platform::TPingOptions aOptions)
+    : FIPAdress(std::move(aIPAdress)), FOptions(std::move(aOptions)) {}
 
-bool TPing::TryPing() {
+TPing::~TPing() {
+    if (!FRun)
+        return;
+    FRun->GiveUp = true;
+    std::unique_lock lLock(FRun->Lock);
+    FRun->Owner = nullptr;
+    // A worker that does not come back (a ping the kernel will not let die)
+    // is left behind rather than holding up the program's exit.
+    const bool lExited =
+        FRun->Changed.wait_for(lLock, kWorkerExitWait, [this] { return FRun->Exited; });
+    lLock.unlock();
+    if (lExited)
+        FWorker.join();
+    else
+        FWorker.detach();
+}
+
+bool TPing::Start(TDone aDone) {
+    if (FBusy)
+        return false;
+    FBusy = true;
+    FCancelRequested = false;
     FIsPingOnPC = false;
     FWasCancelled = false;
     FWasUnavailable = false;
+    FDone = std::move(aDone);
     // Blanks typed around an address would make it an unknown host name.
     const QString lAddress = FIPAdress.trimmed();
     if (lAddress.isEmpty()) {
         FPingLog = NoAddressText();
-        return false;
+        Finish();
+        return true;
     }
+    auto lRun = std::make_shared<TRun>();
+    lRun->Owner = &FReceiver;
     try {
-        FIsPingOnPC = RunAndClassify(lAddress);
+        FWorker = std::thread([this, lRun, lAddress = lAddress.toStdString(), lOptions = FOptions] {
+            platform::TPingRun lResult;
+            bool lThrew = false;
+            try {
+                lResult = platform::runPing(
+                    lAddress, [&lRun] { return !lRun->GiveUp.load(); }, lOptions);
+            } catch (...) {
+                lThrew = true;
+            }
+            std::lock_guard lLock(lRun->Lock);
+            lRun->Result = std::move(lResult);
+            lRun->Threw = lThrew;
+            lRun->Exited = true;
+            if (lRun->Owner)
+                QMetaObject::invokeMethod(
+                    lRun->Owner, [this, lRun] { Delivered(lRun); }, Qt::QueuedConnection);
+            lRun->Changed.notify_all();
+        });
     } catch (...) {
-        FIsPingOnPC = false;
-        FPingLog = MechanismErrorText();
+        // No thread for ping: the mechanism failed before ping could run.
+        Conclude({}, true);
+        Finish();
+        return true;
     }
-    return FIsPingOnPC;
+    FRun = std::move(lRun);
+    return true;
+}
+
+void TPing::Cancel() {
+    if (!FBusy)
+        return;
+    FCancelRequested = true;
+    if (FRun)
+        FRun->GiveUp = true;
+}
+
+void TPing::Delivered(const std::shared_ptr<TRun>& aRun) {
+    if (aRun != FRun)
+        return;
+    // The worker has posted its last act: it is gone or about to be.
+    FWorker.join();
+    FRun.reset();
+    Conclude(aRun->Result, aRun->Threw);
+    Finish();
+}
+
+void TPing::Finish() {
+    FBusy = false;
+    // The last use of this object here: aDone may start the next probe.
+    if (const TDone lDone = std::move(FDone))
+        lDone();
 }
 
 // A run that did not end by itself says nothing about the network: the
 // mechanism failed, whatever part of a report it left.
-bool TPing::RunAndClassify(const QString& aAddress) {
-    const auto lGoOn = [this] { return !FCancelled || !FCancelled(); };
-    platform::TPingRun lRun;
-    if (lGoOn())
-        lRun = platform::runPing(
-            aAddress.toStdString(),
-            [&lGoOn] {
-                QCoreApplication::processEvents();
-                return lGoOn();
-            },
-            FOptions);
-    else
-        lRun.status = platform::TPingStatus::Cancelled;
-    if (lRun.status == platform::TPingStatus::Cancelled) {
+void TPing::Conclude(const platform::TPingRun& aRun, bool aThrew) {
+    FIsPingOnPC = false;
+    if (FCancelRequested || (!aThrew && aRun.status == platform::TPingStatus::Cancelled)) {
         FWasCancelled = true;
         FPingLog.clear();
-        return false;
+        return;
     }
-    if (lRun.status == platform::TPingStatus::Unavailable) {
+    if (!aThrew && aRun.status == platform::TPingStatus::Unavailable) {
         FWasUnavailable = true;
-        FPingLog = UnavailableText() + QString::fromStdString(lRun.error) + u'.';
-        return false;
+        FPingLog = UnavailableText() + QString::fromStdString(aRun.error) + u'.';
+        return;
     }
-    if (lRun.status != platform::TPingStatus::Finished) {
+    if (aThrew || aRun.status != platform::TPingStatus::Finished) {
         FPingLog = MechanismErrorText();
-        return false;
+        return;
     }
-    // The whole report is classified: a long one must not lose its header.
-    const TPingFinding lFinding = ClassifyPingReport(QString::fromStdString(lRun.report));
-    if (lFinding == TPingFinding::MechanismFailure)
+    try {
+        // The whole report is classified: a long one must not lose its header.
+        const TPingFinding lFinding = ClassifyPingReport(QString::fromStdString(aRun.report));
+        if (lFinding == TPingFinding::MechanismFailure)
+            FPingLog = MechanismErrorText();
+        else
+            FPingLog = IsConnected(lFinding) ? ConnectedText() : NotConnectedText();
+        FIsPingOnPC = IsConnected(lFinding);
+    } catch (...) {
+        FIsPingOnPC = false;
         FPingLog = MechanismErrorText();
-    else
-        FPingLog = IsConnected(lFinding) ? ConnectedText() : NotConnectedText();
-    return IsConnected(lFinding);
+    }
 }

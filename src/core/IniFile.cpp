@@ -62,8 +62,7 @@ QString decode(QByteArrayView aBytes) {
 }
 
 // Whether every code unit is ASCII (below 0x80); eight bytes a step.
-template <typename TUnit>
-bool allAscii(const TUnit* aUnits, qsizetype aCount) {
+template <typename TUnit> bool allAscii(const TUnit* aUnits, qsizetype aCount) {
     constexpr quint64 kHigh = sizeof(TUnit) == 1 ? 0x8080808080808080ULL : 0xFF80FF80FF80FF80ULL;
     constexpr qsizetype kStep = 8 / sizeof(TUnit);
     quint64 seen = 0;

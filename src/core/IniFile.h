@@ -84,7 +84,9 @@ class TIniFile {
         // decoded when read: most values of a file are never asked for.
         qsizetype ValueAt = 0;
         bool IsKey() const { return Name.Length > 0; }
-        QByteArrayView NameBytes() const { return QByteArrayView(Bytes).sliced(Name.At, Name.Length); }
+        QByteArrayView NameBytes() const {
+            return QByteArrayView(Bytes).sliced(Name.At, Name.Length);
+        }
         QString NameText() const;
         QString Value() const;
     };
@@ -124,7 +126,7 @@ class TIniFile {
     // of many sections (a few are searched one by one).
     mutable QHash<QString, int> FSectionIndex;
     mutable bool FSectionsIndexed = false;
-    TEol FEol = TEol::Lf;              // for lines the program adds
+    TEol FEol = TEol::Lf; // for lines the program adds
     bool FBom = false;
     bool FModified = false;
     bool FUnreadable = false; // the last Load failed: Save must not replace the file

@@ -1,6 +1,6 @@
 #include "desktop/TrayIcon.h"
 
-#include "platform/Tray.h"
+#include "desktop/StatusNotifierTray.h"
 
 #include <QAction>
 #include <QCursor>
@@ -163,10 +163,9 @@ void TTrayIcon::PopupAtCursor() {
 }
 
 void TTrayIcon::HandleIconMessage(QSystemTrayIcon::ActivationReason aReason) {
-    const TTrayProtocol protocol = Protocol ? Protocol()
-                                   : platform::trayIconUsesStatusNotifier()
-                                       ? TTrayProtocol::StatusNotifier
-                                       : TTrayProtocol::XEmbed;
+    const TTrayProtocol protocol = Protocol                       ? Protocol()
+                                   : TrayIconUsesStatusNotifier() ? TTrayProtocol::StatusNotifier
+                                                                  : TTrayProtocol::XEmbed;
     switch (TrayIconActionFor(aReason, protocol)) {
     case TTrayIconAction::PopupMenu:
         PopupAtCursor();

@@ -165,8 +165,9 @@ bool canWriteFolder(const std::string& aPath) {
     // file made there tells.
     const std::string lProbe =
         joined(aPath, ".vartek-write-test-" + std::to_string(::GetCurrentProcessId()));
-    const HANDLE lFile = ::CreateFileW(widen(lProbe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE lFile =
+        ::CreateFileW(widen(lProbe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (lFile == INVALID_HANDLE_VALUE)
         return false;
     ::CloseHandle(lFile);

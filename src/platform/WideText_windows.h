@@ -17,7 +17,8 @@ namespace platform {
 inline std::wstring widen(const std::string& aText) {
     if (aText.empty())
         return {};
-    const int lLength = ::MultiByteToWideChar(CP_UTF8, 0, aText.data(), int(aText.size()), nullptr, 0);
+    const int lLength =
+        ::MultiByteToWideChar(CP_UTF8, 0, aText.data(), int(aText.size()), nullptr, 0);
     std::wstring lWide(std::size_t(lLength), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, aText.data(), int(aText.size()), lWide.data(), lLength);
     return lWide;
@@ -51,8 +52,8 @@ inline std::string systemErrorText(DWORD aCode) {
         nullptr, aCode, 0, reinterpret_cast<wchar_t*>(&lBuffer), 0, nullptr);
     std::wstring lText = lLength > 0 && lBuffer ? std::wstring(lBuffer, lLength) : std::wstring();
     ::LocalFree(lBuffer);
-    while (!lText.empty() && (lText.back() == L'\n' || lText.back() == L'\r' || lText.back() == L' ' ||
-                              lText.back() == L'.'))
+    while (!lText.empty() && (lText.back() == L'\n' || lText.back() == L'\r' ||
+                              lText.back() == L' ' || lText.back() == L'.'))
         lText.pop_back();
     if (lText.empty())
         return "код " + std::to_string(aCode);

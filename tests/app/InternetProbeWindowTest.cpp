@@ -5,10 +5,13 @@
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "support/NetNamespace.h"
+#include "support/UntilIdle.h"
 #include "support/WindowFixture.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -47,6 +50,14 @@ TfrmMainUSB& startProbing(TWindowFixture& f, const QString& aAddress = kLoopback
     return w;
 }
 
+// One tick of the probe's timer, followed until the probe it started (if
+// any) has come back with its verdict.
+void probeOnce(TfrmMainUSB& w) {
+    w.tPingInetTimer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }))
+        << "the probe did not end";
+}
+
 // A "ping" first in PATH that notes every start, then runs aThen (by
 // default it prints nothing and ends).
 class TPingSpy {
@@ -64,18 +75,35 @@ class TPingSpy {
                    ? FDir.Read(QStringLiteral("starts")).count("started")
                    : 0;
     }
+    // For a spy made with Gated(): its pid once it runs, and its answer.
+    bool WaitForPing() const {
+        return testsupport::ProcessEventsUntil([this] { return FDir.Read("pid").endsWith('\n'); });
+    }
+    pid_t Pid() const { return pid_t(FDir.Read("pid").trimmed().toInt()); }
+    void LetPingAnswer() const { FDir.Write("go", ""); }
 
   private:
     testsupport::TTempDir FDir;
     QByteArray FOldPath;
 };
 
+// What a gated spy does: it notes its pid and waits, report header printed,
+// until the test lets it answer with aAnswer.
+QByteArray Gated(const QByteArray& aAnswer) {
+    return "d=\"$(dirname \"$0\")\"\necho $$ > \"$d/pid\"\n"
+           "echo 'PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.'\n"
+           "until [ -e \"$d/go\" ]; do sleep 0.02; done\n" +
+           aAnswer;
+}
+const QByteArray kAnswered = "echo '1 packets transmitted, 1 received'";
+const QByteArray kUnanswered = "echo '1 packets transmitted, 0 received'\nexit 1";
+
 TEST(InternetProbeWindowTest, LoopbackAnswersSoTheInternetIsConnected) {
     TWindowFixture f;
     TfrmMainUSB& w = startProbing(f);
     w.SetInetIsDown(true);
 
-    w.tPingInetTimer();
+    probeOnce(w);
 
     const QStringList lines = f.LogLines();
     EXPECT_EQ(lines.last(), kConnected) << lines.join('\n').toStdString();
@@ -105,7 +133,7 @@ TEST(InternetProbeWindowTest, NoNetworkJournalsShowsRedAndPausesOnce) {
         seen.append({w.Memo_log->toPlainText(), journalReason(f)});
     });
 
-    w.tPingInetTimer();
+    probeOnce(w);
 
     EXPECT_TRUE(w.InetIsDown());
     EXPECT_FALSE(w.TPingWD.Enabled());
@@ -121,7 +149,7 @@ TEST(InternetProbeWindowTest, NoNetworkJournalsShowsRedAndPausesOnce) {
         ++cleared;
     EXPECT_LT(cleared, seen.size()) << "the log was not cleared after the red line";
 
-    w.tPingInetTimer();
+    probeOnce(w);
 
     EXPECT_TRUE(w.InetIsDown());
     EXPECT_FALSE(w.TPingWD.Enabled());
@@ -152,7 +180,7 @@ TEST(InternetProbeWindowTest, SuccessResumesAPausedHeartbeatOnlyWhenNoOtherCheck
         w.SetGPUIsDown(c.GPUIsDown);
         w.bPingPauseClick(); // the owner's pause button
 
-        w.tPingInetTimer();
+        probeOnce(w);
 
         QStringList expected = {"", kPaused, kConnected};
         if (c.HeartbeatAfter)
@@ -193,8 +221,8 @@ TEST(InternetProbeWindowTest, SwitchedOffOrWithoutAddressNoPingIsStarted) {
         w.SetIsPingInternet(c.IsPingInternet);
         const QStringList before = f.LogLines();
 
-        w.tPingInetTimer();
-        w.tPingInetTimer();
+        probeOnce(w);
+        probeOnce(w);
 
         EXPECT_EQ(spy.Starts(), c.Starts);
         EXPECT_EQ(journalReason(f), c.Journal);
@@ -221,7 +249,7 @@ TEST(InternetProbeWindowTest, ATickDuringAProbeStartsNoSecondProbe) {
         w.tPingInetTimer();
     });
 
-    w.tPingInetTimer();
+    probeOnce(w);
 
     EXPECT_NE(busy, nullptr) << "the tick did not come while the probe ran";
     EXPECT_EQ(f.LogLines().count(kConnected), 1);
@@ -242,7 +270,7 @@ TEST(InternetProbeWindowTest, ClosingDuringAProbeEndsPingAtOnceAndRecordsNothing
     QElapsedTimer clock;
     clock.start();
 
-    w.tPingInetTimer();
+    probeOnce(w);
 
     EXPECT_LT(clock.elapsed(), 5000) << "the exit waited for ping";
     EXPECT_EQ(spy.Starts(), 1);
@@ -256,6 +284,94 @@ TEST(InternetProbeWindowTest, ClosingDuringAProbeEndsPingAtOnceAndRecordsNothing
     EXPECT_FALSE(w.InetIsDown());
     EXPECT_TRUE(w.TPingWD.Enabled());
     EXPECT_EQ(w.Ping(), nullptr);
+}
+
+// The window's thread is never inside the probe: the tick returns at once
+// and a click made while ping waits for its reply is handled then, from the
+// message loop, not once ping is over.
+TEST(InternetProbeWindowTest, AClickIsHandledWhilePingRuns) {
+    TPingSpy spy(Gated(kAnswered));
+    TWindowFixture f;
+    TfrmMainUSB& w = startProbing(f);
+
+    w.tPingInetTimer();
+    TPing* const probe = w.Ping();
+    ASSERT_NE(probe, nullptr);
+    ASSERT_TRUE(spy.WaitForPing());
+
+    bool pingRanAtTheClick = false;
+    TPing* probeAtTheClick = nullptr;
+    QObject::connect(w.bPingPause, &QPushButton::clicked, [&] {
+        pingRanAtTheClick = ::kill(spy.Pid(), 0) == 0;
+        probeAtTheClick = w.Ping();
+    });
+    QTimer::singleShot(0, w.bPingPause, &QPushButton::click);
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !w.TPingWD.Enabled(); }));
+
+    EXPECT_TRUE(pingRanAtTheClick);
+    EXPECT_EQ(probeAtTheClick, probe);
+    EXPECT_EQ(f.LogLines(), QStringList({"", kPaused}));
+
+    // The probe goes on and its success resumes the paused heartbeat.
+    spy.LetPingAnswer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }));
+    EXPECT_EQ(f.LogLines(), QStringList({"", kPaused, kConnected, kResumed}));
+    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_EQ(spy.Starts(), 4);
+}
+
+// Ticks that come while a probe is under way start nothing; the first tick
+// after it starts the next probe.
+TEST(InternetProbeWindowTest, NoSecondProbeStartsWhileOneRuns) {
+    TPingSpy spy(Gated(kUnanswered));
+    TWindowFixture f;
+    TfrmMainUSB& w = startProbing(f);
+
+    w.tPingInetTimer();
+    TPing* const probe = w.Ping();
+    ASSERT_TRUE(spy.WaitForPing());
+    w.tPingInetTimer();
+    w.tPingInetTimer();
+    EXPECT_EQ(w.Ping(), probe);
+    spy.LetPingAnswer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }));
+
+    EXPECT_EQ(spy.Starts(), 1);
+    EXPECT_EQ(journalReason(f), kLostReason);
+    EXPECT_EQ(f.LogLines(), QStringList({"", kPaused}));
+
+    probeOnce(w);
+    EXPECT_EQ(spy.Starts(), 2);
+    EXPECT_EQ(f.LogLines(), QStringList({"", kPaused, kNotConnected}));
+}
+
+// The box unticked while ping waits: the probe's failure belongs to no check
+// any more and is dropped, as is a success that would resume the heartbeat.
+TEST(InternetProbeWindowTest, UntickingTheBoxWhilePingRunsDropsTheFinding) {
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "unanswered");
+        TPingSpy spy(Gated(answered ? kAnswered : kUnanswered));
+        TWindowFixture f;
+        TfrmMainUSB& w = startProbing(f);
+        w.cbPingInternet->setChecked(true);
+        ASSERT_EQ(w.IsPingInternet(), 1);
+        if (answered)
+            w.bPingPauseClick();
+        const QStringList log = f.LogLines();
+
+        w.tPingInetTimer();
+        ASSERT_NE(w.Ping(), nullptr);
+        ASSERT_TRUE(spy.WaitForPing());
+        w.cbPingInternet->setChecked(false);
+        ASSERT_EQ(w.IsPingInternet(), 0);
+        spy.LetPingAnswer();
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }));
+
+        EXPECT_EQ(f.LogLines(), log);
+        EXPECT_EQ(journalReason(f), kAbsent);
+        EXPECT_FALSE(w.InetIsDown());
+        EXPECT_EQ(w.TPingWD.Enabled(), !answered);
+    }
 }
 
 } // namespace

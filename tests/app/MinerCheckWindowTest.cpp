@@ -3,14 +3,18 @@
 // program folder.
 #include "checks/MinerPage.h"
 #include "core/IniFile.h"
+#include "support/HostileHttpServer.h"
 #include "support/NamedProcess.h"
 #include "support/TestHttpServer.h"
+#include "support/UntilIdle.h"
 #include "support/WindowFixture.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -63,6 +67,14 @@ struct TMinerRig {
         Server.SetCutBodyBytes(page.indexOf("2: 29") + 5);
     }
 
+    // One tick of the check's timer, followed until the page it asked for
+    // (if any) has come back and been judged.
+    void Check() {
+        W->tPingPhoenixTimer();
+        ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(W->MinerFetch()))
+            << "the fetch did not end";
+    }
+
     QString Journal(const char* aKey) const {
         TIniFile ini(F.Dir.File(QStringLiteral("13.12.2024.ini")));
         ini.Load();
@@ -89,7 +101,7 @@ TEST(MinerCheckWindow, HealthyPageResumesAPausedHeartbeatAndListsTheGPULine) {
     rig.W->bPingPauseClick();
     ASSERT_FALSE(rig.W->TPingWD.Enabled());
 
-    rig.W->tPingPhoenixTimer();
+    rig.Check();
 
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_FALSE(rig.W->ClaymoreIsDown());
@@ -154,7 +166,7 @@ TEST(MinerCheckWindow, FailuresAreJournalledAndPauseTheHeartbeat) {
 
         QElapsedTimer clock;
         clock.start();
-        rig.W->tPingPhoenixTimer();
+        rig.Check();
         if (c.FetchTimeoutMs != kMinerFetchTimeoutMs) {
             // Coarse timers may fire a little early.
             EXPECT_GE(clock.elapsed(), c.FetchTimeoutMs * 9 / 10);
@@ -170,7 +182,7 @@ TEST(MinerCheckWindow, FailuresAreJournalledAndPauseTheHeartbeat) {
         EXPECT_EQ(rig.ColorFromEnd(1), kRed);
 
         rig.W->MakeLog(1, QString()); // so the next cycle has to write it again
-        rig.W->tPingPhoenixTimer();
+        rig.Check();
         EXPECT_EQ(rig.Journal("RebootReson_1"), QString::fromUtf8(c.Reason));
         EXPECT_FALSE(rig.W->TPingWD.Enabled());
         EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
@@ -191,7 +203,7 @@ TEST(MinerCheckWindow, ClosingWhileThePageIsAwaitedRecordsNothing) {
     const std::string journal = rig.JournalFile();
     QTimer::singleShot(50, rig.W, [&rig] { rig.W->close(); });
 
-    rig.W->tPingPhoenixTimer();
+    rig.Check();
 
     EXPECT_EQ(rig.JournalFile(), journal);
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
@@ -211,7 +223,7 @@ TEST(MinerCheckWindow, AnUnfinishedLastGPULineIsLeftOut) {
     rig.Server.SetPage(page);
     rig.W->bPingPauseClick();
 
-    rig.W->tPingPhoenixTimer();
+    rig.Check();
 
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_FALSE(rig.W->ClaymoreIsDown());
@@ -233,7 +245,7 @@ TEST(MinerCheckWindow, ThePageIsReadAfreshEachCycle) {
     int n = 0;
     for (const auto& cycle : cycles) {
         rig.Server.SetPage(ServedPage(cycle.Gpus));
-        rig.W->tPingPhoenixTimer();
+        rig.Check();
         ++n;
         SCOPED_TRACE(n);
         EXPECT_EQ(rig.Server.RequestCount(), n);
@@ -254,7 +266,7 @@ TEST(MinerCheckWindow, MissingConsolePausesWithoutJournalAndStopsTheChecks) {
     rig.Console.Stop();
     const std::string journal = rig.JournalFile();
 
-    rig.W->tPingPhoenixTimer();
+    rig.Check();
 
     EXPECT_EQ(rig.F.LogLines(), QStringList({"", kPaused, kStopped}));
     EXPECT_EQ(rig.ColorFromEnd(1), kRed);
@@ -271,19 +283,19 @@ TEST(MinerCheckWindow, AfterAPageFailureAMissingConsoleStillLetsThePageBeRead) {
     TMinerRig rig;
     ASSERT_TRUE(rig.Ready());
     rig.Server.SetPage(ServedPage("1: 0.000 MH/s (0)"));
-    rig.W->tPingPhoenixTimer();
+    rig.Check();
     ASSERT_TRUE(rig.W->ClaymoreIsDown());
 
     rig.Console.Stop();
     rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6)"));
-    rig.W->tPingPhoenixTimer();
+    rig.Check();
     EXPECT_EQ(rig.Server.RequestCount(), 2);
     EXPECT_FALSE(rig.W->ClaymoreIsDown());
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
 
     // Now the missing console is a failure of its own.
-    rig.W->tPingPhoenixTimer();
+    rig.Check();
     EXPECT_EQ(rig.Server.RequestCount(), 2);
     EXPECT_TRUE(rig.W->ClaymoreIsDown());
     EXPECT_FALSE(rig.W->TPingWD.Enabled());
@@ -314,7 +326,7 @@ TEST(MinerCheckWindow, SwitchedOffOrWithoutBodyNothingHappens) {
             const QStringList log = rig.F.LogLines();
             const std::string journal = rig.JournalFile();
 
-            rig.W->tPingPhoenixTimer();
+            rig.Check();
 
             EXPECT_EQ(rig.Server.RequestCount(), c.Requests);
             EXPECT_EQ(rig.F.LogLines(), log);
@@ -348,7 +360,7 @@ TEST(MinerCheckWindow, HealthyPageResumesOnlyWhileNoOtherCheckFails) {
         // The miner's own earlier failure does not hold the heartbeat back.
         rig.W->SetClaymoreIsDown(true);
 
-        rig.W->tPingPhoenixTimer();
+        rig.Check();
 
         EXPECT_EQ(rig.W->TPingWD.Enabled(), c.Resumed);
         EXPECT_FALSE(rig.W->ClaymoreIsDown());
@@ -357,6 +369,104 @@ TEST(MinerCheckWindow, HealthyPageResumesOnlyWhileNoOtherCheckFails) {
         EXPECT_EQ(rig.Tail(2), QStringList({kHealthy, "1: 30.061 MH/s (6)"}));
         EXPECT_EQ(rig.F.LogLines().contains(kResumed), c.Resumed);
     }
+}
+
+// Closing while the page is awaited ends the wait and the connection at
+// once, well before the fetch's own bound, and records nothing.
+TEST(MinerCheckWindow, ClosingEndsTheFetchAndItsConnectionAtOnce) {
+    TMinerRig rig(10000);
+    ASSERT_TRUE(rig.Ready());
+    testsupport::THostileHttpServer silent(testsupport::THostileHttpServer::TMode::Silent);
+    ASSERT_TRUE(silent.IsListening());
+    rig.W->SetClaymorePort(QString::number(silent.Port()));
+    const std::string journal = rig.JournalFile();
+    const QStringList log = rig.F.LogLines();
+
+    rig.W->tPingPhoenixTimer();
+    ASSERT_TRUE(rig.W->MinerFetch().Busy());
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.Requests() == 1; }));
+    QElapsedTimer clock;
+    clock.start();
+    rig.W->close();
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+
+    EXPECT_LT(clock.elapsed(), 5000) << "the close waited for the page";
+    EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.ClosedByClient() == 1; }));
+    EXPECT_EQ(rig.JournalFile(), journal);
+    EXPECT_EQ(rig.F.LogLines(), log);
+    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->ClaymoreIsDown());
+}
+
+// The box unticked while the page is awaited: what the page says belongs to
+// no check any more, and the check's timer goes on as after any check.
+TEST(MinerCheckWindow, UntickingTheBoxWhileThePageIsAwaitedDropsTheFinding) {
+    TMinerRig rig(300);
+    ASSERT_TRUE(rig.Ready());
+    rig.Server.SetMode(TTestHttpServer::TMode::NeverAnswer);
+    rig.W->cbPingClaymore->setChecked(true);
+    ASSERT_EQ(rig.W->IsPingClaymore(), 1);
+    const std::string journal = rig.JournalFile();
+    const QStringList log = rig.F.LogLines();
+
+    rig.W->tPingPhoenixTimer();
+    ASSERT_TRUE(rig.W->MinerFetch().Busy());
+    rig.W->cbPingClaymore->setChecked(false);
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+
+    EXPECT_EQ(rig.Server.ConnectionCount(), 1);
+    EXPECT_EQ(rig.JournalFile(), journal);
+    EXPECT_EQ(rig.F.LogLines(), log);
+    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->ClaymoreIsDown());
+    EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+}
+
+// The check's timer is off while the page is awaited, so the next check
+// comes a whole interval after this one ends; a tick that comes all the
+// same does nothing: no console test, no second fetch.
+TEST(MinerCheckWindow, NoSecondFetchStartsWhileOneIsUnderWay) {
+    TMinerRig rig(300);
+    ASSERT_TRUE(rig.Ready());
+    rig.Server.SetMode(TTestHttpServer::TMode::NeverAnswer);
+
+    rig.W->tPingPhoenixTimer();
+    ASSERT_TRUE(rig.W->MinerFetch().Busy());
+    EXPECT_FALSE(rig.W->tPingPhoenix.Enabled());
+    // A tick that ran now would find the console gone and say so.
+    rig.Console.Stop();
+    rig.W->tPingPhoenixTimer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+
+    EXPECT_EQ(rig.Server.ConnectionCount(), 1);
+    EXPECT_EQ(rig.F.LogLines(), QStringList({"", kPaused, kStopped}));
+    EXPECT_EQ(rig.Journal("RebootReson_1"), QString::fromUtf8(minertext::NoAccessReason));
+    EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+}
+
+// The window's thread is never inside the fetch: a click made while the page
+// is awaited is handled then, from the message loop.
+TEST(MinerCheckWindow, AClickIsHandledWhileThePageIsAwaited) {
+    TMinerRig rig(300);
+    ASSERT_TRUE(rig.Ready());
+    rig.Server.SetMode(TTestHttpServer::TMode::NeverAnswer);
+
+    rig.W->tPingPhoenixTimer();
+    ASSERT_TRUE(rig.W->MinerFetch().Busy());
+    bool fetchUnderWayAtTheClick = false;
+    QObject::connect(rig.W->bPingPause, &QPushButton::clicked,
+                     [&] { fetchUnderWayAtTheClick = rig.W->MinerFetch().Busy(); });
+    QTimer::singleShot(0, rig.W->bPingPause, &QPushButton::click);
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !rig.W->TPingWD.Enabled(); }));
+    EXPECT_TRUE(fetchUnderWayAtTheClick);
+    EXPECT_EQ(rig.F.LogLines(), QStringList({"", kPaused}));
+
+    // The fetch goes on to its bound; its failure finds the heartbeat paused.
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+    EXPECT_EQ(rig.F.LogLines(),
+              QStringList({"", kPaused, QString::fromUtf8(minertext::NoAccessMessage), kStopped}));
+    EXPECT_EQ(rig.Journal("RebootReson_1"), QString::fromUtf8(minertext::NoAccessReason));
+    EXPECT_FALSE(rig.W->TPingWD.Enabled());
 }
 
 } // namespace

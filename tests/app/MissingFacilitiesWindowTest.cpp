@@ -4,6 +4,7 @@
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "platform/Availability.h"
+#include "support/UntilIdle.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -63,8 +64,11 @@ TEST(MissingFacilitiesWindowTest, APingThatCannotRunNeitherPausesNorResumes) {
         const bool fedBefore = w.TPingWD.Enabled();
         ASSERT_EQ(fedBefore, !otherCheckDown);
 
-        w.tPingInetTimer();
-        w.tPingInetTimer();
+        for (int probe = 0; probe < 2; ++probe) {
+            w.tPingInetTimer();
+            ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }))
+                << "the probe did not end";
+        }
 
         EXPECT_EQ(w.TPingWD.Enabled(), fedBefore);
         EXPECT_FALSE(w.InetIsDown());

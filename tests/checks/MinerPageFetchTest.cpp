@@ -1,17 +1,41 @@
 #include "checks/MinerPageFetch.h"
 #include "checks/MinerPage.h"
+#include "support/HostileHttpServer.h"
 #include "support/TestHttpServer.h"
+#include "support/UntilIdle.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
 using testsupport::TTestHttpServer;
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
+
+// One fetch to its end; the test's thread processes events meanwhile, as
+// the window's message loop does.
+TMinerFetchResult FetchMinerPage(const QString& aAddr, const QString& aPort,
+                                 int aTimeoutMs = kMinerFetchTimeoutMs,
+                                 qint64 aMaxBodyBytes = kMinerPageMaxBytes) {
+    TMinerPageFetch fetch;
+    TMinerFetchResult result;
+    int calls = 0;
+    EXPECT_TRUE(fetch.Start(
+        aAddr, aPort,
+        [&](const TMinerFetchResult& aResult) {
+            result = aResult;
+            ++calls;
+        },
+        aTimeoutMs, aMaxBodyBytes));
+    EXPECT_TRUE(testsupport::ProcessEventsUntilIdle(fetch)) << "the fetch did not end";
+    EXPECT_EQ(calls, 1);
+    return result;
+}
 
 // A page as miners serve it: lower-case tags, CRLF lines, raw console bytes.
 QByteArray ServedPage(const QByteArray& aGpus) {
@@ -183,23 +207,130 @@ TEST_F(MinerPageFetch, UnbuildableUrlIsNoAccessWithoutARequest) {
     EXPECT_EQ(FServer.RequestCount(), 0);
 }
 
+// The fetch as a caller on an event loop sees it: Start returns while the
+// page is awaited, the result comes later on the caller's thread, and the
+// fetch can be broken off at any time.
+TEST_F(MinerPageFetch, StartReturnsWhileThePageIsAwaitedAndTheResultComesOnTheCallersThread) {
+    FServer.SetPage(ServedPage("1: 30.061 MH/s (6)"));
+    TMinerPageFetch fetch;
+    int calls = 0;
+    QThread* calledOn = nullptr;
+    TMinerFetchResult result;
+    ASSERT_TRUE(fetch.Start(kLoopback, FServer.PortText(), [&](const TMinerFetchResult& aResult) {
+        ++calls;
+        calledOn = QThread::currentThread();
+        result = aResult;
+    }));
+    EXPECT_TRUE(fetch.Busy());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(FServer.RequestCount(), 0) << "the request is served from the event loop";
+
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(fetch));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calledOn, QCoreApplication::instance()->thread());
+    EXPECT_EQ(result.Status, TMinerFetchStatus::Page);
+    EXPECT_FALSE(fetch.WasCancelled());
+    EXPECT_EQ(FServer.RequestCount(), 1);
+}
+
+TEST_F(MinerPageFetch, ASecondStartWhileOneIsUnderWayStartsNothing) {
+    FServer.SetPage(ServedPage("1: 30.061 MH/s (6)"));
+    TMinerPageFetch fetch;
+    int calls = 0;
+    ASSERT_TRUE(
+        fetch.Start(kLoopback, FServer.PortText(), [&](const TMinerFetchResult&) { ++calls; }));
+    EXPECT_FALSE(fetch.Start(kLoopback, FServer.PortText(),
+                             [&](const TMinerFetchResult&) { calls += 100; }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(fetch));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(FServer.RequestCount(), 1);
+}
+
+// No request is made for an address that is no page: the result is in at once.
+TEST_F(MinerPageFetch, AnUnbuildableUrlGivesItsResultAtOnce) {
+    TMinerPageFetch fetch;
+    int calls = 0;
+    ASSERT_TRUE(
+        fetch.Start(kLoopback, QStringLiteral("33a3"), [&](const TMinerFetchResult& aResult) {
+            ++calls;
+            EXPECT_EQ(aResult.Status, TMinerFetchStatus::NoAccess);
+        }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(fetch.Busy());
+}
+
+// Broken off (the program is closing): the connection goes at once and the
+// fetch ends as NoAccess, marked cancelled, from the event loop.
+TEST_F(MinerPageFetch, CancelEndsTheWaitAndTheConnectionAtOnce) {
+    testsupport::THostileHttpServer silent(testsupport::THostileHttpServer::TMode::Silent);
+    ASSERT_TRUE(silent.IsListening());
+    TMinerPageFetch fetch;
+    int calls = 0;
+    TMinerFetchResult result;
+    ASSERT_TRUE(fetch.Start(
+        kLoopback, QString::number(silent.Port()),
+        [&](const TMinerFetchResult& aResult) {
+            ++calls;
+            result = aResult;
+        },
+        10000));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.Requests() == 1; }));
+    QElapsedTimer clock;
+    clock.start();
+
+    fetch.Cancel();
+    EXPECT_EQ(calls, 0) << "the result comes from the event loop, not from Cancel";
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(fetch));
+
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(fetch.WasCancelled());
+    EXPECT_EQ(result.Status, TMinerFetchStatus::NoAccess);
+    EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.ClosedByClient() == 1; }));
+}
+
+// A fetch that goes while the page is awaited (the window destroyed) takes
+// its connection with it and calls nobody.
+TEST_F(MinerPageFetch, DestroyingABusyFetchClosesTheConnection) {
+    testsupport::THostileHttpServer silent(testsupport::THostileHttpServer::TMode::Silent);
+    ASSERT_TRUE(silent.IsListening());
+    auto fetch = std::make_unique<TMinerPageFetch>();
+    int calls = 0;
+    ASSERT_TRUE(fetch->Start(
+        kLoopback, QString::number(silent.Port()), [&](const TMinerFetchResult&) { ++calls; },
+        10000));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.Requests() == 1; }));
+
+    fetch.reset();
+
+    EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.ClosedByClient() == 1; }));
+    EXPECT_EQ(calls, 0);
+}
+
 // Runs last in this file: it makes the application's main loop run and quit.
 TEST_F(MinerPageFetch, QuittingApplicationEndsTheWait) {
     FServer.SetMode(TTestHttpServer::TMode::NeverAnswer);
+    TMinerPageFetch fetch;
     TMinerFetchResult result;
     qint64 waited = -1;
+    QElapsedTimer clock;
     QTimer::singleShot(0, [&] {
-        QElapsedTimer clock;
         clock.start();
         QTimer::singleShot(200, QCoreApplication::instance(), &QCoreApplication::quit);
-        result = Fetch(10000);
-        waited = clock.elapsed();
-        QCoreApplication::quit();
+        fetch.Start(
+            kLoopback, FServer.PortText(),
+            [&](const TMinerFetchResult& aResult) {
+                result = aResult;
+                waited = clock.elapsed();
+            },
+            10000);
     });
     QCoreApplication::exec();
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(fetch));
     EXPECT_EQ(result.Status, TMinerFetchStatus::NoAccess);
     EXPECT_GE(waited, 0);
     EXPECT_LT(waited, 5000);
+    EXPECT_TRUE(fetch.WasCancelled());
 
     // The application goes on working after its main loop has ended.
     FServer.SetMode(TTestHttpServer::TMode::Answer);

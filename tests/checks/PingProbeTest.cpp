@@ -4,15 +4,28 @@
 #include "support/DelayedEchoLink.h"
 #include "support/NetNamespace.h"
 #include "support/TestSupport.h"
+#include "support/UntilIdle.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
 #include <vector>
 
 namespace {
+
+// One probe to its verdict; the test's thread processes events meanwhile,
+// as the window's message loop does.
+bool TryPing(TPing& aProbe) {
+    EXPECT_TRUE(aProbe.Start());
+    EXPECT_TRUE(testsupport::ProcessEventsUntilIdle(aProbe)) << "the probe did not end";
+    return aProbe.IsPingOnPC();
+}
 
 const QString kConnected = QStringLiteral("Internet. Интернет подключён.");
 const QString kNotConnected = QStringLiteral("Internet. Интернет не подключён!");
@@ -29,7 +42,7 @@ TEST(TPingLoopback, LoopbackIsConnectedWhileTimersKeepFiring) {
     EXPECT_TRUE(lProbe.PingLog().isEmpty());
     EXPECT_FALSE(lProbe.IsPingOnPC());
 
-    EXPECT_TRUE(lProbe.TryPing());
+    EXPECT_TRUE(TryPing(lProbe));
     EXPECT_TRUE(lProbe.IsPingOnPC());
     EXPECT_EQ(lProbe.PingLog(), kConnected);
     EXPECT_EQ(lProbe.IPAdress(), QStringLiteral("127.0.0.1"));
@@ -40,7 +53,7 @@ TEST(TPingLoopback, LoopbackIsConnectedWhileTimersKeepFiring) {
 TEST(TPingNoNetwork, LoopbackDownIsNotConnected) {
     VARTEK_RUN_IN_NET_NAMESPACE();
     TPing lProbe(QStringLiteral("127.0.0.1"));
-    EXPECT_FALSE(lProbe.TryPing());
+    EXPECT_FALSE(TryPing(lProbe));
     EXPECT_FALSE(lProbe.IsPingOnPC());
     EXPECT_EQ(lProbe.PingLog(), kNotConnected);
 }
@@ -74,7 +87,7 @@ TEST(TPingDelayedLink, SlowRepliesPassAndMissingRepliesFail) {
         QElapsedTimer lClock;
         lClock.start();
 
-        EXPECT_EQ(lProbe.TryPing(), lCase.Connected);
+        EXPECT_EQ(TryPing(lProbe), lCase.Connected);
 
         EXPECT_EQ(lProbe.PingLog(), lCase.Connected ? kConnected : kNotConnected);
         EXPECT_EQ(lLink.Requests(), lCase.Requests);
@@ -107,7 +120,7 @@ TEST(TPingNoNetwork, NoSocketPermissionIsAMechanismError) {
     ASSERT_NE(lRun.report.find("Operation not permitted"), std::string::npos) << lRun.report;
 
     TPing lProbe(QStringLiteral("127.0.0.1"), lOptions);
-    EXPECT_FALSE(lProbe.TryPing());
+    EXPECT_FALSE(TryPing(lProbe));
     EXPECT_EQ(lProbe.PingLog(), kMechanismError);
 }
 
@@ -123,7 +136,7 @@ TEST(TPingNoNetwork, OptionLikeAddressIsLookedUpAsAName) {
     EXPECT_LT(lClock.elapsed(), 5000);
 
     TPing lProbe(QStringLiteral("-f"));
-    EXPECT_FALSE(lProbe.TryPing());
+    EXPECT_FALSE(TryPing(lProbe));
     EXPECT_EQ(lProbe.PingLog(), kNotConnected);
 }
 
@@ -150,7 +163,7 @@ TEST_F(TPingMechanism, EmptyAddressStartsNothing) {
     const platform::TPingOptions lMarker = Script("touch '" + FDir.File("started").toUtf8() + "'");
     for (const QString& lAddress : {QString(), QStringLiteral("  "), QStringLiteral("\t\r\n")}) {
         TPing lProbe(lAddress, lMarker);
-        EXPECT_FALSE(lProbe.TryPing());
+        EXPECT_FALSE(TryPing(lProbe));
         EXPECT_FALSE(lProbe.IsPingOnPC());
         EXPECT_EQ(lProbe.PingLog(), kNoAddress);
     }
@@ -161,7 +174,7 @@ TEST_F(TPingMechanism, BlanksAroundTheAddressAreDropped) {
     TPing lProbe(QStringLiteral(" 198.51.100.7\r\n"),
                  Script("[ \"$6\" = 198.51.100.7 ] && "
                         "echo 'PING 198.51.100.7 (198.51.100.7) 56(84) bytes of data.'"));
-    EXPECT_TRUE(lProbe.TryPing());
+    EXPECT_TRUE(TryPing(lProbe));
     EXPECT_EQ(lProbe.IPAdress(), QStringLiteral(" 198.51.100.7\r\n"));
 }
 
@@ -182,7 +195,7 @@ TEST_F(TPingMechanism, BrokenPingIsAMechanismError) {
     for (const auto& lCase : lCases) {
         SCOPED_TRACE(lCase.Name);
         TPing lProbe(QStringLiteral("127.0.0.1"), lCase.Options);
-        EXPECT_FALSE(lProbe.TryPing());
+        EXPECT_FALSE(TryPing(lProbe));
         EXPECT_FALSE(lProbe.IsPingOnPC());
         EXPECT_EQ(lProbe.PingLog(), kMechanismError);
     }
@@ -198,11 +211,141 @@ TEST_F(TPingMechanism, VeryLongReportKeepsHeaderAndStatistics) {
         "echo 'SENT packets transmitted, 100000 received, time 1ms'";
     TPing lClean(QStringLiteral("198.51.100.7"),
                  Script(QByteArray(lBody).replace("SENT", "100000")));
-    EXPECT_TRUE(lClean.TryPing());
+    EXPECT_TRUE(TryPing(lClean));
     TPing lLossy(QStringLiteral("198.51.100.7"),
                  Script(QByteArray(lBody).replace("SENT", "100001")));
-    EXPECT_FALSE(lLossy.TryPing());
+    EXPECT_FALSE(TryPing(lLossy));
     EXPECT_EQ(lLossy.PingLog(), kNotConnected);
+}
+
+// The probe as a caller on an event loop sees it: Start returns while ping
+// runs, the verdict comes back later on the caller's thread, and a probe
+// can be given up at any time. The stand-ins say when they run and wait for
+// the test to let them answer.
+class TPingUnderWay : public ::testing::Test {
+  protected:
+    // A stand-in that notes its pid, prints a report header and then waits
+    // for the file "go" before it ends with aEnd.
+    platform::TPingOptions Gated(const QByteArray& aEnd) const {
+        const QByteArray lDir = FDir.Path().toUtf8();
+        platform::TPingOptions lOptions;
+        lOptions.program =
+            FDir.WriteExecutable("ping",
+                                 "#!/bin/sh\necho $$ > '" + lDir +
+                                     "/pid'\n"
+                                     "echo 'PING 198.51.100.7 (198.51.100.7) 56(84) bytes of "
+                                     "data.'\nuntil [ -e '" +
+                                     lDir + "/go' ]; do sleep 0.02; done\n" + aEnd + "\n")
+                .toStdString();
+        lOptions.count = 1;
+        return lOptions;
+    }
+    bool WaitForPing() const {
+        return testsupport::ProcessEventsUntil([this] { return FDir.Read("pid").endsWith('\n'); });
+    }
+    pid_t PingPid() const { return pid_t(FDir.Read("pid").trimmed().toInt()); }
+    void LetPingAnswer() const { FDir.Write("go", ""); }
+
+    testsupport::TTempDir FDir;
+};
+
+TEST_F(TPingUnderWay, StartReturnsWhilePingRunsAndTheVerdictComesOnTheCallersThread) {
+    TPing lProbe(QStringLiteral("198.51.100.7"), Gated("echo '1 packets transmitted, 1 received'"));
+    int lCalls = 0;
+    QThread* lCalledOn = nullptr;
+    ASSERT_TRUE(lProbe.Start([&] {
+        ++lCalls;
+        lCalledOn = QThread::currentThread();
+    }));
+    EXPECT_TRUE(lProbe.Busy());
+
+    ASSERT_TRUE(WaitForPing());
+    EXPECT_EQ(::kill(PingPid(), 0), 0) << "ping is not running";
+    EXPECT_TRUE(lProbe.Busy());
+    EXPECT_EQ(lCalls, 0);
+    EXPECT_TRUE(lProbe.PingLog().isEmpty());
+
+    LetPingAnswer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(lProbe));
+    EXPECT_EQ(lCalls, 1);
+    EXPECT_EQ(lCalledOn, QCoreApplication::instance()->thread());
+    EXPECT_TRUE(lProbe.IsPingOnPC());
+    EXPECT_EQ(lProbe.PingLog(), kConnected);
+    EXPECT_FALSE(lProbe.WasCancelled());
+}
+
+TEST_F(TPingUnderWay, ASecondStartWhileOneRunsStartsNothing) {
+    TPing lProbe(QStringLiteral("198.51.100.7"), Gated("echo '1 packets transmitted, 1 received'"));
+    int lCalls = 0;
+    ASSERT_TRUE(lProbe.Start([&] { ++lCalls; }));
+    ASSERT_TRUE(WaitForPing());
+    EXPECT_FALSE(lProbe.Start([&] { lCalls += 100; }));
+    LetPingAnswer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(lProbe));
+    EXPECT_EQ(lCalls, 1);
+    EXPECT_TRUE(lProbe.IsPingOnPC());
+
+    // Once it is over, the probe can run again.
+    QFile::remove(FDir.File("pid"));
+    ASSERT_TRUE(lProbe.Start([&] { ++lCalls; }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(lProbe));
+    EXPECT_EQ(lCalls, 2);
+    EXPECT_TRUE(lProbe.IsPingOnPC());
+}
+
+// The verdict of a missing address needs no ping: it is in when Start returns.
+TEST_F(TPingUnderWay, WithoutAnAddressTheVerdictIsInAtOnce) {
+    TPing lProbe(QStringLiteral(" "), Gated(""));
+    int lCalls = 0;
+    ASSERT_TRUE(lProbe.Start([&] { ++lCalls; }));
+    EXPECT_EQ(lCalls, 1);
+    EXPECT_FALSE(lProbe.Busy());
+    EXPECT_EQ(lProbe.PingLog(), kNoAddress);
+    EXPECT_FALSE(FDir.Exists("pid"));
+}
+
+// Given up (the program is closing): ping is killed at once, reaped, and
+// the probe ends with no verdict at all.
+TEST_F(TPingUnderWay, CancelKillsPingAtOnceAndGivesNoVerdict) {
+    TPing lProbe(QStringLiteral("198.51.100.7"), Gated(""));
+    int lCalls = 0;
+    ASSERT_TRUE(lProbe.Start([&] { ++lCalls; }));
+    ASSERT_TRUE(WaitForPing());
+    const pid_t lPing = PingPid();
+    ASSERT_GT(lPing, 0);
+    QElapsedTimer lClock;
+    lClock.start();
+
+    lProbe.Cancel();
+    EXPECT_EQ(lCalls, 0) << "the verdict comes from the event loop, not from Cancel";
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(lProbe));
+
+    EXPECT_LT(lClock.elapsed(), 5000);
+    EXPECT_EQ(lCalls, 1);
+    EXPECT_TRUE(lProbe.WasCancelled());
+    EXPECT_FALSE(lProbe.IsPingOnPC());
+    EXPECT_TRUE(lProbe.PingLog().isEmpty());
+    EXPECT_NE(::kill(lPing, 0), 0) << "ping still runs or was left unreaped";
+}
+
+// A probe that goes while ping runs (the window destroyed) takes ping with it.
+TEST_F(TPingUnderWay, DestroyingABusyProbeKillsPing) {
+    auto lProbe =
+        std::make_unique<TPing>(QStringLiteral("198.51.100.7"), Gated("echo never answered"));
+    int lCalls = 0;
+    ASSERT_TRUE(lProbe->Start([&] { ++lCalls; }));
+    ASSERT_TRUE(WaitForPing());
+    const pid_t lPing = PingPid();
+    QElapsedTimer lClock;
+    lClock.start();
+
+    lProbe.reset();
+
+    EXPECT_LT(lClock.elapsed(), 5000);
+    EXPECT_NE(::kill(lPing, 0), 0) << "ping still runs or was left unreaped";
+    // The worker is gone: whatever it could have posted is in the queue now.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lCalls, 0);
 }
 
 } // namespace

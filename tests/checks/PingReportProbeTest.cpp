@@ -3,12 +3,21 @@
 #include "checks/PingReports.h"
 #include "checks/uPing64.h"
 #include "support/TestSupport.h"
+#include "support/UntilIdle.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using pingreports::TReportCase;
+
+// One probe to its verdict; the test's thread processes events meanwhile,
+// as the window's message loop does.
+bool TryPing(TPing& aProbe) {
+    EXPECT_TRUE(aProbe.Start());
+    EXPECT_TRUE(testsupport::ProcessEventsUntilIdle(aProbe)) << "the probe did not end";
+    return aProbe.IsPingOnPC();
+}
 
 const QString kConnected = QStringLiteral("Internet. Интернет подключён.");
 const QString kNotConnected = QStringLiteral("Internet. Интернет не подключён!");
@@ -26,7 +35,7 @@ TEST_P(TPingProbeTable, ProbeGivesVerdict) {
     TPing lProbe(QStringLiteral("198.51.100.7"), lOptions);
 
     const bool lConnected = GetParam().Finding == TPingFinding::ReportPresent;
-    EXPECT_EQ(lProbe.TryPing(), lConnected);
+    EXPECT_EQ(TryPing(lProbe), lConnected);
     EXPECT_EQ(lProbe.IsPingOnPC(), lConnected);
     const QString lVerdict = GetParam().Finding == TPingFinding::MechanismFailure ? kMechanismError
                              : lConnected                                         ? kConnected

@@ -3,8 +3,8 @@
 // bus with a minimal watcher, the real window on an X server, and the test
 // clicking the icon over the bus as the host does. Runs under xvfb-run and
 // dbus-run-session on the xcb platform.
+#include "desktop/StatusNotifierTray.h"
 #include "desktop/TrayIcon.h"
-#include "platform/Tray.h"
 #include "support/WindowFixture.h"
 
 #include <QDBusConnection>
@@ -74,7 +74,7 @@ TEST_F(StatusNotifierTrayTest, ASingleClickTogglesTheWindowAndADoubleClickOnlyOn
     ASSERT_EQ(item.size(), 3) << "the icon did not register with the watcher";
     FItemService = item[1];
     FItemPath = item[2];
-    EXPECT_TRUE(platform::trayIconUsesStatusNotifier());
+    EXPECT_TRUE(TrayIconUsesStatusNotifier());
 
     ASSERT_TRUE(Call("Activate"));
     EXPECT_FALSE(w.isVisible());

@@ -1,7 +1,6 @@
 // What the Windows build cannot do yet must be safe: no verdict from a ping
-// that cannot run, no watchdog and no cards found, no lock or secret claimed,
-// and each said at start.
-#include "device/LibUSB.h"
+// that cannot run, no cards found, no lock or secret claimed, and each named
+// for the start's event log.
 #include "platform/Availability.h"
 #include "platform/InstanceLock.h"
 #include "platform/PciDevices.h"
@@ -27,7 +26,6 @@ TEST(PlaceholdersWindowsTest, APingThatCannotRunIsNoFinding) {
 }
 
 TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
-    EXPECT_TRUE(libusb::ScanDevices().empty());
     EXPECT_TRUE(platform::displayPciDevices().empty());
     EXPECT_EQ(platform::startupFolder(), "");
     EXPECT_FALSE(platform::startedAsService());

@@ -35,12 +35,13 @@ TEST(SessionWindowsTest, TheEndOfRunSignalIsQuietUntilAsked) {
     const int fd = platform::terminationRequestFd();
     ASSERT_GE(fd, 0);
     EXPECT_EQ(platform::terminationRequestFd(), fd); // one for the whole run
-    platform::acknowledgeTerminationRequest();        // nothing pending: returns at once
+    platform::acknowledgeTerminationRequest();       // nothing pending: returns at once
 }
 
 TEST(SessionWindowsTest, TheProcessListHoldsThisTest) {
     const std::vector<std::string> names = platform::processNames();
-    const std::string self = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    const std::string self =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
     EXPECT_NE(std::find(names.begin(), names.end(), self), names.end()) << self;
     EXPECT_EQ(std::count(names.begin(), names.end(), std::string()), 0);
 }

@@ -73,8 +73,9 @@ TEST_F(ServiceSecretTest, APasswordProtectedByWindowsIsToldApartFromATypedOne) {
     for (const auto& c : cases) {
         const TServicePass pass = OpenServicePass(QString::fromLatin1(c.Stored));
         EXPECT_EQ(pass.State, c.State) << c.Stored;
-        if (c.State == TServicePassState::WindowsProtected)
+        if (c.State == TServicePassState::WindowsProtected) {
             EXPECT_TRUE(pass.Plain.isEmpty()) << c.Stored;
+        }
     }
 }
 

@@ -47,8 +47,9 @@ TEST(StatsLinkTest, SaysOnceWhenPostsStartFailingAndOnceWhenAllWorkAgain) {
     for (const auto& step : steps) {
         const auto line = link.PostEnded(step.Kind, step.Result, 30000);
         EXPECT_EQ(line ? line->first : QString(), step.Line) << step.Name;
-        if (line)
+        if (line) {
             EXPECT_EQ(line->second, step.LineKind) << step.Name;
+        }
     }
     EXPECT_FALSE(link.Failing());
 }

@@ -4,6 +4,7 @@
 // the request and then writes as fast as the kernel takes it, until the
 // client goes. It runs apart from the test's event loop, so it keeps
 // streaming while the code under test is busy or blocked.
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -27,24 +28,35 @@ class THostileHttpServer {
     THostileHttpServer(const THostileHttpServer&) = delete;
     THostileHttpServer& operator=(const THostileHttpServer&) = delete;
 
-    bool IsListening() const { return FListen >= 0; }
+    bool IsListening() const { return FListen != kNoSocket; }
     quint16 Port() const { return FPort; }
     QString Address() const { return QStringLiteral("127.0.0.1:%1").arg(FPort); }
 
     int Connections() const { return FConnections.load(); }
+    // Connections whose request head has come in.
+    int Requests() const { return FRequests.load(); }
     // Connections whose client has gone (closed or reset).
     int ClosedByClient() const { return FClosedByClient.load(); }
     long long BytesSent() const { return FBytesSent.load(); }
 
   private:
+    // A socket of the system: a descriptor, or a Windows SOCKET.
+    using TSocket = qintptr;
+    static constexpr TSocket kNoSocket = -1;
+
     void Accept();
-    void Serve(int aSocket);
+    void Serve(TSocket aSocket);
+    // What a mode sends: aStart once, then aRepeat forever (nothing: Silent).
+    static void Script(TMode aMode, QByteArray* aStart, QByteArray* aRepeat);
 
     TMode FMode;
-    int FListen = -1;
-    int FStop[2] = {-1, -1};
+    TSocket FListen = kNoSocket;
+    // Readable once the server is to stop: a pipe, or a connected pair of
+    // sockets on Windows.
+    TSocket FStop[2] = {kNoSocket, kNoSocket};
     quint16 FPort = 0;
     std::atomic<int> FConnections{0};
+    std::atomic<int> FRequests{0};
     std::atomic<int> FClosedByClient{0};
     std::atomic<long long> FBytesSent{0};
     std::thread FAcceptor;

@@ -1,12 +1,10 @@
-#include "platform/Tray.h"
+#include "desktop/StatusNotifierTray.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QGuiApplication>
 
-namespace platform {
-
-bool trayIconUsesStatusNotifier() {
+bool TrayIconUsesStatusNotifier() {
     // Where a host is registered, the toolkit serves each icon from a session
     // bus connection of its own, named after the process and the icon's
     // number, with the item at this path; otherwise it looks for an XEmbed
@@ -23,5 +21,3 @@ bool trayIconUsesStatusNotifier() {
     }
     return false;
 }
-
-} // namespace platform

@@ -1,11 +1,7 @@
 #pragma once
 // The desktop's notification area, as far as the toolkit does not say.
 
-namespace platform {
-
 // True when the tray icon is served to a StatusNotifierItem host (KDE, GNOME
 // with app indicators, newer XFCE and LXQt panels) rather than embedded in
 // an XEmbed tray. Ask once the icon is shown.
-bool trayIconUsesStatusNotifier();
-
-} // namespace platform
+bool TrayIconUsesStatusNotifier();

@@ -1,0 +1,6 @@
+#include "desktop/StatusNotifierTray.h"
+
+// The Windows notification area has no StatusNotifierItem hosts.
+bool TrayIconUsesStatusNotifier() {
+    return false;
+}
