@@ -2,8 +2,9 @@
 
 namespace testsupport {
 
-void THostileHttpServer::Script(TMode aMode, QByteArray* aStart, QByteArray* aRepeat) {
-    switch (aMode) {
+void THostileHttpServer::RequestIn(QByteArray* aStart, QByteArray* aRepeat) {
+    ++FRequests;
+    switch (FMode) {
     case TMode::EndlessHeader:
         *aStart = "HTTP/1.1 200 OK\r\nX-Pad: ";
         *aRepeat = QByteArray(16384, 'a');
@@ -21,6 +22,14 @@ void THostileHttpServer::Script(TMode aMode, QByteArray* aStart, QByteArray* aRe
     case TMode::Silent:
         break;
     }
+}
+
+void THostileHttpServer::JoinThreads() {
+    if (FAcceptor.joinable())
+        FAcceptor.join();
+    std::lock_guard lock(FLock);
+    for (std::thread& t : FServers)
+        t.join();
 }
 
 } // namespace testsupport

@@ -46,8 +46,11 @@ class THostileHttpServer {
 
     void Accept();
     void Serve(TSocket aSocket);
-    // What a mode sends: aStart once, then aRepeat forever (nothing: Silent).
-    static void Script(TMode aMode, QByteArray* aStart, QByteArray* aRepeat);
+    // A request's head is in: what to send, aStart once, then aRepeat
+    // forever (nothing at all when Silent).
+    void RequestIn(QByteArray* aStart, QByteArray* aRepeat);
+    // After the stop signal: waits for the acceptor and every server.
+    void JoinThreads();
 
     TMode FMode;
     TSocket FListen = kNoSocket;

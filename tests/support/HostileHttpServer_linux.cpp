@@ -70,13 +70,7 @@ THostileHttpServer::~THostileHttpServer() {
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(int(FStop[1]), &byte, 1);
     }
-    if (FAcceptor.joinable())
-        FAcceptor.join();
-    {
-        std::lock_guard lock(FLock);
-        for (std::thread& t : FServers)
-            t.join();
-    }
+    JoinThreads();
     for (TSocket fd : {FListen, FStop[0], FStop[1]})
         if (fd != kNoSocket)
             ::close(int(fd));
@@ -108,11 +102,9 @@ void THostileHttpServer::Serve(TSocket aSocket) {
     const int stop = int(FStop[0]);
     if (!ReadRequestHead(socket, stop))
         return;
-    ++FRequests;
-    QByteArray start;
+    QByteArray pending;
     QByteArray repeat;
-    Script(FMode, &start, &repeat);
-    QByteArray pending = start;
+    RequestIn(&pending, &repeat);
     char sink[4096];
     for (;;) {
         // Whatever the client still sends is read and dropped.

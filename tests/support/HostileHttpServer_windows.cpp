@@ -98,13 +98,7 @@ THostileHttpServer::~THostileHttpServer() {
         const char byte = 1;
         ::send(SOCKET(FStop[1]), &byte, 1, 0);
     }
-    if (FAcceptor.joinable())
-        FAcceptor.join();
-    {
-        std::lock_guard lock(FLock);
-        for (std::thread& t : FServers)
-            t.join();
-    }
+    JoinThreads();
     for (TSocket s : {FListen, FStop[0], FStop[1]})
         if (s != kNoSocket)
             ::closesocket(SOCKET(s));
@@ -138,11 +132,9 @@ void THostileHttpServer::Serve(TSocket aSocket) {
     const SOCKET stop = SOCKET(FStop[0]);
     if (!ReadRequestHead(socket, stop))
         return;
-    ++FRequests;
-    QByteArray start;
+    QByteArray pending;
     QByteArray repeat;
-    Script(FMode, &start, &repeat);
-    QByteArray pending = start;
+    RequestIn(&pending, &repeat);
     char sink[4096];
     for (;;) {
         // Whatever the client still sends is read and dropped (the socket
