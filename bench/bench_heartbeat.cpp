@@ -155,15 +155,8 @@ void Run(const TInstructionCounter& aCounter, int aOthers) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!TEmulatedWatchdog::PreloadActive()) {
-        std::vector<char*> lArgs{const_cast<char*>("umockdev-wrapper")};
-        lArgs.insert(lArgs.end(), argv, argv + argc);
-        lArgs.push_back(nullptr);
-        execvp(lArgs[0], lArgs.data());
-        std::perror("umockdev-wrapper");
-        return 1;
-    }
+int main(int, char** argv) {
+    TEmulatedWatchdog::RestartUnderWrapper(argv);
     const TInstructionCounter lCounter; // before the emulation starts its thread
     if (!lCounter.Available())
         std::printf("perf events unavailable (%s): CPU time only\n", std::strerror(errno));

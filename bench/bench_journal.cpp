@@ -4,6 +4,7 @@
 // read and grow linearly with the file. A last row has three runs under a
 // StartCount edited by hand to near the cap: it should cost about what the
 // one-run file does, not 86,399 entries' worth.
+#include "BenchDayFile.h"
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 
@@ -18,28 +19,6 @@
 namespace {
 
 const QDate cDay(2024, 12, 13);
-
-// A day file of `aRuns` runs, each with the keys the program writes.
-void writeDayFile(const QString& aDir, int aRuns) {
-    TIniFile ini(QDir(aDir).filePath(LogFileName(cDay)));
-    const auto put = [&](const char* aPrefix, int aRun, const QString& aValue) {
-        ini.WriteString(cLogSection, QLatin1String(aPrefix) + QString::number(aRun), aValue);
-    };
-    ini.WriteInteger(cLogSection, QStringLiteral("StartCount"), aRuns);
-    for (int n = 1; n <= aRuns; ++n) {
-        put("spl_", n - 1, cLogSeparator);
-        put("StartTime_", n, LogTimeText(n * 80));
-        put("AMD_CARDS_COUNT_", n, QStringLiteral("2"));
-        put("NVIDIA_CARDS_COUNT_", n, QStringLiteral("6"));
-        if (n < aRuns) {
-            put("RebootReson_", n,
-                QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3."));
-            put("LastMinerLine_", n, QStringLiteral("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)"));
-            put("DurationOfWork_", n, LogTimeText(80));
-        }
-    }
-    ini.Save();
-}
 
 // Mean time of one call in microseconds over a batch of at least 20 ms.
 double batchMicros(const std::function<void()>& aCall) {
@@ -75,7 +54,7 @@ int main() {
                 "MakeLog per run");
     for (const int runs : {1, 100, 1000}) {
         QTemporaryDir dir;
-        writeDayFile(dir.path(), runs);
+        WriteBenchDayFile(dir.path(), cDay, runs);
         const QString path = QDir(dir.path()).filePath(LogFileName(cDay));
         const QDateTime now(cDay, QTime(23, 0, 0));
         const auto [read, makeLog] = bestMicros(
@@ -93,7 +72,7 @@ int main() {
     }
 
     QTemporaryDir dir;
-    writeDayFile(dir.path(), 3);
+    WriteBenchDayFile(dir.path(), cDay, 3);
     const QString path = QDir(dir.path()).filePath(LogFileName(cDay));
     TIniFile edited(path);
     edited.Load();

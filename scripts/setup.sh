@@ -41,6 +41,7 @@ packages=(
   udev
   lintian systemd man-db
   openssl ca-certificates
+  prometheus
 )
 if [ "$only_package" -eq 1 ]; then
   packages=("${build_packages[@]}")

@@ -48,6 +48,11 @@ const std::vector<TOptionSpec>& optionTable() {
          QStringLiteral("--set-service-password"),
          QStringLiteral("прочитать пароль сервиса статистики со стандартного ввода, сохранить "
                         "его в защищённом виде и выйти")},
+        {{QStringLiteral("set-webhook-url")},
+         {},
+         QStringLiteral("--set-webhook-url"),
+         QStringLiteral("прочитать адрес получателя уведомлений со стандартного ввода, сохранить "
+                        "его в защищённом виде и выйти")},
     };
     return table;
 }
@@ -126,13 +131,14 @@ TCommandLine ParseCommandLine(const QStringList& aArguments) {
     const QStringList positional = parser.positionalArguments();
     const bool journal = parser.isSet(QStringLiteral("journal"));
     const bool password = parser.isSet(QStringLiteral("set-service-password"));
+    const bool webhook = parser.isSet(QStringLiteral("set-webhook-url"));
     if (!journal && !positional.isEmpty())
         return refused(QStringLiteral("Лишний аргумент: %1.").arg(positional.first()));
     if (journal && positional.size() > 1)
         return refused(QStringLiteral("Лишний аргумент: %1.").arg(positional.at(1)));
-    if (journal && password)
-        return refused(
-            QStringLiteral("Параметры --journal и --set-service-password нельзя задать вместе."));
+    if (int(journal) + int(password) + int(webhook) > 1)
+        return refused(QStringLiteral("Параметры --journal, --set-service-password и "
+                                      "--set-webhook-url нельзя задать вместе."));
 
     TCommandLine result;
     const QStringList dirs = parser.values(QStringLiteral("dir"));
@@ -163,6 +169,8 @@ TCommandLine ParseCommandLine(const QStringList& aArguments) {
         }
     } else if (password) {
         result.Action = TCommandAction::SetServicePassword;
+    } else if (webhook) {
+        result.Action = TCommandAction::SetWebhookUrl;
     }
     return result;
 }

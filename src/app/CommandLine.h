@@ -12,6 +12,7 @@ enum class TCommandAction {
     Version,            // print the version and exit 0
     Journal,            // print one day's journal and exit
     SetServicePassword, // read the statistics password from standard input, store it, exit
+    SetWebhookUrl,      // the same for the notifications' receiver address
     Error               // print Message and exit with kCommandLineErrorExit
 };
 

@@ -7,11 +7,16 @@
 
 namespace {
 
-// A file holding a password, sealed or not, is saved for its owner's eyes
-// only.
+// A file holding a password or a webhook address (which may carry a
+// token), sealed or not, is saved for its owner's eyes only.
 void ProtectSecret(TIniFile& aIni) {
-    const TSettingDef* pass = SettingDef(&TConfigFields::FServicePass);
-    aIni.SetOwnerOnly(!aIni.ReadString(pass->Section, pass->Key, QString()).isEmpty());
+    bool secret = false;
+    for (QString TConfigFields::*field :
+         {&TConfigFields::FServicePass, &TConfigFields::FWebhookURL}) {
+        const TSettingDef* def = SettingDef(field);
+        secret = secret || !aIni.ReadString(def->Section, def->Key, QString()).isEmpty();
+    }
+    aIni.SetOwnerOnly(secret);
 }
 
 } // namespace
@@ -67,6 +72,11 @@ std::optional<QString> TConfigFile::Save(const TConfigFields& aFields, TSettingF
 }
 
 bool StoreServicePassword(const QString& aConfigFile, const QString& aPlain, QString* aError) {
+    return StoreSealedSetting(aConfigFile, &TConfigFields::FServicePass, aPlain, aError);
+}
+
+bool StoreSealedSetting(const QString& aConfigFile, QString TConfigFields::*aField,
+                        const QString& aPlain, QString* aError) {
     TIniFile ini(aConfigFile);
     if (!ini.Load(aError))
         return false;
@@ -74,8 +84,8 @@ bool StoreServicePassword(const QString& aConfigFile, const QString& aPlain, QSt
     const std::optional<QString> sealed = SealServicePass(aPlain, aError);
     if (!sealed)
         return false;
-    fields.FServicePass = *sealed;
-    WriteSetting(ini, fields, &TConfigFields::FServicePass);
+    fields.*aField = *sealed;
+    WriteSetting(ini, fields, aField);
     ProtectSecret(ini);
     return ini.Save(aError);
 }

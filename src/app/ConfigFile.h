@@ -42,3 +42,6 @@ class TConfigFile {
 // Stores aPlain sealed as the statistics password of aConfigFile (created
 // when missing), owner-only and crash-safe; keeps every other line.
 bool StoreServicePassword(const QString& aConfigFile, const QString& aPlain, QString* aError);
+// The same for any setting kept sealed (the webhook address).
+bool StoreSealedSetting(const QString& aConfigFile, QString TConfigFields::*aField,
+                        const QString& aPlain, QString* aError);

@@ -9,9 +9,11 @@
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
+#include "stats/MetricsServer.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -35,57 +37,18 @@
 #include <cstdio>
 #include <iterator>
 
-namespace {
+// The window's stylesheet, built into the program. Resources of a static
+// library are registered by hand; the call has to sit at global scope.
+static QString windowStyleSheet() {
+    static const QString sheet = [] {
+        Q_INIT_RESOURCE(MainUSB);
+        QFile file(QStringLiteral(":/style/MainUSB.qss"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return sheet;
+}
 
-// Fonts: bold 8-point Arial (11 px at 96 dpi) for the window, Tahoma for the log.
-const char* const kStyle = R"(
-QWidget { font-family: "Arial"; font-size: 11px; font-weight: bold; }
-QTextEdit#Memo_log { font-family: "Tahoma"; font-weight: normal; }
-QLabel#lHashCode { font-weight: normal; }
-QWidget#frmMainUSB { background: #000000; }
-QFrame#P_up, QFrame#pBottom { background: #000000; }
-QLabel { color: #e6e6e6; }
-QLabel#lCaption { color: #ffffff; }
-QLabel#lHashCode { color: #c8c8c8; }
-QTabWidget::pane { border: 1px solid #3a3a3a; background: #161a20; top: -1px; }
-QTabBar::tab { background: #22272e; color: #c8c8c8; padding: 3px 10px; border: 1px solid #3a3a3a;
-               border-bottom: none; margin-right: 2px; }
-QTabBar::tab:selected { background: #161a20; color: #ffffff; }
-QWidget#pageMain, QWidget#pageSettings, QWidget#pageGPU { background: #161a20; }
-QPushButton { background: #2a313b; color: #f0f0f0; border: 1px solid #46505e; border-radius: 3px;
-              padding: 3px; }
-QPushButton:hover { background: #34404e; }
-QPushButton:pressed { background: #1f5f99; }
-QCheckBox { color: #e6e6e6; }
-QCheckBox:disabled, QLabel:disabled { color: #6d737b; }
-QComboBox, QLineEdit, QSpinBox { background: #0e1116; color: #ffffff; border: 1px solid #46505e;
-              border-radius: 2px; padding: 0 3px; selection-background-color: #1f5f99; }
-QSpinBox { padding-right: 15px; }
-QSpinBox QLineEdit { border: none; background: transparent; padding: 0; }
-QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 14px;
-              background: #2a313b; border: none; border-left: 1px solid #46505e; }
-QSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 2px; }
-QSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 2px; }
-QSpinBox::up-button:hover, QSpinBox::down-button:hover { background: #34404e; }
-QSpinBox::up-arrow { image: url(:/icons/arrow-up.png); width: 8px; height: 8px; }
-QSpinBox::down-arrow { image: url(:/icons/arrow-down.png); width: 8px; height: 8px; }
-QSpinBox::up-arrow:disabled { image: url(:/icons/arrow-up-disabled.png); }
-QSpinBox::down-arrow:disabled { image: url(:/icons/arrow-down-disabled.png); }
-QComboBox[refused="true"], QComboBox[refused="true"] QLineEdit { color: #ff4d4d; }
-QComboBox[refused="true"] { border-color: #ff4d4d; }
-QLineEdit[refused="true"] { color: #ff4d4d; border-color: #ff4d4d; }
-QTableWidget#sgGPUCards { background: #0e1116; color: #e6e6e6; border: 1px solid #3a3a3a;
-              font-weight: normal; font-size: 10px; }
-QTableWidget#sgGPUCards::item { padding: 0 2px; }
-QTableWidget#sgGPUCards QHeaderView::section { background: #22272e; color: #c8c8c8; border: none;
-              border-right: 1px solid #3a3a3a; padding: 1px 2px; font-size: 10px; }
-QComboBox QAbstractItemView { background: #0e1116; color: #ffffff; selection-background-color: #1f5f99; }
-QTextEdit#Memo_log { background: #f7f7f4; border: 1px solid #3a3a3a; }
-QToolButton { background: transparent; color: #e6e6e6; border: none; border-radius: 3px; }
-QToolButton:hover { background: #2a313b; }
-QToolButton#BClose:hover { background: #a8242c; }
-QToolTip { background: #22272e; color: #ffffff; border: 1px solid #46505e; }
-)";
+namespace {
 
 // The copy button's picture: two overlapping sheets.
 QIcon copyIcon() {
@@ -201,7 +164,7 @@ void TfrmMainUSB::BuildWindow() {
     font.setPixelSize(11);
     font.setBold(true);
     setFont(font);
-    setStyleSheet(QLatin1String(kStyle));
+    setStyleSheet(windowStyleSheet());
     setAttribute(Qt::WA_StyledBackground, true);
 
     P_up = new QFrame(this);
@@ -328,6 +291,7 @@ void TfrmMainUSB::BuildSettingsPage(QWidget* aPage) {
         QStringLiteral("Необходим запуск хост-программы с правами Администратора");
     cbCollapsToTray->setToolTip(adminHint);
     cbIsMolexMonitorON->setToolTip(adminHint);
+    BuildMonitoringControls(aPage);
 }
 
 void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
@@ -472,6 +436,7 @@ void TfrmMainUSB::FormCreate() {
          {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
          {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
     MakeLog(loNewRun, QString());
+    FPreviousRun = PreviousRun(FLogsList);
     CreateLink();
     VideoListInit();
     LogVideoList();
@@ -487,6 +452,7 @@ void TfrmMainUSB::FormCreate() {
     ShortenGpuWatchForTests();
     ShortenStatsForTests();
     tWaitGPUScan.SetEnabled(true);
+    StartMonitoring();
     FStarted = true;
 }
 
@@ -512,6 +478,7 @@ void TfrmMainUSB::FormClose() {
     if (FPing)
         FPing->Cancel();
     FMinerFetch.Cancel();
+    StopMonitoring();
     FlushConsole();
     if (FClosed)
         return;

@@ -16,6 +16,8 @@
 #include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
+#include "stats/MetricsSnapshot.h"
+#include "stats/Notifier.h"
 #include "stats/StatsLink.h"
 #include "stats/ThreadSendInfo.h"
 
@@ -44,6 +46,7 @@ struct TDeviceValueRange;
 struct TLogMessageInfo;
 using TLogsArray = QList<TLogMessageInfo>;
 class TTrayIcon;
+class TMetricsServer;
 
 // What the window needs to know of the world it runs in.
 struct TAppEnvironment {
@@ -69,6 +72,8 @@ struct TAppEnvironment {
     // minute, so that an end-to-end run sees several ticks in seconds. Set
     // from VARTEK_TEST_STATS_MS; 0 on every rig.
     int StatsIntervalMs = 0;
+    // How long a notification's post may take; shortened in tests.
+    int NotifyTimeoutMs = kNotifyTimeoutMs;
     // Test-only: above 0, the GPU watch's start delay and its period, in
     // ms, so that an end-to-end run reaches its passes in seconds. Set from
     // VARTEK_TEST_GPU_WATCH_MS; 0 on every rig.
@@ -233,6 +238,21 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void TSendWDInfoTimer();
     const TThreadsCollection& ThreadCollection() const { return FThreadCollection; }
 
+    // --- farm monitoring: the metrics endpoint and the notifications
+    void cbMetricsEnabledClick();
+    void eMetricsAddressChange();
+    void seMetricsPortChange();
+    // Listens as the settings say, or stops; a finished edit of the address
+    // or the port calls it.
+    void ApplyMetricsEndpoint();
+    // The port listened on; 0 while nothing listens.
+    quint16 MetricsPort() const;
+    // Clients the endpoint is serving now.
+    int MetricsConnections() const;
+    TMetricsSnapshot MetricsSnapshot() const;
+    // Empty while notifications are off.
+    const TNotifier* Notifier() const { return FNotifier.get(); }
+
     // --- tray icon and window handling
     void CreateIconFromTray();
     void DeleteIconFromTray();
@@ -291,6 +311,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     QCheckBox* cbSetLNKToStartUp = nullptr;
     QCheckBox* cbCollapsToTray = nullptr;
     QCheckBox* cbIsMolexMonitorON = nullptr;
+    QCheckBox* cbMetricsEnabled = nullptr;
+    QLineEdit* eMetricsAddress = nullptr;
+    QSpinBox* seMetricsPort = nullptr;
     QSpinBox* seGPUPercent = nullptr;
     QSpinBox* seGPUDegrice = nullptr;
     QCheckBox* cbGPUMonitoringAMD = nullptr;
@@ -394,6 +417,18 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void ApplyServicePass();
     void ShortenStatsForTests();
 
+    void BuildMonitoringControls(QWidget* aPage);
+    // At the end of the start-up sequence, and at closing.
+    void StartMonitoring();
+    void StopMonitoring();
+    // Opens the stored webhook address (one typed in by hand is sealed) and
+    // sets up the notifier.
+    void ApplyWebhookUrl();
+    void SealWebhookUrl(const QString& aPlain);
+    void NotifyEvent(TNotifyEvent aEvent, const QString& aReason);
+    // What the heartbeat's command found of the watchdog.
+    void NoteHeartbeatReports(const TLogsArray& aReports);
+
     // Standard output of a headless run: repeats folded (see ConsoleLog.h).
     void WriteConsoleLines(const QStringList& aLines);
     void FlushConsole();
@@ -415,6 +450,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FResetAfterRefused = false;
     bool FPowerAfterRefused = false;
     TLogsColl FLogsList;
+    TJournalDay FJournalDay;
     bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;
     std::unique_ptr<TGpuWatchReader> FGpuReader;
@@ -428,6 +464,19 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FServicePassUnreadable = false;
     // Whether posts reach the service: said once each way.
     TStatsLink FStatsLink;
+    quint64 FStatsPostsFailed = 0;
+
+    std::unique_ptr<TMetricsServer> FMetricsServer;
+    QString FMetricsListening; // "address:port" while listening
+    std::unique_ptr<TNotifier> FNotifier;
+    // The reason a check journalled on its way to pausing the heartbeat.
+    QString FPauseReason;
+    // The run that ended with this start, from today's journal.
+    TPreviousRun FPreviousRun;
+    enum class TDeviceState { Unknown, Present, Absent };
+    TDeviceState FDeviceState = TDeviceState::Unknown;
+    qint64 FLastHeartbeatSeconds = 0;
+    qint64 FPausedSinceSeconds = 0; // when the pause under way began
     // Last member: its workers go before anything they report to.
     TThreadsCollection FThreadCollection;
 };

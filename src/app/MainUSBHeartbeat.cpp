@@ -2,6 +2,7 @@
 // and the heartbeat as the health gate decides it.
 #include "app/Heartbeat.h"
 #include "app/MainUSB.h"
+#include "core/Clock.h"
 #include "core/ScopeExit.h"
 #include "device/ULibUSBWrap.h"
 
@@ -52,6 +53,7 @@ void TfrmMainUSB::TPingWDTimer() {
         const TJournalCall call = JournalCallForDeviceReport(m.ErrorCode);
         MakeLog(call.OperId, call.Reason);
     }
+    NoteHeartbeatReports(reports);
 }
 
 void TfrmMainUSB::tSendPWRHoldTimer() {
@@ -86,11 +88,15 @@ void TfrmMainUSB::PauseHeartbeat() {
     ClearLog();
     TPingWD.SetEnabled(false);
     AddMessage(QStringLiteral("Пинг приостановлен!"), ekInfo);
+    FPausedSinceSeconds = FEnv.Clock->Now().toSecsSinceEpoch();
+    NotifyEvent(TNotifyEvent::Paused, FPauseReason);
 }
 
 void TfrmMainUSB::ResumeHeartbeat() {
     TPingWD.SetEnabled(true);
     AddMessage(QStringLiteral("Пинг возобновлён."), ekInfo);
+    FPausedSinceSeconds = 0;
+    NotifyEvent(TNotifyEvent::Resumed, QString());
 }
 
 void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {
@@ -100,6 +106,7 @@ void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {
         PauseHeartbeat();
     else if (aAction == THeartbeatAction::Resume && !TPingWD.Enabled())
         ResumeHeartbeat();
+    FPauseReason.clear();
 }
 
 void TfrmMainUSB::ClearCheck(THealthCheck aCheck) {

@@ -4,7 +4,10 @@
 #include "core/Clock.h"
 
 void TfrmMainUSB::MakeLog(int aOperId, const QString& aRebootReson) {
-    TMakeLogResult result = ::MakeLog(FEnv.ProgramDir, FEnv.Clock->Now(), aOperId, aRebootReson);
+    if (aOperId == loRebootReson)
+        FPauseReason = aRebootReson; // the notification of the pause that follows says it
+    TMakeLogResult result =
+        FJournalDay.MakeLog(FEnv.ProgramDir, FEnv.Clock->Now(), aOperId, aRebootReson);
     FStartsCount = result.StartsCount;
     FLogsList = std::move(result.LogsList);
     NoteJournalSave(result.SaveFailed, result.Saved, result.Error);

@@ -44,6 +44,8 @@ void TfrmMainUSB::TSendWDInfoTimer() {
     const int timeoutMs = FEnv.StatsPostTimeoutMs;
     const TPostEnded postEnded = [this, timeoutMs](TSendType aSendType,
                                                    const TStatsPostResult& aResult) {
+        if (aResult.Error != TPostError::None)
+            ++FStatsPostsFailed;
         if (const auto line = FStatsLink.PostEnded(aSendType, aResult, timeoutMs))
             AddMessage(line->first, line->second);
     };

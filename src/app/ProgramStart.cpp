@@ -7,9 +7,12 @@
 #include "platform/FileSystem.h"
 #include "platform/SecretStore.h"
 #include "platform/Session.h"
+#include "stats/Notifier.h"
+#include "stats/ServiceSecret.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 TDataFolder ResolveDataFolder(const TCommandLine& aCommandLine, const QString& aExecutablePath) {
     TDataFolderInputs inputs;
@@ -65,6 +68,36 @@ TCommandOutcome ServicePasswordCommand(const QString& aConfigFile,
         return outcome;
     }
     outcome.Err = QStringLiteral("Не удалось сохранить пароль в %1: %2\n").arg(aConfigFile, error);
+    return outcome;
+}
+
+TCommandOutcome WebhookUrlCommand(const QString& aConfigFile,
+                                  const std::optional<QString>& aPlain) {
+    TCommandOutcome outcome;
+    outcome.ExitCode = kFailureExit;
+    const QString plain = aPlain.value_or(QString()).trimmed();
+    if (plain.isEmpty()) {
+        outcome.Err = QStringLiteral("Адрес не введён: ничего не сохранено.\n");
+        return outcome;
+    }
+    if (!UsableWebhookUrl(QUrl(plain, QUrl::StrictMode))) {
+        outcome.Err = QStringLiteral("Это не адрес http:// или https:// с именем сервера: ничего "
+                                     "не сохранено.\n");
+        return outcome;
+    }
+    const std::string folder = QFileInfo(aConfigFile).absolutePath().toStdString();
+    const std::string failure = platform::makePrivateFolder(folder);
+    QString error = QString::fromStdString(failure);
+    if (failure.empty() &&
+        StoreSealedSetting(aConfigFile, &TConfigFields::FWebhookURL, plain, &error)) {
+        outcome.ExitCode = 0;
+        outcome.Out = QStringLiteral("Адрес получателя уведомлений сохранён в защищённом виде в "
+                                     "%1 (ключ в %2). Перезапустите программу, чтобы она его "
+                                     "прочла.\n")
+                          .arg(aConfigFile, QString::fromStdString(platform::userKeyFolder()));
+        return outcome;
+    }
+    outcome.Err = QStringLiteral("Не удалось сохранить адрес в %1: %2\n").arg(aConfigFile, error);
     return outcome;
 }
 

@@ -34,6 +34,10 @@ TCommandOutcome JournalCommand(const QString& aDir, const QDate& aDate);
 TCommandOutcome ServicePasswordCommand(const QString& aConfigFile,
                                        const std::optional<QString>& aPlain);
 
+// --set-webhook-url: stores the notifications' receiver address, checked
+// and protected, in `aConfigFile`; no output names it.
+TCommandOutcome WebhookUrlCommand(const QString& aConfigFile, const std::optional<QString>& aPlain);
+
 struct TFolderClaim {
     bool Refused = false;     // another program works on this folder: exit 1
     QString RefusedMessage;   // for standard error

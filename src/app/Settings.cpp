@@ -2,6 +2,7 @@
 
 #include "checks/ConsoleProcess.h"
 #include "core/IniFile.h"
+#include "stats/NotifyBody.h"
 
 #include <QUuid>
 
@@ -41,6 +42,8 @@ const std::vector<TSettingDef>& SettingsSchema() {
     using F = TConfigFields;
     const QString& s = kSectionSettings;
     const QString& e = kSectionExport;
+    const QString& m = kSectionMetrics;
+    const QString& n = kSectionNotify;
     static const std::vector<TSettingDef> schema = {
         text(s, "VID", &F::FVID, "0x16c0",
              {"hexadecimal, 0x optional", "USB vendor id of the watchdog.",
@@ -165,6 +168,56 @@ const std::vector<TSettingDef>& SettingsSchema() {
                       "открыта; без них проверка майнера останавливает "
                       "сигнал жизни."});
             def.DefaultText = DefaultConsoleProcessNames();
+            return def;
+        }(),
+        flag(m, "Enabled", &F::FMetricsEnabled, 0,
+             "Serve GET /metrics in the Prometheus text format at Address:Port for a farm's "
+             "Prometheus; nothing listens while off.",
+             "Отдавать GET /metrics в текстовом формате Prometheus на Address:Port для "
+             "Prometheus фермы; выключено - ничего не слушается."),
+        text(m, "Address", &F::FMetricsAddress, "127.0.0.1",
+             {"IP address (0.0.0.0: every interface)",
+              "Where the metrics endpoint listens. Only this machine reaches 127.0.0.1; the "
+              "farm's Prometheus needs the rig's address on the farm's network.",
+              "IP-адрес (0.0.0.0 - все интерфейсы)",
+              "Где слушает адрес метрик. К 127.0.0.1 подключается только сам риг; Prometheus "
+              "фермы обращается по адресу рига в сети фермы."}),
+        number(
+            m, "Port", &F::FMetricsPort, 9932,
+            {"1-65535", "TCP port of the metrics endpoint.", "1-65535", "TCP-порт адреса метрик."}),
+        text(n, "WebhookURL", &F::FWebhookURL, "",
+             {"sealed http:// or https:// address; empty: no notifications",
+              "Receiver of the notifications: each event is POSTed to it. It may carry a token, "
+              "so it is kept sealed with this user's key; set it with vartek --set-webhook-url. "
+              "One typed in here is sealed at the next start.",
+              "зашифрованный адрес http:// или https://; пусто - уведомлений нет",
+              "Получатель уведомлений: каждое событие отправляется ему запросом POST. Адрес может "
+              "содержать токен, поэтому хранится зашифрованным ключом пользователя; задаётся "
+              "командой vartek --set-webhook-url. Вписанный сюда вручную шифруется при следующем "
+              "запуске."}),
+        text(n, "WebhookBody", &F::FWebhookBody, "",
+             {"template with {rig}, {event}, {reason}, {time}; empty: the default JSON",
+              "The body of each notification. Empty: {\"rig\",\"time\",\"event\",\"reason\"} "
+              "as JSON. A template that starts with { is JSON and its values are JSON-escaped; "
+              "name=value&... is a form and they are percent-encoded; anything else is sent as "
+              "plain text.",
+              "шаблон с {rig}, {event}, {reason}, {time}; пусто - JSON по умолчанию",
+              "Тело уведомления. Пусто: JSON {\"rig\",\"time\",\"event\",\"reason\"}. "
+              "Шаблон, начинающийся с {, - это JSON, значения экранируются по правилам JSON; "
+              "имя=значение&... - форма, значения кодируются процентами; остальное отправляется "
+              "как текст."}),
+        [] {
+            TSettingDef def =
+                text(kSectionNotify, "Events", &F::FNotifyEvents, "",
+                     {"event names, comma-separated",
+                      "Which events are sent: paused (the heartbeat stopped, with the "
+                      "journal's reason), resumed, started (after a run that ended, with its "
+                      "reason and duration), watchdog_lost, watchdog_found.",
+                      "имена событий через запятую",
+                      "Какие события отправляются: paused (сигнал жизни остановлен, с причиной "
+                      "из журнала), resumed, started (после завершившегося запуска, с его "
+                      "причиной и длительностью), watchdog_lost, watchdog_found."});
+            def.DefaultText = AllNotifyEventNames();
             return def;
         }(),
     };

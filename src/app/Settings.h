@@ -9,6 +9,8 @@ class TIniFile;
 
 inline const QString kSectionSettings = QStringLiteral("SETTINGS");
 inline const QString kSectionExport = QStringLiteral("EXPORT_WD_INFO");
+inline const QString kSectionMetrics = QStringLiteral("METRICS");
+inline const QString kSectionNotify = QStringLiteral("NOTIFY");
 
 // Every setting the main window holds, as read from config.ini.
 struct TConfigFields {
@@ -40,6 +42,15 @@ struct TConfigFields {
     QString FGPUExclude;
     // Names of the processes that show the miner's console is open.
     QString FConsoleProcessNames;
+    // The metrics endpoint for a farm's Prometheus.
+    int FMetricsEnabled = 0;
+    QString FMetricsAddress;
+    int FMetricsPort = 0;
+    // Notifications: the receiver as config.ini stores it (sealed, see
+    // stats/ServiceSecret.h), the body's template and the events sent.
+    QString FWebhookURL;
+    QString FWebhookBody;
+    QString FNotifyEvents;
 };
 
 // What the configuration reference says of a setting (see

@@ -58,7 +58,7 @@ QString SettingsReferenceMarkdown() {
        << QString()
        << QStringLiteral("`config.ini` holds every setting. It lives in the program's data folder "
                          "(the first line of the event log names it; the service's is "
-                         "`/var/lib/vartek`). It is an INI file with the two sections below; the "
+                         "`/var/lib/vartek`). It is an INI file with the sections below; the "
                          "program reads it at start, and the window's controls write their key "
                          "the moment they change. After editing it by hand, restart the program "
                          "(`systemctl restart vartek` for the service).")

@@ -44,6 +44,13 @@ std::optional<QString> readServicePassword() {
     return QString::fromUtf8(line);
 }
 
+std::optional<QString> readWebhookUrl() {
+    std::string line;
+    if (!platform::readSecretLine("Адрес получателя уведомлений: ", &line))
+        return std::nullopt;
+    return QString::fromUtf8(line);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +86,8 @@ int main(int argc, char** argv) {
     }
     if (commandLine.Action == TCommandAction::SetServicePassword)
         return finish(ServicePasswordCommand(ConfigFilePath(folder.Path), readServicePassword()));
+    if (commandLine.Action == TCommandAction::SetWebhookUrl)
+        return finish(WebhookUrlCommand(ConfigFilePath(folder.Path), readWebhookUrl()));
 
     // Catch SIGINT and SIGTERM before anything slow; they are acted on once
     // the message loop runs.

@@ -1,8 +1,7 @@
 #include "journal/Journal.h"
 
-#include "core/IniFile.h"
-
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -163,26 +162,68 @@ int ParseLogTime(const QString& aText) {
 
 TMakeLogResult MakeLog(const QString& aDir, const QDateTime& aNow, int aOperId,
                        const QString& aRebootReson) {
-    TMakeLogResult result;
-    const QDate today = aNow.date();
-    TIniFile ini(logFilePath(aDir, today));
-    QString error;
-    if (!ini.Load(&error))
-        addError(result.Error, QStringLiteral("%1 не читается (%2)").arg(ini.FileName(), error));
+    return TJournalDay().MakeLog(aDir, aNow, aOperId, aRebootReson);
+}
 
+bool DayFileUnchanged(const std::optional<platform::FileStamp>& aRead,
+                      const std::optional<platform::FileStamp>& aNow) {
+    if (!aRead || !aNow)
+        return false;
+    const platform::FileStamp& a = *aRead;
+    const platform::FileStamp& b = *aNow;
+    // A file stamped within a tick of the file times after a write may be
+    // written again unseen. (A clock set back since makes the file look that
+    // fresh too: it is read every time until the clock catches up.)
+    const bool settled = std::max(a.modifiedNs, a.changedNs) < a.takenNs - cDayFileSettleNs;
+    return settled && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
+}
+
+TJournalDay::TJournalDay(TStampOf aStampOf) : FStampOf(std::move(aStampOf)) {}
+
+void TJournalDay::Read(const QString& aPath, const QDate& aDay,
+                       const std::optional<platform::FileStamp>& aStamp, QString& aErrors) {
+    FPath = aPath;
+    FIni = TIniFile(aPath);
+    QString error;
+    if (FIni.Load(&error))
+        FStamp = aStamp;
+    else {
+        FStamp.reset();
+        addError(aErrors, QStringLiteral("%1 не читается (%2)").arg(FIni.FileName(), error));
+    }
+    ++FFileReads;
     // A StartCount beyond the runs the file records counts as the last
     // recorded run, so a new run follows it without a gap.
-    const std::vector<int> runs = recordedRuns(ini, readStartsCount(ini));
-    const int run = runs.empty() ? 0 : runs.back();
+    FRuns = recordedRuns(FIni, readStartsCount(FIni));
+    FLogs = readLogs(FIni, FRuns, JournalDate(LogDateText(aDay)));
+}
+
+TMakeLogResult TJournalDay::MakeLog(const QString& aDir, const QDateTime& aNow, int aOperId,
+                                    const QString& aRebootReson) {
+    TMakeLogResult result;
+    const QDate today = aNow.date();
+    const QString path = logFilePath(aDir, today);
+    // Stamped before it is read: a change in between shows at the next call.
+    const std::optional<platform::FileStamp> stamp =
+        FStampOf(QFile::encodeName(path).toStdString());
+    if (path != FPath || !DayFileUnchanged(FStamp, stamp))
+        Read(path, today, stamp, result.Error);
+
+    const int run = FRuns.empty() ? 0 : FRuns.back();
     result.StartsCount = run;
-    applyOperation(ini, run, aOperId, aRebootReson, aNow.time().msecsSinceStartOfDay() / 1000);
-    if (ini.Modified()) {
-        result.Saved = ini.Save(&error);
+    applyOperation(FIni, run, aOperId, aRebootReson, aNow.time().msecsSinceStartOfDay() / 1000);
+    if (FIni.Modified()) {
+        // What is on disk now, saved or not, is read at the next call.
+        FStamp.reset();
+        QString error;
+        result.Saved = FIni.Save(&error);
         result.SaveFailed = !result.Saved;
         if (result.SaveFailed)
-            addError(result.Error, QStringLiteral("%1: %2").arg(ini.FileName(), error));
+            addError(result.Error, QStringLiteral("%1: %2").arg(FIni.FileName(), error));
+        FLogs = readLogs(FIni, FRuns, JournalDate(LogDateText(today)));
     }
-    result.LogsList = readLogs(ini, runs, JournalDate(LogDateText(today)));
+    result.LogsList = FLogs;
     return result;
 }
 

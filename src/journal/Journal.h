@@ -1,17 +1,23 @@
 #pragma once
 // The reboot journal: one INI file per day beside the executable, section
-// LOG_DATA, one group of keys per start of the program that day. Every call
-// reads the day file afresh, applies one operation, saves the file only when
-// its content changed and returns the day's runs as read back.
+// LOG_DATA, one group of keys per start of the program that day. A call
+// applies one operation to the day file as it stands on disk, saves the file
+// only when its content changed and returns the day's runs as read back.
 //
 // Dates and times always use fixed formats (dd.MM.yyyy for the file name,
 // H:mm:ss for times and durations) rather than the regional settings, so
 // the journal date and the "0:00:00" defaults hold on every machine.
 //
 // The current date and time are passed in; nothing here reads the clock.
+#include "core/IniFile.h"
+#include "platform/FileSystem.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 // One run of the day as read back from the journal.
@@ -65,10 +71,49 @@ struct TMakeLogResult {
     QString Error;           // why the file could not be read or written
 };
 
-// Applies operation `aOperId` to the day file of `aNow` in folder `aDir`.
-// Unknown codes change nothing; the list is rebuilt whatever the code.
+// Applies operation `aOperId` to the day file of `aNow` in folder `aDir`,
+// read afresh. Unknown codes change nothing; the list is rebuilt whatever the
+// code.
 TMakeLogResult MakeLog(const QString& aDir, const QDateTime& aNow, int aOperId,
                        const QString& aRebootReson);
+
+// File times are coarse (two seconds on FAT): a file changed this recently
+// may change again without its stamp showing it.
+constexpr long long cDayFileSettleNs = 3'000'000'000LL;
+
+// Whether the day file read when it had stamp `aRead` is still the one on
+// disk, now stamped `aNow`. A missing file is never taken as unchanged.
+bool DayFileUnchanged(const std::optional<platform::FileStamp>& aRead,
+                      const std::optional<platform::FileStamp>& aNow);
+
+// The heartbeat journals every second. This keeps the day file as last read
+// and reads it again only when its stamp says it changed on disk (a save of
+// ours, a hand edit, a file put back after a crash, a new day), so the file
+// stays the only truth; every call gives what MakeLog above would.
+class TJournalDay {
+  public:
+    using TStampOf = std::function<std::optional<platform::FileStamp>(const std::string&)>;
+    explicit TJournalDay(TStampOf aStampOf = platform::fileStamp);
+
+    TMakeLogResult MakeLog(const QString& aDir, const QDateTime& aNow, int aOperId,
+                           const QString& aRebootReson);
+
+    // How many times the day file has been read.
+    int FileReads() const { return FFileReads; }
+
+  private:
+    void Read(const QString& aPath, const QDate& aDay,
+              const std::optional<platform::FileStamp>& aStamp, QString& aErrors);
+
+    TStampOf FStampOf;
+    QString FPath;
+    TIniFile FIni{QString()};
+    // Of the file FIni holds; empty: read it again at the next call.
+    std::optional<platform::FileStamp> FStamp;
+    std::vector<int> FRuns; // the recorded runs, as FIni holds them
+    TLogsColl FLogs;        // FRuns as read back
+    int FFileReads = 0;
+};
 
 struct TCheckLogFileResult {
     bool Created = false; // the day file was missing and has been started

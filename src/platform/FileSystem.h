@@ -1,5 +1,6 @@
 #pragma once
 // File operations whose safety depends on the operating system.
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -27,5 +28,22 @@ bool isSystemProgramFolder(const std::string& path);
 // An existing folder is left as it is. Returns an empty string on success,
 // otherwise the reason.
 std::string makePrivateFolder(const std::string& path);
+
+// What tells one version of a file from the next without reading it. A
+// crash-safe save puts a new file in place, so the file's identity counts as
+// well as its size and times.
+struct FileStamp {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modifiedNs = 0; // last write, nanoseconds since the epoch
+    long long changedNs = 0;  // last change of any kind (a write, a rename, a chmod)
+    // When the stamp was taken, on the clock the file times come from.
+    long long takenNs = 0;
+};
+
+// The stamp of the file at `path`; empty when there is no such file or it
+// cannot be looked at.
+std::optional<FileStamp> fileStamp(const std::string& path);
 
 } // namespace platform

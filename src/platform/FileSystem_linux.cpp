@@ -170,6 +170,16 @@ bool canWriteFolder(const std::string& path) {
     return ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto ns = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim), ns(now)};
+}
+
 bool isSystemProgramFolder(const std::string& path) {
     for (const std::string root : {"/usr", "/bin", "/sbin", "/lib", "/lib64"})
         if (path == root || path.starts_with(root + "/"))

@@ -174,6 +174,49 @@ bool canWriteFolder(const std::string& aPath) {
     return true;
 }
 
+namespace {
+
+// 100 ns ticks since 1601 to nanoseconds since 1970, as the stamps count.
+long long unixNs(unsigned long long aTicks) {
+    constexpr unsigned long long kUnixEpoch = 116444736000000000ull;
+    return (static_cast<long long>(aTicks) - static_cast<long long>(kUnixEpoch)) * 100;
+}
+
+unsigned long long ticks(const FILETIME& aTime) {
+    return (static_cast<unsigned long long>(aTime.dwHighDateTime) << 32) | aTime.dwLowDateTime;
+}
+
+} // namespace
+
+std::optional<FileStamp> fileStamp(const std::string& aPath) {
+    // Asks for no access to the content: a file another program holds open
+    // can still be looked at.
+    const HANDLE lFile = ::CreateFileW(widen(aPath).c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (lFile == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION lInfo{};
+    FILE_BASIC_INFO lBasic{};
+    const bool lRead = ::GetFileInformationByHandle(lFile, &lInfo) &&
+                       ::GetFileInformationByHandleEx(lFile, FileBasicInfo, &lBasic, sizeof lBasic);
+    ::CloseHandle(lFile);
+    if (!lRead)
+        return std::nullopt;
+    FILETIME lNow;
+    ::GetSystemTimePreciseAsFileTime(&lNow);
+    FileStamp lStamp;
+    lStamp.device = lInfo.dwVolumeSerialNumber;
+    lStamp.inode =
+        (static_cast<unsigned long long>(lInfo.nFileIndexHigh) << 32) | lInfo.nFileIndexLow;
+    lStamp.size = static_cast<long long>(
+        (static_cast<unsigned long long>(lInfo.nFileSizeHigh) << 32) | lInfo.nFileSizeLow);
+    lStamp.modifiedNs = unixNs(ticks(lInfo.ftLastWriteTime));
+    lStamp.changedNs = unixNs(static_cast<unsigned long long>(lBasic.ChangeTime.QuadPart));
+    lStamp.takenNs = unixNs(ticks(lNow));
+    return lStamp;
+}
+
 bool isSystemProgramFolder(const std::string& aPath) {
     const auto folded = [](const std::string& aText) {
         std::wstring lWide = widen(aText);

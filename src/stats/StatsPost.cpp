@@ -47,14 +47,15 @@ qint64 StatsWireCap(qint64 aMaxAnswerBytes) {
     return 2 * aMaxAnswerBytes + kWireOverheadBytes;
 }
 
-QByteArray StatsPostRequest(const QUrl& aUrl, const QByteArray& aBody) {
+QByteArray StatsPostRequest(const QUrl& aUrl, const QByteArray& aBody,
+                            const QByteArray& aContentType) {
     QByteArray target = aUrl.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
         target = "/";
     if (aUrl.hasQuery())
         target += '?' + aUrl.query(QUrl::FullyEncoded).toLatin1();
-    return "POST " + target + " HTTP/1.1\r\nHost: " + HostHeader(aUrl) +
-           "\r\nContent-Type: " + kStatsContentType +
+    return "POST " + target + " HTTP/1.1\r\nHost: " + HostHeader(aUrl) + "\r\nContent-Type: " +
+           (aContentType.isEmpty() ? QByteArray(kStatsContentType) : aContentType) +
            "\r\nContent-Length: " + QByteArray::number(aBody.size()) +
            "\r\nAccept: " + kStatsAccept + "\r\nUser-Agent: " + kStatsUserAgent +
            "\r\nConnection: close\r\n\r\n" + aBody;
@@ -87,9 +88,9 @@ QString PostErrorText(const TStatsPostResult& aResult, int aTimeoutMs) {
 }
 
 TStatsPostThread::TStatsPostThread(QUrl aUrl, QByteArray aBody, int aTimeoutMs,
-                                   qint64 aMaxAnswerBytes)
+                                   qint64 aMaxAnswerBytes, QByteArray aContentType)
     : FUrl(std::move(aUrl)), FBody(std::move(aBody)), FTimeoutMs(aTimeoutMs),
-      FMaxAnswerBytes(aMaxAnswerBytes) {
+      FMaxAnswerBytes(aMaxAnswerBytes), FContentType(std::move(aContentType)) {
     setObjectName(QStringLiteral("stats post"));
 }
 
@@ -110,9 +111,9 @@ namespace {
 // ends quits the thread's event loop.
 class TPostRun {
   public:
-    TPostRun(QThread& aThread, const QUrl& aUrl, const QByteArray& aBody, qint64 aMaxAnswerBytes)
-        : FThread(aThread), FUrl(aUrl), FRequest(StatsPostRequest(aUrl, aBody)),
-          FReader(aMaxAnswerBytes), FMaxAnswerBytes(aMaxAnswerBytes) {}
+    TPostRun(QThread& aThread, const QUrl& aUrl, const QByteArray& aRequest, qint64 aMaxAnswerBytes)
+        : FThread(aThread), FUrl(aUrl), FRequest(aRequest), FReader(aMaxAnswerBytes),
+          FMaxAnswerBytes(aMaxAnswerBytes) {}
 
     // Runs the thread's event loop until the post ends, the bound passes or
     // the thread is told to quit (then Cancelled).
@@ -316,6 +317,6 @@ TStatsPostResult TStatsPostThread::Post() {
             return result;
         }
     }
-    TPostRun run(*this, FUrl, FBody, FMaxAnswerBytes);
+    TPostRun run(*this, FUrl, StatsPostRequest(FUrl, FBody, FContentType), FMaxAnswerBytes);
     return run.Run(addresses, int(deadline.remainingTime()));
 }

@@ -40,8 +40,10 @@ inline constexpr qint64 kStatsReadChunkBytes = 64 * 1024;
 qint64 StatsWireCap(qint64 aMaxAnswerBytes);
 
 // The request as it goes on the wire: the post line, Host, the service's
-// fixed headers, the length, "Connection: close", then the body.
-QByteArray StatsPostRequest(const QUrl& aUrl, const QByteArray& aBody);
+// fixed headers, the length, "Connection: close", then the body. The body is
+// a form unless another content type is given.
+QByteArray StatsPostRequest(const QUrl& aUrl, const QByteArray& aBody,
+                            const QByteArray& aContentType = QByteArray());
 
 // Why a post failed, in Russian, for the event log.
 QString PostErrorText(const TStatsPostResult& aResult, int aTimeoutMs);
@@ -49,7 +51,8 @@ QString PostErrorText(const TStatsPostResult& aResult, int aTimeoutMs);
 class TStatsPostThread final : public QThread {
   public:
     // aUrl must be an http or https address with a host.
-    TStatsPostThread(QUrl aUrl, QByteArray aBody, int aTimeoutMs, qint64 aMaxAnswerBytes);
+    TStatsPostThread(QUrl aUrl, QByteArray aBody, int aTimeoutMs, qint64 aMaxAnswerBytes,
+                     QByteArray aContentType = QByteArray());
 
     // Any thread: the post ends at once as Cancelled (before it began, or
     // wherever it is); never waits.
@@ -67,5 +70,6 @@ class TStatsPostThread final : public QThread {
     const QByteArray FBody;
     const int FTimeoutMs;
     const qint64 FMaxAnswerBytes;
+    const QByteArray FContentType;
     TStatsPostResult FResult;
 };

@@ -51,6 +51,7 @@ TEST(CommandLineTest, Accepted) {
          false,
          "/srv",
          {}},
+        {{"--set-webhook-url", "--dir", "/srv"}, TCommandAction::SetWebhookUrl, false, "/srv", {}},
     };
     for (const Case& c : cases) {
         const TCommandLine cl = parse(c.Args);
@@ -83,6 +84,7 @@ TEST(CommandLineTest, RefusedWithAMessageThatNamesTheFault) {
         {{"--journal", "2024-12-13"}, "ДД.ММ.ГГГГ, а не «2024-12-13»"},
         {{"--journal", "31.02.2024"}, "ДД.ММ.ГГГГ"},
         {{"--journal", "--set-service-password"}, "нельзя задать вместе"},
+        {{"--set-webhook-url", "--set-service-password"}, "нельзя задать вместе"},
         {{"--headless=yes"}, "Параметр --headless не принимает значения."},
     };
     for (const Case& c : cases) {
@@ -95,8 +97,9 @@ TEST(CommandLineTest, RefusedWithAMessageThatNamesTheFault) {
 
 TEST(CommandLineTest, HelpNamesEveryOptionAndTheExitCodes) {
     const QString help = CommandLineHelp(QStringLiteral("vartek"));
-    for (const char* option : {"--help", "--version", "--headless", "--dir ПАПКА",
-                               "--journal [ДД.ММ.ГГГГ]", "--set-service-password", "2 — ошибка"})
+    for (const char* option :
+         {"--help", "--version", "--headless", "--dir ПАПКА", "--journal [ДД.ММ.ГГГГ]",
+          "--set-service-password", "--set-webhook-url", "2 — ошибка"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     EXPECT_TRUE(help.startsWith(QStringLiteral("Использование: vartek [параметры]\n")));
     EXPECT_EQ(ProgramVersionText(), QStringLiteral("Vartek Korda 4.5"));

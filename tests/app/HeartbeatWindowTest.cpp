@@ -204,6 +204,30 @@ TEST_F(HeartbeatWindowTest, AnAbsentWatchdogCountsAsGettingThroughForTheJournal)
     EXPECT_TRUE(W->TPingWD.Enabled()); // the heartbeat keeps trying
 }
 
+// The day file stays the only truth: what is changed on disk between two
+// heartbeats is what the next one works on.
+TEST_F(HeartbeatWindowTest, AChangeOfTheDayFileBetweenTwoHeartbeatsIsSeen) {
+    Bus.AddDevice();
+    W->TPingWDTimer();
+    W->TPingWDTimer();
+    {
+        // A save of another program (a file put back after a crash, an
+        // editor's save): a new file in place of the old one.
+        TIniFile ini(F.Dir.File("13.12.2024.ini"));
+        ini.Load();
+        ini.WriteString("LOG_DATA", "RebootReson_1", "The driver of USB controller not respond.");
+        ASSERT_TRUE(ini.Save());
+    }
+    W->TPingWDTimer(); // the watchdog answers: the USB reason is withdrawn
+    EXPECT_EQ(Journal("RebootReson_1"), "");
+
+    const QByteArray text = F.Dir.Read("13.12.2024.ini");
+    F.Dir.Write("13.12.2024.ini", text + "LastMinerLine_1=edited by hand\n");
+    W->TPingWDTimer();
+    ASSERT_EQ(W->LogsList().size(), 1u);
+    EXPECT_EQ(W->LogsList()[0].LogLastMinerLine, "edited by hand");
+}
+
 TEST_F(HeartbeatWindowTest, EachTickBringsTheCheckBoxesInLineWithTheirSwitches) {
     Bus.AddDevice();
     ASSERT_TRUE(W->cbIsMolexMonitorON->isChecked());

@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 using testsupport::TWindowFixture;
@@ -63,6 +65,21 @@ TEST(StartUpTest, FirstStartInAnEmptyFolder) {
     EXPECT_FALSE(w.cbPingInternet->isChecked());
     EXPECT_TRUE(w.TPingWD.Enabled());
     EXPECT_EQ(w.TPingWD.Interval(), 1000);
+}
+
+// The look is built into the program: a resource that is missing or not
+// registered leaves the window in the platform's default grey.
+TEST(StartUpTest, TheWindowWearsItsBuiltInLook) {
+    TWindowFixture f;
+    TfrmMainUSB& w = f.Start();
+    const QImage shot = w.grab().toImage();
+    const auto colourIn = [&](const QWidget* aWidget) {
+        return shot.pixelColor(
+            aWidget->mapTo(&w, QPoint(aWidget->width() - 4, aWidget->height() - 4)));
+    };
+    EXPECT_EQ(colourIn(w.P_up), QColor(0x00, 0x00, 0x00));
+    EXPECT_EQ(colourIn(w.PageControl1->currentWidget()), QColor(0x16, 0x1a, 0x20));
+    EXPECT_EQ(colourIn(w.Memo_log->viewport()), QColor(0xf7, 0xf7, 0xf4));
 }
 
 TEST(StartUpTest, IdentifierIsKeptAndAnEmptyOneReplaced) {

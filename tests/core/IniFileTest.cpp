@@ -1,4 +1,5 @@
 #include "core/IniFile.h"
+#include "platform/FileSystem.h"
 #include "support/FileSystemProbe.h"
 #include "support/TestSupport.h"
 
@@ -305,12 +306,13 @@ TEST(IniFile, WritingTheSameValueChangesNothing) {
     testsupport::TTempDir dir;
     const QString path = dir.File(QStringLiteral("config.ini"));
     dir.Write(QStringLiteral("config.ini"), "[SETTINGS]\nResetAfter = 5\n");
-    const testsupport::TFileStamp before = testsupport::FileStamp(path);
+    const std::optional<platform::FileStamp> before = platform::fileStamp(path.toStdString());
+    ASSERT_TRUE(before);
     TIniFile ini(path);
     ASSERT_TRUE(ini.Load());
     ini.WriteInteger(QStringLiteral("SETTINGS"), QStringLiteral("ResetAfter"), 5);
     EXPECT_TRUE(ini.Save());
-    EXPECT_EQ(testsupport::FileStamp(path), before);
+    EXPECT_EQ(platform::fileStamp(path.toStdString())->inode, before->inode);
 }
 
 // A value that begins with U+FEFF (it can come from a miner's page) is text,

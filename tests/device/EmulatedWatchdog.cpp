@@ -117,6 +117,18 @@ bool TEmulatedWatchdog::PreloadActive() {
     return lPreload != nullptr && std::strstr(lPreload, "libumockdev-preload") != nullptr;
 }
 
+void TEmulatedWatchdog::RestartUnderWrapper(char** argv) {
+    if (PreloadActive())
+        return;
+    std::vector<char*> lArgs{const_cast<char*>("umockdev-wrapper")};
+    for (char** lArg = argv; *lArg != nullptr; ++lArg)
+        lArgs.push_back(*lArg);
+    lArgs.push_back(nullptr);
+    execvp(lArgs[0], lArgs.data());
+    std::perror("umockdev-wrapper");
+    std::exit(1);
+}
+
 int TEmulatedWatchdog::AddDevice(uint16_t aVid, uint16_t aPid, const std::string& aProduct,
                                  const std::string& aManufacturer, const std::string& aSerial) {
     auto* lDevice = new TDevice;

@@ -55,6 +55,9 @@ class TEmulatedWatchdog {
 
     // True when the umockdev preload library is active in this process.
     static bool PreloadActive();
+    // Without the preload, runs the program again under umockdev-wrapper
+    // with the same arguments (and never returns); with it, returns.
+    static void RestartUnderWrapper(char** argv);
 
     // Plugs in a device and returns its number (0, 1, ...). Texts are UTF-8;
     // an empty one leaves its string index at 0, as on a device without it.

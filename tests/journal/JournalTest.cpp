@@ -2,9 +2,11 @@
 
 #include "core/IniFile.h"
 #include "journal/JournalFixture.h"
+#include "platform/FileSystem.h"
 #include "support/FileSystemProbe.h"
 
 #include <QDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,8 +14,21 @@ namespace {
 using journaltest::cMinerLine;
 using journaltest::cPhoenixReson;
 using journaltest::JournalTest;
-using testsupport::FileStamp;
-using testsupport::TFileStamp;
+
+// What identifies one version of a file on disk: a save always replaces
+// the file by a new one, so an unchanged identity means no save happened.
+struct TFileStamp {
+    unsigned long long Device = 0;
+    unsigned long long Inode = 0;
+    long long ModifiedNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp stampOf(const QString& aPath) {
+    const std::optional<platform::FileStamp> s = platform::fileStamp(aPath.toStdString());
+    EXPECT_TRUE(s) << aPath.toStdString();
+    return s ? TFileStamp{s->device, s->inode, s->modifiedNs} : TFileStamp{};
+}
 
 TEST(JournalFormat, FileNameAndJournalDate) {
     EXPECT_EQ(LogFileName(QDate(2024, 12, 13)), QStringLiteral("13.12.2024.ini"));
@@ -120,11 +135,11 @@ TEST_F(JournalTest, CodesWriteNothingBeforeTheFirstRunOfTheDay) {
 
 TEST_F(JournalTest, UnknownCodeOnlyReadsTheJournal) {
     Start(QTime(8, 0, 0));
-    const TFileStamp before = FileStamp(Path());
+    const TFileStamp before = stampOf(Path());
     const TMakeLogResult r = Log(QTime(9, 0, 0), 3, QStringLiteral("x"));
     EXPECT_EQ(r.StartsCount, 1);
     EXPECT_EQ(r.LogsList.size(), 1u);
-    EXPECT_EQ(FileStamp(Path()), before);
+    EXPECT_EQ(stampOf(Path()), before);
 }
 
 TEST_F(JournalTest, CodesFillTheCurrentRun) {
@@ -162,22 +177,22 @@ TEST_F(JournalTest, CodeSixWithdrawsOnlyTheUsbDriverReason) {
 
 TEST_F(JournalTest, UnchangedContentIsNotWrittenAgain) {
     Start(QTime(8, 0, 0));
-    const TFileStamp fresh = FileStamp(Path());
+    const TFileStamp fresh = stampOf(Path());
     Log(QTime(8, 0, 1), loClearUsbReson); // no reason to withdraw
-    EXPECT_EQ(FileStamp(Path()), fresh);
+    EXPECT_EQ(stampOf(Path()), fresh);
 
     Log(QTime(8, 0, 2), loRebootReson, cUsbDriverReson);
-    const TFileStamp withReason = FileStamp(Path());
+    const TFileStamp withReason = stampOf(Path());
     EXPECT_FALSE(withReason == fresh);
     Log(QTime(8, 0, 3), loRebootReson, cUsbDriverReson); // the same reason every tick
     Log(QTime(8, 0, 4), loAmdCardsCount, QStringLiteral("2"));
-    EXPECT_EQ(FileStamp(Path()), withReason);
+    EXPECT_EQ(stampOf(Path()), withReason);
 
     Log(QTime(8, 0, 5), loClearUsbReson);
-    const TFileStamp withdrawn = FileStamp(Path());
+    const TFileStamp withdrawn = stampOf(Path());
     EXPECT_FALSE(withdrawn == withReason);
     Log(QTime(8, 0, 6), loClearUsbReson); // nothing left to withdraw
-    EXPECT_EQ(FileStamp(Path()), withdrawn);
+    EXPECT_EQ(stampOf(Path()), withdrawn);
     EXPECT_EQ(QDir(FDir.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -365,6 +380,188 @@ TEST_F(JournalTest, UnreadableDayFileIsNeverReplaced) {
     EXPECT_TRUE(r.SaveFailed);
     EXPECT_TRUE(r.Error.contains(LogFileName(FDay) + " не читается (")) << r.Error.toStdString();
     EXPECT_TRUE(QFileInfo(Path()).isDir());
+}
+
+// ------------------------------------------------ the day kept in memory
+
+TEST(JournalDayFile, UnchangedOnlyWhenTheWholeStampIsAndTheFileHadSettled) {
+    constexpr long long second = 1'000'000'000LL;
+    const platform::FileStamp read{8,
+                                   1234,
+                                   310,
+                                   1000 * second + 5,
+                                   1000 * second + 7,
+                                   1000 * second + 7 + cDayFileSettleNs + 1};
+    const auto with = [&](const std::function<void(platform::FileStamp&)>& aChange) {
+        platform::FileStamp s = read;
+        aChange(s);
+        return s;
+    };
+    const struct {
+        const char* Name;
+        std::optional<platform::FileStamp> Read;
+        std::optional<platform::FileStamp> Now;
+        bool Unchanged;
+    } cases[] = {
+        {"same stamp, settled", read, read, true},
+        {"stamped again later", read, with([](auto& s) { s.takenNs += 60 * second; }), true},
+        {"replaced by rename", read, with([](auto& s) { s.inode = 1235; }), false},
+        {"another file system", read, with([](auto& s) { s.device = 9; }), false},
+        {"grew", read, with([](auto& s) { s.size = 311; }), false},
+        {"written a nanosecond later", read, with([](auto& s) { s.modifiedNs += 1; }), false},
+        {"times put back after a write", read, with([](auto& s) { s.changedNs += 1; }), false},
+        {"read just after a write", with([](auto& s) { s.takenNs = s.changedNs + second; }),
+         with([](auto& s) { s.takenNs = s.changedNs + second; }), false},
+        {"read before the clock was set back",
+         with([](auto& s) { s.takenNs = s.modifiedNs - 3600 * second; }),
+         with([](auto& s) { s.takenNs = s.modifiedNs - 3600 * second; }), false},
+        {"gone", read, std::nullopt, false},
+        {"missing then", std::nullopt, read, false},
+        {"missing both times", std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DayFileUnchanged(c.Read, c.Now), c.Unchanged) << c.Name;
+}
+
+// Stamps as a rig takes them, long after the last write: once a file has
+// settled, only its stamp can tell a change.
+std::optional<platform::FileStamp> settledStampOf(const std::string& aPath) {
+    std::optional<platform::FileStamp> s = platform::fileStamp(aPath);
+    if (s)
+        s->takenNs += 3600'000'000'000LL;
+    return s;
+}
+
+// Everything a call gives back, as text, to compare a kept day with one read
+// afresh.
+QStringList rows(const TMakeLogResult& aResult) {
+    QStringList rows{QString::number(aResult.StartsCount)};
+    for (const TLogItem& i : aResult.LogsList)
+        rows << QStringList{QString::number(i.LogLineNum), i.LogStartTime, i.LogDurationOfWork,
+                            i.LogRebootReson, i.LogLastMinerLine}
+                    .join(u'|');
+    return rows;
+}
+
+// A day folder and the journal kept over it, as the window holds it.
+struct TKeptDay {
+    TMakeLogResult Kept(const QDateTime& aNow, int aOperId, const QString& aReson = {}) {
+        return Journal.MakeLog(Dir.Path(), aNow, aOperId, aReson);
+    }
+    TMakeLogResult Kept(const QTime& aTime, int aOperId, const QString& aReson = {}) {
+        return Kept(QDateTime(Day, aTime), aOperId, aReson);
+    }
+    // The day as a call that only reads finds it on disk; and a write by
+    // another program.
+    TMakeLogResult Fresh(const QDateTime& aNow, int aOperId = -1,
+                         const QString& aReson = {}) const {
+        return MakeLog(Dir.Path(), aNow, aOperId, aReson);
+    }
+    // A start with a reason recorded, then heartbeats until the day is kept.
+    void StartWithReason(const QTime& aTime, const QString& aReson) {
+        Kept(aTime, loNewRun);
+        Kept(aTime, loRebootReson, aReson);
+        Kept(aTime, loClearUsbReson);
+        Kept(aTime, loClearUsbReson);
+    }
+    QString Path() const { return Dir.File(LogFileName(Day)); }
+    QString Text() const { return QString::fromUtf8(Dir.Read(LogFileName(Day))); }
+
+    testsupport::TTempDir Dir;
+    QDate Day{2024, 12, 13};
+    TJournalDay Journal{settledStampOf};
+};
+
+TEST(JournalDayTest, AnUnchangedDayFileIsReadOnceAndGivesWhatAFreshReadGives) {
+    TKeptDay d;
+    const auto at = [&](int aHour, int aMinute) { return QDateTime(d.Day, QTime(aHour, aMinute)); };
+    d.Fresh(at(8, 0), loNewRun);
+    d.Fresh(at(9, 0), loRebootReson, cPhoenixReson);
+    d.Fresh(at(9, 0), loLastMinerLine, cMinerLine);
+    d.Fresh(at(9, 30), loNewRun);
+    const QDateTime now = at(9, 31);
+    EXPECT_EQ(rows(d.Kept(now, loClearUsbReson)), rows(d.Fresh(now)));
+    const int reads = d.Journal.FileReads();
+    for (int tick = 0; tick < 10; ++tick)
+        EXPECT_EQ(rows(d.Kept(now, loClearUsbReson)), rows(d.Fresh(now))) << tick;
+    EXPECT_EQ(d.Journal.FileReads(), reads);
+    EXPECT_EQ(d.Kept(now, loClearUsbReson).LogsList.size(), 2u);
+}
+
+// Between two heartbeats the file may change in every way a rig sees; the
+// next call gives what a fresh read gives.
+TEST(JournalDayTest, EveryChangeOnDiskIsSeenAtTheNextCall) {
+    const QString handReson = QStringLiteral("Edited by hand.");
+    const QString sameLength = QString(cPhoenixReson.size(), u'x');
+    const auto replaceReson = [](const TKeptDay& aDay, const QString& aReson) {
+        return aDay.Text().replace(cPhoenixReson, aReson).toUtf8();
+    };
+    const struct {
+        const char* Name;
+        std::function<void(TKeptDay&)> Change;
+        QString Reson; // RebootReson_1 after it, "<none>" for no run at all
+    } cases[] = {
+        {"edited in place",
+         [&](TKeptDay& d) { d.Dir.Write(LogFileName(d.Day), replaceReson(d, handReson)); },
+         handReson},
+        {"replaced by rename with the old size and times",
+         [&](TKeptDay& d) {
+             ASSERT_TRUE(testsupport::ReplaceKeepingTimes(d.Path(), replaceReson(d, sameLength)));
+         },
+         sameLength},
+        {"saved by another program",
+         [&](TKeptDay& d) { d.Fresh(QDateTime(d.Day, QTime(8, 30)), loRebootReson, handReson); },
+         handReson},
+        {"saved by this journal",
+         [&](TKeptDay& d) { d.Kept(QTime(8, 30), loRebootReson, handReson); }, handReson},
+        {"deleted", [](TKeptDay& d) { ASSERT_TRUE(QFile::remove(d.Path())); }, "<none>"},
+    };
+    for (const auto& c : cases) {
+        TKeptDay d;
+        d.StartWithReason(QTime(8, 0), cPhoenixReson);
+        const int reads = d.Journal.FileReads();
+        c.Change(d);
+        const QDateTime now(d.Day, QTime(8, 45));
+        const TMakeLogResult r = d.Kept(now, loClearUsbReson);
+        EXPECT_EQ(rows(r), rows(d.Fresh(now))) << c.Name;
+        EXPECT_EQ(r.LogsList.empty() ? QStringLiteral("<none>") : r.LogsList[0].LogRebootReson,
+                  c.Reson)
+            << c.Name;
+        EXPECT_GT(d.Journal.FileReads(), reads) << c.Name;
+    }
+}
+
+// Two heartbeats within the same tick of the file clock: the edit between
+// them may leave the stamp exactly as it was.
+TEST(JournalDayTest, AnEditOfTheSameSizeRightAfterAWriteIsSeen) {
+    TKeptDay d;
+    TJournalDay kept; // stamps as the program takes them
+    const QDateTime now(d.Day, QTime(8, 0, 1));
+    kept.MakeLog(d.Dir.Path(), QDateTime(d.Day, QTime(8, 0)), loNewRun, {});
+    kept.MakeLog(d.Dir.Path(), now, loRebootReson, cPhoenixReson);
+    kept.MakeLog(d.Dir.Path(), now, loClearUsbReson, {});
+    const QString sameLength = QString(cPhoenixReson.size(), u'x');
+    d.Dir.Write(LogFileName(d.Day), d.Text().replace(cPhoenixReson, sameLength).toUtf8());
+    const TMakeLogResult r = kept.MakeLog(d.Dir.Path(), now, loClearUsbReson, {});
+    ASSERT_EQ(r.LogsList.size(), 1u);
+    EXPECT_EQ(r.LogsList[0].LogRebootReson, sameLength);
+}
+
+TEST(JournalDayTest, DayRollOverMovesToTheNewDaysFile) {
+    TKeptDay d;
+    d.StartWithReason(QTime(23, 59, 30), cPhoenixReson);
+    const QDate next = d.Day.addDays(1);
+    ASSERT_TRUE(CheckLogFile(d.Dir.Path(), next).Created);
+    const QDateTime now(next, QTime(0, 0, 30));
+    const TMakeLogResult r = d.Kept(now, loClearUsbReson);
+    EXPECT_EQ(rows(r), rows(d.Fresh(now)));
+    EXPECT_EQ(rows(r), QStringList({"1", "1|2024-12-14 0:00:00|0:00:00||"}));
+
+    d.Kept(now, loRebootReson, cUsbDriverReson);
+    const QString nextFile = QString::fromUtf8(d.Dir.Read(LogFileName(next)));
+    EXPECT_TRUE(nextFile.endsWith("RebootReson_1=" + cUsbDriverReson + "\n"))
+        << nextFile.toStdString();
+    EXPECT_TRUE(d.Text().contains("RebootReson_1=" + cPhoenixReson + "\n")); // the old day's run
 }
 
 } // namespace

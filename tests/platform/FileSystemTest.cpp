@@ -75,4 +75,37 @@ TEST(FileSystemTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
               "не удалось удалить файл (No such file or directory)");
 }
 
+// The journal trusts a stamp to tell every version of the day file apart:
+// a write in place, a crash-safe save, a removal.
+TEST(FileSystemTest, AStampTellsTheVersionsOfAFileApart) {
+    testsupport::TTempDir dir;
+    dir.Write("day.ini", "one");
+    const std::string path = dir.File("day.ini").toStdString();
+    const std::optional<platform::FileStamp> first = platform::fileStamp(path);
+    ASSERT_TRUE(first);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(first->inode, st.st_ino);
+    EXPECT_EQ(first->size, 3);
+    EXPECT_EQ(first->modifiedNs, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+    EXPECT_EQ(first->changedNs, st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec);
+    // Taken on the clock the file times come from, after the write.
+    EXPECT_GE(first->takenNs, first->changedNs);
+    EXPECT_LT(first->takenNs - first->changedNs, 60'000'000'000LL);
+
+    dir.Write("day.ini", "three");
+    const std::optional<platform::FileStamp> inPlace = platform::fileStamp(path);
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(inPlace->inode, first->inode);
+    EXPECT_EQ(inPlace->size, 5);
+
+    ASSERT_EQ(platform::writeFileAtomically(path, "three"), "");
+    const std::optional<platform::FileStamp> saved = platform::fileStamp(path);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->inode, first->inode);
+
+    ASSERT_EQ(platform::removeFile(path), "");
+    EXPECT_FALSE(platform::fileStamp(path));
+}
+
 } // namespace

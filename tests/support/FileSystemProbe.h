@@ -6,16 +6,10 @@
 
 namespace testsupport {
 
-// One version of a file on disk: its identity (inode; volume and file index
-// on Windows) and its modification time. A save always replaces the file by
-// a new one, so an unchanged stamp means no save happened.
-struct TFileStamp {
-    quint64 Identity = 0;
-    quint64 Volume = 0;
-    qint64 ModifiedNs = 0;
-    bool operator==(const TFileStamp&) const = default;
-};
-TFileStamp FileStamp(const QString& aPath);
+// Puts a new file with aContent in place of aPath by a rename, with the old
+// file's access and modification times: only its identity tells the change.
+// False when the system refused a step.
+bool ReplaceKeepingTimes(const QString& aPath, const QByteArray& aContent);
 
 // The system's own converter between UTF-8 and Windows-1251 (iconv; the
 // Windows code page tables), to check ours against. Fails the test on a

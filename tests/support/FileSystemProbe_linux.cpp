@@ -1,5 +1,8 @@
 #include "support/FileSystemProbe.h"
 
+#include <QFile>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/stat.h>
@@ -24,11 +27,19 @@ QByteArray iconvert(const char* aTo, const char* aFrom, const QByteArray& aBytes
 
 } // namespace
 
-TFileStamp FileStamp(const QString& aPath) {
-    struct stat st {};
-    EXPECT_EQ(::stat(aPath.toLocal8Bit().constData(), &st), 0) << aPath.toStdString();
-    return {quint64(st.st_ino), quint64(st.st_dev),
-            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+bool ReplaceKeepingTimes(const QString& aPath, const QByteArray& aContent) {
+    struct stat old {};
+    const QByteArray path = QFile::encodeName(aPath);
+    if (::stat(path.constData(), &old) != 0)
+        return false;
+    const QByteArray putBack = path + ".put-back";
+    QFile file(QFile::decodeName(putBack));
+    if (!file.open(QIODevice::WriteOnly) || file.write(aContent) != aContent.size())
+        return false;
+    file.close();
+    const timespec times[2] = {old.st_atim, old.st_mtim};
+    return ::utimensat(AT_FDCWD, putBack.constData(), times, 0) == 0 &&
+           std::rename(putBack.constData(), path.constData()) == 0;
 }
 
 QByteArray Cp1251FromUtf8(const QByteArray& aUtf8) {

@@ -33,23 +33,27 @@ QByteArray bytes(UINT aCodePage, const std::wstring& aText) {
 
 } // namespace
 
-TFileStamp FileStamp(const QString& aPath) {
-    TFileStamp stamp;
-    const HANDLE file = ::CreateFileW(aPath.toStdWString().c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    EXPECT_NE(file, INVALID_HANDLE_VALUE) << aPath.toStdString();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info)) {
-        stamp.Identity = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        stamp.Volume = info.dwVolumeSerialNumber;
-        stamp.ModifiedNs = qint64((quint64(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                  info.ftLastWriteTime.dwLowDateTime) *
-                           100;
-    }
-    if (file != INVALID_HANDLE_VALUE)
-        ::CloseHandle(file);
-    return stamp;
+bool ReplaceKeepingTimes(const QString& aPath, const QByteArray& aContent) {
+    const std::wstring path = aPath.toStdWString();
+    const std::wstring putBack = path + L".put-back";
+    FILETIME created, accessed, written;
+    const HANDLE old = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (old == INVALID_HANDLE_VALUE)
+        return false;
+    const bool timesRead = ::GetFileTime(old, &created, &accessed, &written);
+    ::CloseHandle(old);
+    const HANDLE fresh = ::CreateFileW(putBack.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0,
+                                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!timesRead || fresh == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD done = 0;
+    const bool put =
+        ::WriteFile(fresh, aContent.constData(), DWORD(aContent.size()), &done, nullptr) &&
+        done == DWORD(aContent.size()) && ::SetFileTime(fresh, &created, &accessed, &written);
+    ::CloseHandle(fresh);
+    return put && ::MoveFileExW(putBack.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 QByteArray Cp1251FromUtf8(const QByteArray& aUtf8) {
