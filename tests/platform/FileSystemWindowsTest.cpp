@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -98,6 +99,36 @@ TEST(FileSystemWindowsTest, FoldersAreMadeWithTheirParentsAndNeverOverAFile) {
 
     EXPECT_EQ(platform::removeFile(path(dir, "file")), "");
     EXPECT_NE(platform::removeFile(path(dir, "file")), "");
+}
+
+// The journal reads the day file again only when its stamp says it changed.
+TEST(FileSystemWindowsTest, TheStampTellsASaveFromNoSave) {
+    TTempDir dir;
+    const std::string file = path(dir, "13.12.2024.ini");
+    EXPECT_FALSE(platform::fileStamp(file));
+    ASSERT_EQ(platform::writeFileAtomically(file, "[LOG_DATA]\n"), "");
+    const std::optional<platform::FileStamp> first = platform::fileStamp(file);
+    ASSERT_TRUE(first);
+    const long long nowNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+    EXPECT_EQ(first->size, 11);
+    EXPECT_LT(std::abs(first->takenNs - nowNs), 60'000'000'000LL);
+    EXPECT_LE(first->modifiedNs, first->takenNs);
+    EXPECT_LT(first->takenNs - first->modifiedNs, 60'000'000'000LL);
+
+    const std::optional<platform::FileStamp> again = platform::fileStamp(file);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->device, first->device);
+    EXPECT_EQ(again->inode, first->inode);
+    EXPECT_EQ(again->modifiedNs, first->modifiedNs);
+    EXPECT_EQ(again->changedNs, first->changedNs);
+    EXPECT_GE(again->takenNs, first->takenNs);
+
+    // The same bytes saved again are a new file all the same.
+    ASSERT_EQ(platform::writeFileAtomically(file, "[LOG_DATA]\n"), "");
+    const std::optional<platform::FileStamp> saved = platform::fileStamp(file);
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->inode, first->inode);
+    EXPECT_EQ(saved->size, first->size);
 }
 
 TEST(FileSystemWindowsTest, ProgramFilesAndTheSystemFolderAreSystemProgramFolders) {
