@@ -2,6 +2,12 @@
 
 namespace testsupport {
 
+bool THostileHttpServer::HeadIn(THead aHead) {
+    if (aHead == THead::ClientGone)
+        ++FClosedByClient;
+    return aHead == THead::In;
+}
+
 void THostileHttpServer::RequestIn(QByteArray* aStart, QByteArray* aRepeat) {
     ++FRequests;
     switch (FMode) {

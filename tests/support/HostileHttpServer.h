@@ -35,9 +35,14 @@ class THostileHttpServer {
     int Connections() const { return FConnections.load(); }
     // Connections whose request head has come in.
     int Requests() const { return FRequests.load(); }
-    // Connections whose client has gone (closed or reset).
+    // Connections whose client has gone (closed or reset), its request in or not.
     int ClosedByClient() const { return FClosedByClient.load(); }
     long long BytesSent() const { return FBytesSent.load(); }
+
+    // How reading a request's head ended. A client may go before it is in:
+    // one cancelled while still connecting closes a connection already
+    // accepted.
+    enum class THead { In, ClientGone, Stopped };
 
   private:
     // A socket of the system: a descriptor, or a Windows SOCKET.
@@ -46,6 +51,8 @@ class THostileHttpServer {
 
     void Accept();
     void Serve(TSocket aSocket);
+    // Counts a client that went first; true when the head is in.
+    bool HeadIn(THead aHead);
     // A request's head is in: what to send, aStart once, then aRepeat
     // forever (nothing at all when Silent).
     void RequestIn(QByteArray* aStart, QByteArray* aRepeat);

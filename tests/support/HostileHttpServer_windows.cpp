@@ -27,21 +27,23 @@ bool WaitFor(SOCKET aSocket, short aEvents, SOCKET aStop, short* aRevents) {
     return true;
 }
 
-bool ReadRequestHead(SOCKET aSocket, SOCKET aStop) {
+using THead = THostileHttpServer::THead;
+
+THead ReadRequestHead(SOCKET aSocket, SOCKET aStop) {
     QByteArray head;
     char buf[4096];
     while (!head.contains("\r\n\r\n")) {
         short revents = 0;
         if (!WaitFor(aSocket, POLLRDNORM, aStop, &revents))
-            return false;
+            return THead::Stopped;
         const int n = ::recv(aSocket, buf, sizeof buf, 0);
         if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK)
             continue;
         if (n <= 0)
-            return false;
+            return THead::ClientGone;
         head.append(buf, n);
     }
-    return true;
+    return THead::In;
 }
 
 // A connected pair on loopback, the stop signal's two ends.
@@ -130,7 +132,7 @@ void THostileHttpServer::Accept() {
 void THostileHttpServer::Serve(TSocket aSocket) {
     const SOCKET socket = SOCKET(aSocket);
     const SOCKET stop = SOCKET(FStop[0]);
-    if (!ReadRequestHead(socket, stop))
+    if (!HeadIn(ReadRequestHead(socket, stop)))
         return;
     QByteArray pending;
     QByteArray repeat;

@@ -14,8 +14,12 @@ struct TStressProcess::TState {
 TStressProcess::TStressProcess(const QString& aProgram, const QStringList& aArgs)
     : F(std::make_unique<TState>()) {
     F->Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    F->Process.start(aProgram, aArgs, QIODevice::ReadOnly);
-    F->Process.waitForStarted(cStressSignalTimeoutMs);
+    // Wine now and then fails to create a process while many start at once
+    // ("Internal error"): that says nothing of the saves, so it is tried again.
+    for (int attempt = 0; attempt < 3 && F->Process.state() != QProcess::Running; ++attempt) {
+        F->Process.start(aProgram, aArgs, QIODevice::ReadOnly);
+        F->Process.waitForStarted(cStressSignalTimeoutMs);
+    }
 }
 
 TStressProcess::~TStressProcess() {
