@@ -200,9 +200,13 @@ void TfrmMainUSB::BuildWindow() {
     PageControl1->addTab(pageMain, QStringLiteral("Основное"));
     PageControl1->addTab(pageSettings, QStringLiteral("Настройки"));
     PageControl1->addTab(pageGPU, QStringLiteral("GPU"));
+    auto* pageSafety = new QWidget;
+    pageSafety->setObjectName(QStringLiteral("pageSafety"));
+    PageControl1->addTab(pageSafety, QStringLiteral("Защита"));
     BuildMainPage(pageMain);
     BuildSettingsPage(pageSettings);
     BuildGPUPage(pageGPU);
+    BuildSafetyPage(pageSafety);
 
     Memo_log = new QTextEdit(this);
     Memo_log->setObjectName(QStringLiteral("Memo_log"));
@@ -379,6 +383,7 @@ void TfrmMainUSB::ConnectHandlers() {
     tMonitorongGPU.OnTimer = [this] { tMonitorongGPUTimer(); };
     TSendWDInfo.OnTimer = [this] { TSendWDInfoTimer(); };
     ConnectDesktopHandlers();
+    ConnectSafetyHandlers();
 }
 
 // ---------------------------------------------------------------- start
@@ -435,6 +440,7 @@ void TfrmMainUSB::FormCreate() {
          {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
     MakeLog(loNewRun, QString());
     FPreviousRun = PreviousRun(FLogsList);
+    StartSafetyNet();
     CreateLink();
     VideoListInit();
     LogVideoList();
@@ -480,6 +486,7 @@ void TfrmMainUSB::FormClose() {
     FlushConsole();
     if (FClosed)
         return;
+    NoteOwnerClose();
     FClosed = true;
     emit Closed();
 }

@@ -11,11 +11,14 @@
 #include "checks/GpuWatchReader.h"
 #include "checks/HealthGate.h"
 #include "checks/MinerPageFetch.h"
+#include "checks/RestartCommand.h"
+#include "checks/SafetyNet.h"
 #include "checks/uPing64.h"
 #include "core/EventKind.h"
 #include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
+#include "journal/RebootLoop.h"
 #include "stats/MetricsSnapshot.h"
 #include "stats/Notifier.h"
 #include "stats/StatsLink.h"
@@ -24,7 +27,9 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -78,6 +83,13 @@ struct TAppEnvironment {
     // ms, so that an end-to-end run reaches its passes in seconds. Set from
     // VARTEK_TEST_GPU_WATCH_MS; 0 on every rig.
     int GpuWatchIntervalMs = 0;
+    // Test-only: above 0, the miner check's period and the wait after a
+    // miner restart, in ms. Set from VARTEK_TEST_MINER_MS and
+    // VARTEK_TEST_MINER_RESTART_WAIT_MS; 0 on every rig.
+    int MinerCheckIntervalMs = 0;
+    int MinerRestartWaitMs = 0;
+    // How long the restart command may run; shortened in tests.
+    int RestartCommandBoundMs = 60 * 1000;
     // False under a service manager: a system service has no desktop session
     // whose autostart folder could start it, and its sandbox keeps the home
     // folders read-only.
@@ -228,6 +240,16 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // wait here for a pass to come back.
     TGpuWatchReader& GpuTelemetry() { return *FGpuReader; }
 
+    // --- safety net: the miner restart and the reboot-loop guard
+    void eMinerRestartCommandChange();
+    void seMinerRestartWaitMinChange();
+    void seRebootLoopLimitChange();
+    void seRebootLoopHoursChange();
+    // The restart command is running.
+    bool MinerRestartRunning() const;
+    // The check the reboot-loop guard exempts now; Other when none.
+    TRebootCause RebootLoopGuarded() const;
+
     // --- statistics posts
     void TSendWDInfoTimer();
     const TThreadsCollection& ThreadCollection() const { return FThreadCollection; }
@@ -315,6 +337,10 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     QCheckBox* cbIsCheckGPUDegrices = nullptr;
     QLineEdit* eGPUExclude = nullptr;
     QTableWidget* sgGPUCards = nullptr; // one row per card, refreshed by each pass
+    QLineEdit* eMinerRestartCommand = nullptr;
+    QSpinBox* seMinerRestartWaitMin = nullptr;
+    QSpinBox* seRebootLoopLimit = nullptr;
+    QSpinBox* seRebootLoopHours = nullptr;
     QTextEdit* Memo_log = nullptr;
     QFrame* pBottom = nullptr;
     QLabel* lHashCode = nullptr;
@@ -399,6 +425,22 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
                       const TGpuWatchSections& aSections);
     // Marks the cards of the list the owner excluded since the start.
     void ApplyGpuExclude();
+    // The safety net's page, its handlers, and its start: the settings in
+    // force said once, the guard decided over the journalled runs.
+    void BuildSafetyPage(QWidget* aPage);
+    void ConnectSafetyHandlers();
+    void StartSafetyNet();
+    void ShortenSafetyNetForTests();
+    // Journals the owner's close, so the guard does not count the run.
+    void NoteOwnerClose();
+    // Runs before a check journals what it found: starts the miner restart,
+    // holds a finding back during its wait, lifts the guard on a pass. True
+    // when the finding is down but stops no heartbeat (the restart's wait,
+    // or the guard); the check then journals no reboot reason.
+    bool SafetyNetTakes(TRebootCause aCause, bool aDown);
+    bool MinerRestartTakes(TRebootCause aCause, bool aDown);
+    void StartMinerRestart(TRebootCause aCause);
+    void WriteRebootLoopNote(const QString& aLifted);
     // A box of a check unticked: what that check found holds nothing more.
     void ClearCheck(THealthCheck aCheck);
 
@@ -458,6 +500,13 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool FServicePassUnreadable = false;
     // Whether posts reach the service: said once each way.
     TStatsLink FStatsLink;
+    // The safety net: restarts of the miner check and of the GPU watch, the
+    // command under way, the guard in force since the start.
+    std::array<TRestartState, 2> FMinerRestarts{};
+    std::unique_ptr<TRestartCommand> FRestartCommand;
+    std::optional<TRebootLoop> FRebootLoop;
+    bool FRebootLoopLifted = false;
+    QString FRestartCommandNote; // MinerRestart_N of the restart under way
     quint64 FStatsPostsFailed = 0;
 
     std::unique_ptr<TMetricsServer> FMetricsServer;

@@ -38,10 +38,12 @@ void TfrmMainUSB::InternetProbed() {
     if (probe.WasCancelled() || FClosed || FIsPingInternet != 1)
         return;
 
+    const bool held = SafetyNetTakes(TRebootCause::Internet, !connected);
     if (connected) {
         AddMessage(kInetUpMessage, ekInfo);
     } else {
-        MakeLog(loRebootReson, kInetLostReason);
+        if (!held)
+            MakeLog(loRebootReson, kInetLostReason);
         AddMessage(probe.PingLog(), ekError);
     }
     ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Internet, !connected, TPingWD.Enabled()));
@@ -55,7 +57,8 @@ bool TfrmMainUSB::IsCMDexeFoundInProcessList() {
 void TfrmMainUSB::StopPingWD() {
     FClaymoreIsDown = true;
     ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, true, TPingWD.Enabled()));
-    AddMessage(QString::fromUtf8(minertext::StoppedMessage), ekError);
+    if (!FHealthGate.IsHeldBack(THealthCheck::Miner) && !FHealthGate.IsExempt(THealthCheck::Miner))
+        AddMessage(QString::fromUtf8(minertext::StoppedMessage), ekError);
 }
 
 void TfrmMainUSB::tPingPhoenixTimer() {
@@ -68,10 +71,16 @@ void TfrmMainUSB::tPingPhoenixTimer() {
     // after it, and none after a missing console.
     tPingPhoenix.SetEnabled(false);
 
-    if (IsCMDexeFoundInProcessList() || FClaymoreIsDown)
+    if (IsCMDexeFoundInProcessList() || FClaymoreIsDown) {
         FClaymoreIsDown = false;
-    else
+    } else if (SafetyNetTakes(TRebootCause::Miner, true)) {
+        // The restarted miner gets its wait: look for its console again.
+        AddMessage(QString::fromUtf8(minertext::NoConsoleMessage), ekError);
+        tPingPhoenix.SetEnabled(true);
+        return;
+    } else {
         StopPingWD();
+    }
     if (FClaymoreIsDown)
         return; // no console: no further checks in this program life
 
@@ -94,7 +103,8 @@ void TfrmMainUSB::ApplyMinerPage(const TMinerFetchResult& aPage) {
     switch (aPage.Status) {
     case TMinerFetchStatus::NoAccess:
         AddMessage(QString::fromUtf8(minertext::NoAccessMessage), ekError);
-        MakeLog(loRebootReson, QString::fromUtf8(minertext::NoAccessReason));
+        if (!SafetyNetTakes(TRebootCause::Miner, true))
+            MakeLog(loRebootReson, QString::fromUtf8(minertext::NoAccessReason));
         StopPingWD();
         break;
     case TMinerFetchStatus::NoBody:
@@ -107,19 +117,25 @@ void TfrmMainUSB::ApplyMinerPage(const TMinerFetchResult& aPage) {
 }
 
 void TfrmMainUSB::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {
+    const bool held =
+        SafetyNetTakes(TRebootCause::Miner, aVerdict.Outcome != TMinerOutcome::Healthy);
     switch (aVerdict.Outcome) {
     case TMinerOutcome::ZeroHashRate:
-        MakeLog(loRebootReson, MinerZeroHashRateReason(aVerdict.CardIndex));
-        MakeLog(loLastMinerLine, aVerdict.GPULine);
+        if (!held) {
+            MakeLog(loRebootReson, MinerZeroHashRateReason(aVerdict.CardIndex));
+            MakeLog(loLastMinerLine, aVerdict.GPULine);
+        }
         StopPingWD();
         break;
     case TMinerOutcome::NotReachable:
-        MakeLog(loRebootReson, QString::fromUtf8(minertext::NotReachableReason));
+        if (!held)
+            MakeLog(loRebootReson, QString::fromUtf8(minertext::NotReachableReason));
         AddMessage(QString::fromUtf8(minertext::NotReachableMessage), ekError);
         StopPingWD();
         break;
     case TMinerOutcome::ConsoleError:
-        MakeLog(loRebootReson, QString::fromUtf8(minertext::ConsoleErrorReason));
+        if (!held)
+            MakeLog(loRebootReson, QString::fromUtf8(minertext::ConsoleErrorReason));
         StopPingWD();
         break;
     case TMinerOutcome::Healthy:

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -201,10 +202,15 @@ void TfrmMainUSB::ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
                                const TGpuWatchSections& aSections) {
     const TGpuWatchOutcome lOutcome =
         GpuWatchPass(FVideoList, aResult.Readings, aSections, {FGPUDownPercent, FGPUDegrice});
+    const bool lHeld =
+        !lOutcome.Findings.empty() &&
+        SafetyNetTakes(TRebootCause::Gpu,
+                       std::any_of(lOutcome.Findings.begin(), lOutcome.Findings.end(),
+                                   [](const THealthFinding& aFinding) { return aFinding.Down; }));
     for (const TGpuWatchStep& lStep : lOutcome.Steps) {
         if (lStep.Action == TGpuWatchAction::Log)
             AddMessage(lStep.Text, ekInfo);
-        else
+        else if (!lHeld)
             MakeLog(loRebootReson, lStep.Text);
     }
     ApplyHeartbeatAction(FHealthGate.Report(lOutcome.Findings, TPingWD.Enabled()));

@@ -220,6 +220,44 @@ const std::vector<TSettingDef>& SettingsSchema() {
             def.DefaultText = AllNotifyEventNames();
             return def;
         }(),
+        text(kSectionSafety, "MinerRestartCommand", &F::FMinerRestartCommand, "",
+             {"command line; empty: off",
+              "Run once when the miner check or the GPU watch first finds the rig sick, before "
+              "the heartbeat stops: split into words like a shell does (quotes, backslashes) "
+              "but run without a shell, killed with its children after 60 seconds. The check "
+              "then waits MinerRestartWaitMin before it may stop the heartbeat. At most one "
+              "restart per check an hour. Start the miner detached from the command's output "
+              "(a service, screen, setsid ... >/dev/null).",
+              "командная строка; пусто - выключено",
+              "Выполняется один раз, когда проверка майнера или видеокарт впервые находит риг "
+              "больным, до остановки сигнала жизни: делится на слова как в оболочке (кавычки, "
+              "обратная косая черта), но запускается без оболочки и через 60 секунд "
+              "завершается вместе с дочерними процессами. Затем проверка ждёт "
+              "MinerRestartWaitMin минут, прежде чем остановить сигнал жизни. Не чаще раза в "
+              "час для каждой проверки. Майнер нужно запускать отдельно от вывода команды "
+              "(служба, screen, setsid ... >/dev/null)."}),
+        number(kSectionSafety, "MinerRestartWaitMin", &F::FMinerRestartWaitMin, 3,
+               {"1-60",
+                "Minutes the miner gets after its restart before the check that found it sick "
+                "may stop the heartbeat.",
+                "1-60",
+                "Сколько минут после перезапуска майнер получает, прежде чем проверка "
+                "остановит сигнал жизни."}),
+        number(kSectionSafety, "RebootLoopLimit", &F::FRebootLoopLimit, 0,
+               {"0 off; suggested 3",
+                "When this many runs in a row, within RebootLoopHours, ended in a watchdog "
+                "reboot for the same check, that check stops pausing the heartbeat (it goes on "
+                "testing and logging) until it passes once. A run closed by the owner, a frozen "
+                "run or a reboot for another check starts the count again.",
+                "0 - выключено; разумно 3",
+                "Если столько запусков подряд за RebootLoopHours часов закончились "
+                "перезагрузкой сторожем из-за одной проверки, эта проверка больше не "
+                "останавливает сигнал жизни (но проверяет и пишет в журнал), пока не пройдёт "
+                "один раз. Запуск, закрытый владельцем, зависание или перезагрузка из-за другой "
+                "проверки начинают счёт заново."}),
+        number(kSectionSafety, "RebootLoopHours", &F::FRebootLoopHours, 6,
+               {"1-168", "Hours the reboots of RebootLoopLimit must fall within.", "1-168",
+                "За сколько часов считаются перезагрузки RebootLoopLimit."}),
     };
     return schema;
 }

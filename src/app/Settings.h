@@ -9,6 +9,7 @@ class TIniFile;
 
 inline const QString kSectionSettings = QStringLiteral("SETTINGS");
 inline const QString kSectionExport = QStringLiteral("EXPORT_WD_INFO");
+inline const QString kSectionSafety = QStringLiteral("SAFETY");
 inline const QString kSectionMetrics = QStringLiteral("METRICS");
 inline const QString kSectionNotify = QStringLiteral("NOTIFY");
 
@@ -42,6 +43,12 @@ struct TConfigFields {
     QString FGPUExclude;
     // Names of the processes that show the miner's console is open.
     QString FConsoleProcessNames;
+    // The safety net: a miner restart before a reboot, and the reboot-loop
+    // guard.
+    QString FMinerRestartCommand;
+    int FMinerRestartWaitMin = 0;
+    int FRebootLoopLimit = 0;
+    int FRebootLoopHours = 0;
     // The metrics endpoint for a farm's Prometheus.
     int FMetricsEnabled = 0;
     QString FMetricsAddress;

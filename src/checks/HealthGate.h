@@ -50,6 +50,14 @@ class THealthGate {
     // Sets a finding without deciding anything (start-up, tests).
     void Set(THealthCheck aCheck, bool aDown);
 
+    // The safety net: a finding held back (the miner gets its wait after a
+    // restart) or a check exempted (it keeps rebooting the rig for nothing)
+    // is recorded as usual but holds nothing.
+    void HoldBack(THealthCheck aCheck, bool aHeld) { Source(aCheck).HeldBack = aHeld; }
+    void Exempt(THealthCheck aCheck, bool aExempt) { Source(aCheck).Exempt = aExempt; }
+    bool IsHeldBack(THealthCheck aCheck) const { return Source(aCheck).HeldBack; }
+    bool IsExempt(THealthCheck aCheck) const { return Source(aCheck).Exempt; }
+
     bool IsDown(THealthCheck aCheck) const;
     // True while some check holds the heartbeat.
     bool Holds() const;
@@ -57,10 +65,14 @@ class THealthGate {
   private:
     struct TSource {
         bool Down = false;
+        bool HeldBack = false;
+        bool Exempt = false;
     };
     // Whether a source's finding holds the heartbeat. The one place where a
-    // finding could be held back for a while or a check exempted.
-    static bool HoldsHeartbeat(const TSource& aSource) { return aSource.Down; }
+    // finding is held back for a while or a check exempted.
+    static bool HoldsHeartbeat(const TSource& aSource) {
+        return aSource.Down && !aSource.HeldBack && !aSource.Exempt;
+    }
     TSource& Source(THealthCheck aCheck) { return FSources[static_cast<std::size_t>(aCheck)]; }
     const TSource& Source(THealthCheck aCheck) const {
         return FSources[static_cast<std::size_t>(aCheck)];

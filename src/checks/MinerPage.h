@@ -49,4 +49,5 @@ inline constexpr const char* NoAccessMessage = "Не могу получить �
 inline constexpr const char* NotReachableMessage = "Не удаётся подключиться к Phoenix";
 inline constexpr const char* HealthyMessage = "Загруженность видеокарт в Phoenix";
 inline constexpr const char* StoppedMessage = "Phoenix не отвечает. Ожидаем перезагрузки.";
+inline constexpr const char* NoConsoleMessage = "Консоль Phoenix не найдена.";
 } // namespace minertext

@@ -68,6 +68,15 @@ void applyOperation(TIniFile& aIni, int aRun, int aOperId, const QString& aReboo
     case loNvidiaCardsCount:
         prefix = "NVIDIA_CARDS_COUNT_";
         break;
+    case loMinerRestart:
+        prefix = "MinerRestart_";
+        break;
+    case loRebootLoop:
+        prefix = "RebootLoop_";
+        break;
+    case loClosedByOwner:
+        prefix = "ClosedByOwner_";
+        break;
     default:
         return;
     }

@@ -41,6 +41,9 @@ enum TLogOperation : int {
     loAmdCardsCount = 4,    // AMD_CARDS_COUNT_N := the argument
     loNvidiaCardsCount = 5, // NVIDIA_CARDS_COUNT_N := the argument
     loClearUsbReson = 6,    // withdraw the USB-driver reason of run N
+    loMinerRestart = 7,     // MinerRestart_N := the argument
+    loRebootLoop = 8,       // RebootLoop_N := the argument
+    loClosedByOwner = 9,    // ClosedByOwner_N := the argument
 };
 
 inline const QString cLogSection = QStringLiteral("LOG_DATA");

@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "journal/Journal.h"
+#include "journal/RebootLoop.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -60,5 +61,5 @@ QString JournalTableText(const TIniFile& aDay, const QString& aTitle) {
         }
         text += line + u'\n';
     }
-    return text;
+    return text + JournalRunNotesText(aDay, runs);
 }

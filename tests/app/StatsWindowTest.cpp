@@ -377,7 +377,8 @@ TEST_F(StatsWindowTest, ClosingEndsEveryPostAtOnce) {
     W->TSendWDInfoTimer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.Connections() == 3; }, 10000));
     W->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.ClosedByClient() == 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.ClosedByClient() == 3; }, 5000))
+        << server.ClosedByClient() << " closed, " << server.Requests() << " requests";
     QTest::qWait(100);
     EXPECT_EQ(F.LogLines(), QStringList({""})); // cancelled posts say nothing
 
@@ -390,7 +391,8 @@ TEST_F(StatsWindowTest, ClosingEndsEveryPostAtOnce) {
     dropping.start();
     W = &F.Restart();
     EXPECT_LT(dropping.elapsed(), 5000);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.ClosedByClient() == 5; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.ClosedByClient() == 5; }, 5000))
+        << server.ClosedByClient() << " closed, " << server.Requests() << " requests";
     EXPECT_TRUE(QTest::qWaitFor([&] { return ThreadCount() <= threadsBefore; }, 5000));
 }
 

@@ -20,25 +20,28 @@ bool WaitWritable(int aSocket, int aStop) {
     return !fds[1].revents && !(fds[0].revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
+enum class THead { In, ClientGone, Stopped };
+
 // Reads until the request's headers are in (its body may still come; it is
-// read and dropped while answering). False when the client went first.
-bool ReadRequestHead(int aSocket, int aStop) {
+// read and dropped while answering). A client may go before that: one
+// cancelled while still connecting closes a connection we already accepted.
+THead ReadRequestHead(int aSocket, int aStop) {
     QByteArray head;
     char buf[4096];
     while (!head.contains("\r\n\r\n")) {
         pollfd fds[2] = {{aSocket, POLLIN, 0}, {aStop, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-            return false;
+            return THead::Stopped;
         if (fds[1].revents)
-            return false;
+            return THead::Stopped;
         const ssize_t n = ::recv(aSocket, buf, sizeof buf, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0)
-            return false;
+            return THead::ClientGone;
         head.append(buf, n);
     }
-    return true;
+    return THead::In;
 }
 
 } // namespace
@@ -101,8 +104,15 @@ void THostileHttpServer::Accept() {
 }
 
 void THostileHttpServer::Serve(int aSocket) {
-    if (!ReadRequestHead(aSocket, FStop[0]))
+    switch (ReadRequestHead(aSocket, FStop[0])) {
+    case THead::In:
+        break;
+    case THead::ClientGone:
+        ++FClosedByClient;
         return;
+    case THead::Stopped:
+        return;
+    }
     ++FRequests;
     QByteArray start;
     QByteArray repeat;

@@ -34,7 +34,7 @@ class THostileHttpServer {
     int Connections() const { return FConnections.load(); }
     // Connections whose request head has come in.
     int Requests() const { return FRequests.load(); }
-    // Connections whose client has gone (closed or reset).
+    // Connections whose client has gone (closed or reset), its request in or not.
     int ClosedByClient() const { return FClosedByClient.load(); }
     long long BytesSent() const { return FBytesSent.load(); }
 
