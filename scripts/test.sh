@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is needed, checks the formatting and the layers' includes,
-# builds everything (warnings fail it) and runs every test, checks the
-# Debian package (never touching a vartek installed on this machine), runs
-# the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# runs each fuzz target for FUZZ_SECONDS (default 60) seconds.
+# Installs what is needed (the Windows toolchain too), checks the formatting
+# and the layers' includes, builds everything (warnings fail it) and runs
+# every test, checks the Debian package (never touching a vartek installed on
+# this machine), runs the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs each fuzz target for FUZZ_SECONDS (default
+# 60) seconds, then builds the Windows program, checks its zip and runs its
+# tests under Wine.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VARTEK_BUILD_DIR:-$here/build}"
-bash "$here/scripts/setup.sh"
+bash "$here/scripts/setup.sh" --windows
 # Formatting and the layers' includes first: they take seconds.
 bash "$here/scripts/check-format.sh"
 bash "$here/scripts/check-layers.sh"
@@ -27,3 +29,6 @@ bash "$here/scripts/sanitize.sh"
 
 # Every parser of outside input under libFuzzer, with its figures.
 bash "$here/scripts/fuzz.sh"
+
+# The Windows build: the program, its zip and its tests under Wine.
+bash "$here/scripts/test-windows.sh"

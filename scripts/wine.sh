@@ -12,7 +12,8 @@
 #   many times slower. It is stopped when the command ends; commands on one
 #   prefix take turns.
 # - Windows finds Qt's DLLs (from the cache of `scripts/setup.sh --windows`)
-#   and MinGW's runtime DLLs through WINEPATH.
+#   and MinGW's runtime DLLs through WINEPATH. VARTEK_WINE_BARE=1 gives no
+#   DLL path and no font folder: a program that runs then brings its own.
 # - Wine hands Windows programs none of the host's QT_* variables; it passes
 #   WINEQT_X as QT_X. Each QT_* variable set here is passed on that way, and
 #   Qt runs offscreen and logs to standard error unless told otherwise. A test
@@ -44,14 +45,20 @@ for d in "$cache"/qt-6*/bin \
   [ -d "$d" ] && dll_dirs+=("$(windows_path "$d")")
 done
 winepath="$(IFS=';'; echo "${dll_dirs[*]}")"
-export WINEPATH="${WINEPATH:+$WINEPATH;}$winepath"
+bare="${VARTEK_WINE_BARE:-0}"
+if [ "$bare" = 1 ]; then
+  unset WINEPATH
+else
+  export WINEPATH="${WINEPATH:+$WINEPATH;}$winepath"
+fi
 
 export WINEQT_QPA_PLATFORM="${WINEQT_QPA_PLATFORM:-${QT_QPA_PLATFORM:-offscreen}}"
 export WINEQT_FORCE_STDERR_LOGGING="${WINEQT_FORCE_STDERR_LOGGING:-1}"
 # Offscreen Qt on Windows reads fonts from one folder (<Qt>/lib/fonts unless
 # told): the host's DejaVu, as fontconfig gives the Linux build's tests.
 fonts=/usr/share/fonts/truetype/dejavu
-if [ -z "${QT_QPA_FONTDIR:-}" ] && [ -z "${WINEQT_QPA_FONTDIR:-}" ] && [ -d "$fonts" ]; then
+if [ "$bare" != 1 ] && [ -z "${QT_QPA_FONTDIR:-}" ] && [ -z "${WINEQT_QPA_FONTDIR:-}" ] &&
+  [ -d "$fonts" ]; then
   WINEQT_QPA_FONTDIR="$(windows_path "$fonts")"
   export WINEQT_QPA_FONTDIR
 fi

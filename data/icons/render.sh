@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Renders the PNG pictures from their drawings (needs rsvg-convert, Debian
-# package librsvg2-bin). Run after editing a drawing; commit the PNGs.
+# Renders the PNG pictures from their drawings and the Windows icon from them
+# (needs rsvg-convert and icotool, Debian packages librsvg2-bin and
+# icoutils). Run after editing a drawing; commit the PNGs and vartek.ico.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 for s in 16 22 24 32 48 64 128 256; do
   rsvg-convert -w "$s" -h "$s" vartek.svg -o "vartek-$s.png"
 done
+# The executable's icon; the largest size kept as PNG, as Windows reads it.
+icotool -c -o vartek.ico vartek-16.png vartek-24.png vartek-32.png vartek-48.png vartek-64.png \
+  --raw=vartek-256.png
 # Spin-box arrows, light for use and grey when disabled, at 1x and 2x.
 arrow() { # name points colour
   local svg

@@ -393,6 +393,8 @@ void TfrmMainUSB::FormCreate() {
     setWindowTitle(windowTitle() + kProgramVersionSuffix);
     lCaption->setText(windowTitle());
     CreateIconFromTray();
+    for (const QString& line : FEnv.MissingFacilities)
+        AddMessage(line, ekError);
 
     if (const std::optional<QString> unread = FConfig.Load(*this))
         AddMessage(*unread, ekError);
@@ -670,6 +672,8 @@ bool TfrmMainUSB::CreateLink() {
     // Settings that could not be read must not decide anything on disk: the
     // owner's stored choice may be the opposite of the default.
     if (FConfig.Unreadable() && !FStarted)
+        return false;
+    if (!FEnv.StartupShortcutAvailable)
         return false;
     if (!FEnv.DesktopAutostart) {
         if (!FServiceAutostartReported)

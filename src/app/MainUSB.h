@@ -94,6 +94,12 @@ struct TAppEnvironment {
     // whose autostart folder could start it, and its sandbox keeps the home
     // folders read-only.
     bool DesktopAutostart = true;
+    // What this system's build cannot do yet, one event-log line each, said
+    // at start.
+    QStringList MissingFacilities;
+    // False where this build cannot make the start-up shortcut: it is left
+    // alone, and MissingFacilities says so once.
+    bool StartupShortcutAvailable = true;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");

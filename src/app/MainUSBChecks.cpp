@@ -37,6 +37,12 @@ void TfrmMainUSB::InternetProbed() {
     // Unticked while ping ran: the finding belongs to no check any more.
     if (probe.WasCancelled() || FClosed || FIsPingInternet != 1)
         return;
+    // No ping here is no finding about the internet: it must neither reboot
+    // a healthy rig nor pass for a connection.
+    if (probe.WasUnavailable()) {
+        AddMessage(probe.PingLog(), ekError);
+        return;
+    }
 
     const bool held = SafetyNetTakes(TRebootCause::Internet, !connected);
     if (connected) {

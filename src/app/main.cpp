@@ -6,6 +6,7 @@
 #include "app/ProgramStart.h"
 #include "core/Clock.h"
 #include "desktop/TrayIcon.h"
+#include "platform/Availability.h"
 #include "platform/Console.h"
 #include "platform/Session.h"
 
@@ -144,6 +145,9 @@ int main(int argc, char** argv) {
     env.MinerCheckIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_MINER_MS");
     env.MinerRestartWaitMs = qEnvironmentVariableIntValue("VARTEK_TEST_MINER_RESTART_WAIT_MS");
     env.DesktopAutostart = !platform::startedAsService();
+    for (const platform::TMissingFacility& missing : platform::missingFacilities())
+        env.MissingFacilities << QString::fromStdString(missing.Line);
+    env.StartupShortcutAvailable = platform::isAvailable(platform::TFacility::StartupShortcut);
 
     TfrmMainUSB frmMainUSB(env);
     frmMainUSB.AddMessage(DataFolderLogLine(folder), ekInfo);

@@ -25,6 +25,7 @@ void Store(TVideoDeviceItem& aItem, const std::optional<TGpuReading>& aReading) 
     aItem.GPUFrequance = lReading.GPU_freq;
     aItem.GPUMemFrequance = lReading.MEM_freq;
     aItem.GPUFanSpeed = lReading.FanSpeed;
+    aItem.GPUPowerWatts = lReading.Power;
 }
 
 int MemoryUsage(const TGpuPassReadings& aReadings, int aPosition) {

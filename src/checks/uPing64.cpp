@@ -25,6 +25,11 @@ const QString& ConnectedText() {
     return lText;
 }
 
+const QString& UnavailableText() {
+    static const QString lText = QStringLiteral("Internet. Проверка не выполнена: ");
+    return lText;
+}
+
 const QString& MechanismErrorText() {
     static const QString lText = QStringLiteral("Internet. Ошибка в работе механизма пинга.");
     return lText;
@@ -80,6 +85,7 @@ bool TPing::Start(TDone aDone) {
     FCancelRequested = false;
     FIsPingOnPC = false;
     FWasCancelled = false;
+    FWasUnavailable = false;
     FDone = std::move(aDone);
     // Blanks typed around an address would make it an unknown host name.
     const QString lAddress = FIPAdress.trimmed();
@@ -151,6 +157,11 @@ void TPing::Conclude(const platform::TPingRun& aRun, bool aThrew) {
     if (FCancelRequested || (!aThrew && aRun.status == platform::TPingStatus::Cancelled)) {
         FWasCancelled = true;
         FPingLog.clear();
+        return;
+    }
+    if (!aThrew && aRun.status == platform::TPingStatus::Unavailable) {
+        FWasUnavailable = true;
+        FPingLog = UnavailableText() + QString::fromStdString(aRun.error) + u'.';
         return;
     }
     if (aThrew || aRun.status != platform::TPingStatus::Finished) {

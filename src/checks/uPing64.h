@@ -42,6 +42,9 @@ class TPing {
     bool IsPingOnPC() const { return FIsPingOnPC; }
     // The latest probe was given up before its verdict.
     bool WasCancelled() const { return FWasCancelled; }
+    // The latest probe could not ping on this system: no verdict, and
+    // PingLog says why.
+    bool WasUnavailable() const { return FWasUnavailable; }
 
   private:
     struct TRun;
@@ -54,6 +57,7 @@ class TPing {
     QString FPingLog;
     bool FIsPingOnPC = false;
     bool FWasCancelled = false;
+    bool FWasUnavailable = false;
     bool FBusy = false;
     bool FCancelRequested = false;
     TDone FDone;

@@ -3,6 +3,8 @@
 #include "gpu/TelemetryUnits.h"
 #include "platform/GpuSysfs.h"
 
+#include <initializer_list>
+
 namespace {
 
 bool ReadNumber(const std::string& aPath, long long& aValue) {
@@ -20,6 +22,16 @@ int ReadClock(bool aHasFreq, const std::string& aFreqPath, const std::string& aD
     if (!platform::readSysfsFile(aDpmPath, lTable))
         return -1;
     return CurrentDpmClockMHz(lTable);
+}
+
+// The board's power draw: the driver's average where it keeps one, else
+// the present value newer kernels give in its place (both microwatts).
+int ReadPower(const std::string& aHwmonDir) {
+    long long lMicrowatts = 0;
+    for (const char* lName : {"/power1_average", "/power1_input"})
+        if (ReadNumber(aHwmonDir + lName, lMicrowatts))
+            return MicrowattsToWatts(lMicrowatts);
+    return -1;
 }
 
 } // namespace
@@ -74,5 +86,6 @@ TAmdgpuReading TAmdgpuSysfs::Read(const TCard& lCard) {
     if (ReadNumber(lCard.HwmonDir + "/pwm1", lValue) &&
         ReadNumber(lCard.HwmonDir + "/pwm1_max", lPwmMax))
         lReading.FanSpeed = PwmToPercent(lValue, lPwmMax);
+    lReading.Power = ReadPower(lCard.HwmonDir);
     return lReading;
 }

@@ -14,6 +14,7 @@ struct TAmdgpuReading {
     int GPU_freq = -1;
     int Mem_freq = -1;
     int FanSpeed = -1;
+    int Power = -1; // watts
 };
 
 class TAmdgpuSysfs {

@@ -16,7 +16,7 @@ TGpuReading ReadGpu(const TGpuReadRequest& aRequest) {
     if (aRequest.Vendor == TGpuReadRequest::TVendor::AMD) {
         const bool lByBusId = !aRequest.PciBusId.empty() &&
                               GPUusageAMDByPciBusId(aRequest.PciBusId, r.GPU_usage, r.Temperature,
-                                                    r.GPU_freq, r.MEM_freq, r.FanSpeed);
+                                                    r.GPU_freq, r.MEM_freq, r.FanSpeed, r.Power);
         if (!lByBusId)
             GPUusageAMD(aRequest.Index, r.GPU_usage, r.Temperature, r.GPU_freq, r.MEM_freq,
                         r.FanSpeed);

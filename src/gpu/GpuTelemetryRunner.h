@@ -22,8 +22,9 @@ struct TGpuReadRequest {
     std::string PciBusId;
 };
 
-// -1 where a value was not read; an AMD reading leaves MemoryController,
-// MemoryUsage and Power at -1.
+// -1 where a value was not read; an AMD reading leaves MemoryController and
+// MemoryUsage at -1, and Power too unless the card was read by its PCI
+// address from amdgpu (ADL gives no power draw).
 struct TGpuReading {
     TGpuReadRequest Request;
     int GPU_usage = -1;

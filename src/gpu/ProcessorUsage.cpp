@@ -524,16 +524,21 @@ void ShutDownWhenNothingRead(int GPU_usage, int Temperature, int GPU_freq, int M
 } // namespace
 
 bool GPUusageAMDByPciBusId(const std::string& aPciBusId, int& GPU_usage, int& Temperature,
-                           int& GPU_freq, int& Mem_freq, int& FanSpeed) {
+                           int& GPU_freq, int& Mem_freq, int& FanSpeed, int& Power) {
     Store(TAmdgpuReading{}, GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
+    Power = -1;
     if (!Initialize_AMD_OK)
         GPUusageInitializeAMD();
     if (!Initialize_AMD_OK)
         return true;
     if (gAmdSource != TAmdSource::Amdgpu || aPciBusId.empty())
         return false;
-    Store(gAmdgpu.Read(aPciBusId), GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
-    ShutDownWhenNothingRead(GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
+    const TAmdgpuReading lReading = gAmdgpu.Read(aPciBusId);
+    Store(lReading, GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
+    Power = lReading.Power;
+    // A card that gave its power draw alone was still read.
+    if (Power == -1)
+        ShutDownWhenNothingRead(GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
     return true;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// GPU telemetry: the live load, clocks, temperature and fan of each card,
-// through the vendors' libraries loaded at run time (NVML for NVIDIA; ADL,
-// or on Linux the amdgpu driver's sensor files, for AMD). A value that
-// cannot be read is -1. A reading that fails completely shuts its library
-// down and unloads it; the next reading loads it again, so a driver that
-// crashed and came back is picked up without a restart.
+// GPU telemetry: the live load, clocks, temperature, fan and power draw of
+// each card, through the vendors' libraries loaded at run time (NVML for
+// NVIDIA; ADL, or on Linux the amdgpu driver's sensor files, for AMD). A
+// value that cannot be read is -1. A reading that fails completely shuts
+// its library down and unloads it; the next reading loads it again, so a
+// driver that crashed and came back is picked up without a restart.
 //
 // Process-wide state, one set per vendor: a vendor's functions must not be
 // called from two threads at once, while the two vendors share nothing and
@@ -62,12 +62,13 @@ void GPUusageAMD(uint8_t GPU_num, int& GPU_usage, int& Temperature, int& GPU_fre
                  int& FanSpeed);
 
 // The same reading for the card at a PCI address as sysfs writes it
-// ("0000:03:00.0"). Returns false, with every value -1 and nothing shut
-// down, when the AMD telemetry cannot look cards up that way (ADL numbers
-// its adapters itself): the caller then reads by index. Where no AMD
-// telemetry can be loaded at all, returns true with every value -1.
+// ("0000:03:00.0"), and its power draw in watts. Returns false, with every
+// value -1 and nothing shut down, when the AMD telemetry cannot look cards
+// up that way (ADL numbers its adapters itself): the caller then reads by
+// index. Where no AMD telemetry can be loaded at all, returns true with
+// every value -1.
 bool GPUusageAMDByPciBusId(const std::string& aPciBusId, int& GPU_usage, int& Temperature,
-                           int& GPU_freq, int& Mem_freq, int& FanSpeed);
+                           int& GPU_freq, int& Mem_freq, int& FanSpeed, int& Power);
 
 // Shut one library down and unload it, if it is initialised.
 void NVIDIA_Shutdown();

@@ -30,6 +30,12 @@ int MilliwattsToWatts(uint32_t aMilliwatts) {
     return RoundTiesToEven(static_cast<double>(aMilliwatts) * 0.001);
 }
 
+int MicrowattsToWatts(long long aMicrowatts) {
+    if (aMicrowatts < 0)
+        return -1;
+    return RoundTiesToEven(static_cast<double>(aMicrowatts) * 1e-6);
+}
+
 int TenKilohertzToMHz(int aClock) {
     return RoundTiesToEven(aClock * 0.01);
 }

@@ -12,6 +12,7 @@ int RoundTiesToEven(double aValue);
 int MemoryUsagePercent(uint64_t aUsed, uint64_t aTotal);
 
 int MilliwattsToWatts(uint32_t aMilliwatts);
+int MicrowattsToWatts(long long aMicrowatts);
 int TenKilohertzToMHz(int aClock);
 int MillidegreesToCelsius(long long aMillidegrees);
 int HertzToMHz(long long aHertz);

@@ -23,6 +23,9 @@ struct TVideoDeviceItem {
     int GPUFrequance = 0;
     int GPUMemFrequance = 0;
     int GPUFanSpeed = 0;
+    // Power draw in watts; -1 until read, and where it could not be. Only
+    // the metrics use it.
+    int GPUPowerWatts = -1;
     // Result of the last check: true = the adapter passed.
     bool GPUIsUsing = false;
     // PCI address ("0000:01:00.0") where the platform knows it; empty else.

@@ -24,7 +24,8 @@ enum class TPingStatus {
     NotStarted, // program missing or not executable
     Killed,     // outlived the kill bound and was killed
     Failed,     // ended abnormally, or the wait itself failed
-    Cancelled   // the caller gave up the wait; ping was killed at once
+    Cancelled,  // the caller gave up the wait; ping was killed at once
+    Unavailable // this system's build cannot ping yet: no verdict either way
 };
 
 struct TPingRun {

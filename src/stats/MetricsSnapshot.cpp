@@ -18,6 +18,7 @@ std::vector<TMetricsGpu> MetricsGpus(const TVideoDevicesColl& aList) {
         gpu.CoreClockMhz = item.GPUFrequance;
         gpu.MemoryClockMhz = item.GPUMemFrequance;
         gpu.FanPercent = item.GPUFanSpeed;
+        gpu.PowerWatts = item.GPUPowerWatts;
         gpu.Down = item.Down;
         gpus.push_back(gpu);
     }

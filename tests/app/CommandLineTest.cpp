@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/DataFolder.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +113,8 @@ TEST(DataFolderTest, ChoosesByWhereTheProgramRuns) {
         TDataFolderSource Source;
     };
     const QString home = QStringLiteral("/home/rig/.local/share");
+    // "/" here, "C:/" on Windows: an absolute --dir on either system.
+    const QString root = QDir::rootPath();
     const Case cases[] = {
         {"own folder",
          {{}, "/tmp", "/home/rig/vartek", false, true, home},
@@ -134,8 +137,8 @@ TEST(DataFolderTest, ChoosesByWhereTheProgramRuns) {
          "/usr/bin",
          TDataFolderSource::BesideExecutable},
         {"--dir absolute",
-         {"/var/lib/vartek/", "/tmp", "/usr/bin", true, false, home},
-         "/var/lib/vartek",
+         {root + "var/lib/vartek/", "/tmp", "/usr/bin", true, false, home},
+         root + "var/lib/vartek",
          TDataFolderSource::CommandLine},
         {"--dir relative",
          {"rigs/../rig1", "/home/rig", "/usr/bin", true, false, home},

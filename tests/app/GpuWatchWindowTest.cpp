@@ -9,6 +9,7 @@
 #include "gpu/EmulatedAmdgpu.h"
 #include "gpu/GpuStandins.h"
 #include "gpu/ProcessorUsage.h"
+#include "support/TestHttpServer.h"
 #include "support/TimerDriver.h"
 #include "support/WindowFixture.h"
 
@@ -17,9 +18,12 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 
 using testsupport::TEmulatedAmdgpu;
@@ -86,6 +91,32 @@ std::string NvmlCard(const std::string& aAddress, int aLoad, int aTemp,
     return std::string("device bus=") + aAddress + " util=" + std::to_string(aLoad) +
            "/5 mem=3221225472/8589934592 temp=" + std::to_string(aTemp) +
            " clock=1500/4004 fan=55 power=143250 name=" + aName + "\n";
+}
+
+// The power series of a scrape of the window's metrics endpoint, by the
+// card's PCI address; also the whole text, for the message of a failure.
+std::map<QString, QString> ScrapePower(quint16 aPort, QByteArray& aText) {
+    QTcpSocket lSocket;
+    lSocket.connectToHost(QHostAddress::LocalHost, aPort);
+    if (!lSocket.waitForConnected(5000))
+        return {};
+    lSocket.write("GET /metrics HTTP/1.1\r\nHost: rig\r\n\r\n");
+    QByteArray lAnswer;
+    (void)QTest::qWaitFor(
+        [&] {
+            lAnswer += lSocket.readAll();
+            return lSocket.state() == QAbstractSocket::UnconnectedState;
+        },
+        10000);
+    lAnswer += lSocket.readAll();
+    aText = lAnswer.mid(lAnswer.indexOf("\r\n\r\n") + 4);
+    static const QRegularExpression kSample(
+        QStringLiteral(R"re(^vartek_gpu_power_watts\{.*pci="([^"]*)"\} (\S+)$)re"),
+        QRegularExpression::MultilineOption);
+    std::map<QString, QString> lByPci;
+    for (const QRegularExpressionMatch& m : kSample.globalMatch(QString::fromUtf8(aText)))
+        lByPci[m.captured(1)] = m.captured(2);
+    return lByPci;
 }
 
 QString AmdLine(int aPosition, int aLoad, int aTemp) {
@@ -858,6 +889,44 @@ TEST_F(GpuWatchWindowTest, TheGpuPageSavesItsOptionsAtOnce) {
     EXPECT_EQ(lKey("GPUDegrice"), "65");
     EXPECT_EQ(w.GPUDownPercent(), -7);
     EXPECT_EQ(w.GPUDegrice(), 65);
+}
+
+// Each card's power draw reaches the metrics endpoint with the other
+// readings of its pass: AMD from either of amdgpu's files, NVIDIA from
+// NVML. A card that gives none has no power series at all, and one that
+// stops giving it loses the series at the next pass.
+TEST_F(GpuWatchWindowTest, EachCardsPowerDrawReachesTheMetricsEndpoint) {
+    TEmulatedCard lAverage = Rx580(kAmd1, 100, 64);
+    lAverage.HwmonFiles["power1_average"] = "135250000\n";
+    TEmulatedCard lInput = Rx580(kAmd2, 100, 64);
+    lInput.HwmonFiles["power1_input"] = "98000000\n";
+    const std::string kNvidiaWithout = Address(5);
+    TGpuRig lRig(
+        {lAverage, lInput, Gtx1060(kNvidia), Rx580(Address(4), 100, 64), Gtx1060(kNvidiaWithout)},
+        NvmlCard(kNvidia, 95, 61) + "device bus=" + kNvidiaWithout +
+            " util=95/5 mem=3221225472/8589934592 temp=61 clock=1500/4004 fan=55\n");
+    const quint16 lPort = testsupport::UnusedLoopbackPort();
+    TfrmMainUSB& w = lRig.Start(kAmdBox + kNvidiaBox + QByteArray("[METRICS]\nEnabled=1\nPort=") +
+                                QByteArray::number(lPort) + "\n");
+    ASSERT_EQ(w.MetricsPort(), lPort);
+    ASSERT_EQ(w.VideoList().Count(), 5);
+
+    lRig.Pass();
+    QByteArray lText;
+    const std::map<QString, QString> lExpected = {
+        {"0000:01:00.0", "135"}, {"0000:02:00.0", "98"}, {"0000:03:00.0", "143"}};
+    EXPECT_EQ(ScrapePower(lPort, lText), lExpected) << lText.toStdString();
+    EXPECT_TRUE(lText.contains("# TYPE vartek_gpu_power_watts gauge\n"));
+    EXPECT_FALSE(lText.contains(" -1\n")) << lText.toStdString();
+    // The log lines and the verdict are those of a pass without power.
+    EXPECT_TRUE(lRig.Log->Lines.contains(AmdLine(0, 100, 64)));
+    EXPECT_TRUE(w.TPingWD.Enabled());
+
+    lRig.Sysfs.RemoveHwmonFile(0, "power1_average");
+    lRig.Pass();
+    EXPECT_EQ(ScrapePower(lPort, lText),
+              (std::map<QString, QString>{{"0000:02:00.0", "98"}, {"0000:03:00.0", "143"}}))
+        << lText.toStdString();
 }
 
 } // namespace

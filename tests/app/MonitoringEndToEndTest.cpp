@@ -206,6 +206,7 @@ TEST_F(MonitoringEndToEndTest, PrometheusSeesAnIdleCardAndAPausedHeartbeat) {
     EXPECT_EQ(Query(promPort, R"(vartek_gpu_down{index="0",vendor="AMD",model="rx-580"})"), "0");
     EXPECT_EQ(Query(promPort, R"(vartek_gpu_load_percent{index="1"})"), "100");
     EXPECT_EQ(Query(promPort, R"(vartek_gpu_temperature_celsius{index="1"})"), "64");
+    EXPECT_EQ(Query(promPort, R"(vartek_gpu_power_watts{index="1"})"), "97");
     EXPECT_EQ(Query(promPort, R"(vartek_check_enabled{check="gpu"})"), "1");
     EXPECT_EQ(Query(promPort, "vartek_device_present"), "1");
     EXPECT_EQ(Query(promPort, "vartek_starts_today"), "1");

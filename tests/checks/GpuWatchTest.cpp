@@ -99,9 +99,11 @@ TEST(GpuWatchPassTest, EachSectionThatRanGivesOneFinding) {
     lReadings[0] = Reading(0, 60);
     lReadings[1] = Reading(100, 70, 1500);
     lReadings[2] = Reading(95, 55, 1800, 38);
+    lReadings[2]->Power = 143;
     lReadings[4] = Reading(97, 61, 1700, 12);
     // Card 3 has no index: nothing read, it stays -1 and fails the
-    // temperature check.
+    // temperature check; its power draw of an earlier pass goes too.
+    lList.Items[3].GPUPowerWatts = 120;
     const TGpuWatchOutcome lOutcome = GpuWatchPass(lList, lReadings, {true, true, true}, {});
     const std::vector<TGpuWatchStep> lExpected = {
         {A::Log, "#0 AMD RX-580 занята 0, GPU:1340, Temp:60 C°"},
@@ -127,6 +129,9 @@ TEST(GpuWatchPassTest, EachSectionThatRanGivesOneFinding) {
     }
     EXPECT_EQ(lList.Items[1].GPUFrequance, 1500);
     EXPECT_EQ(lList.Items[1].GPUFanSpeed, 50);
+    EXPECT_EQ(lList.Items[1].GPUPowerWatts, -1);
+    EXPECT_EQ(lList.Items[2].GPUPowerWatts, 143);
+    EXPECT_EQ(lList.Items[3].GPUPowerWatts, -1);
 }
 
 TEST(GpuWatchPassTest, ThresholdsAndFailedReadings) {

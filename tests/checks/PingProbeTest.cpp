@@ -1,5 +1,7 @@
 // The probe end to end with the real ping: loopback answers, a network
-// namespace without a network does not, and a broken mechanism is told apart.
+// namespace without a network does not, and a broken mechanism is told apart;
+// and each report of the classifier's table through a stand-in ping.
+#include "checks/PingReports.h"
 #include "checks/uPing64.h"
 #include "support/DelayedEchoLink.h"
 #include "support/NetNamespace.h"
@@ -347,5 +349,30 @@ TEST_F(TPingUnderWay, DestroyingABusyProbeKillsPing) {
     QCoreApplication::processEvents();
     EXPECT_EQ(lCalls, 0);
 }
+
+// Each report of the classifier's table printed by a stand-in ping program,
+// through the probe: the verdict it must give.
+class TPingProbeTable : public ::testing::TestWithParam<pingreports::TReportCase> {};
+
+TEST_P(TPingProbeTable, ProbeGivesVerdict) {
+    testsupport::TTempDir lDir;
+    lDir.Write("report.txt", GetParam().Report);
+    platform::TPingOptions lOptions;
+    lOptions.program = lDir.WriteExecutable("ping", "#!/bin/sh\nexec cat '" +
+                                                        lDir.File("report.txt").toUtf8() + "'\n")
+                           .toStdString();
+    TPing lProbe(QStringLiteral("198.51.100.7"), lOptions);
+
+    const bool lConnected = GetParam().Finding == TPingFinding::ReportPresent;
+    EXPECT_EQ(TryPing(lProbe), lConnected);
+    EXPECT_EQ(lProbe.IsPingOnPC(), lConnected);
+    const QString lVerdict = GetParam().Finding == TPingFinding::MechanismFailure ? kMechanismError
+                             : lConnected                                         ? kConnected
+                                                                                  : kNotConnected;
+    EXPECT_EQ(lProbe.PingLog(), lVerdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, TPingProbeTable, ::testing::ValuesIn(pingreports::kReports),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 } // namespace

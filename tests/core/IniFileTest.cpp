@@ -1,12 +1,12 @@
 #include "core/IniFile.h"
+#include "platform/FileSystem.h"
+#include "support/FileSystemProbe.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <iconv.h>
-#include <sys/stat.h>
 #include <vector>
 
 using testsupport::TTempDir;
@@ -245,12 +245,6 @@ TEST(IniFileTest, MissingFileReadsEmptyAndUnwritablePlaceKeepsTheContent) {
     EXPECT_EQ(ini.ReadString("S", "k", ""), "v");
 }
 
-ino_t inodeOf(const QString& aPath) {
-    struct stat st {};
-    EXPECT_EQ(::stat(aPath.toLocal8Bit().constData(), &st), 0);
-    return st.st_ino;
-}
-
 // Every line the program does not write survives a load and a save as it
 // was; line ends follow the file's own.
 TEST(IniFile, TextRoundTripsLineForLine) {
@@ -312,12 +306,13 @@ TEST(IniFile, WritingTheSameValueChangesNothing) {
     testsupport::TTempDir dir;
     const QString path = dir.File(QStringLiteral("config.ini"));
     dir.Write(QStringLiteral("config.ini"), "[SETTINGS]\nResetAfter = 5\n");
-    const ino_t before = inodeOf(path);
+    const std::optional<platform::FileStamp> before = platform::fileStamp(path.toStdString());
+    ASSERT_TRUE(before);
     TIniFile ini(path);
     ASSERT_TRUE(ini.Load());
     ini.WriteInteger(QStringLiteral("SETTINGS"), QStringLiteral("ResetAfter"), 5);
     EXPECT_TRUE(ini.Save());
-    EXPECT_EQ(inodeOf(path), before);
+    EXPECT_EQ(platform::fileStamp(path.toStdString())->inode, before->inode);
 }
 
 // A value that begins with U+FEFF (it can come from a miner's page) is text,
@@ -350,24 +345,8 @@ TEST(IniFile, FileThatCannotBeReadIsNotReplaced) {
     EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
-// The system's own converter, to check ours against.
-QByteArray iconvert(const char* aTo, const char* aFrom, const QByteArray& aBytes) {
-    iconv_t cd = ::iconv_open(aTo, aFrom);
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    QByteArray in = aBytes;
-    QByteArray out(in.size() * 4 + 4, '\0');
-    char* inp = in.data();
-    char* outp = out.data();
-    size_t inLeft = in.size(), outLeft = out.size();
-    EXPECT_NE(::iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1))
-        << aBytes.toHex().toStdString();
-    ::iconv_close(cd);
-    out.truncate(out.size() - static_cast<qsizetype>(outLeft));
-    return out;
-}
-
 QByteArray cp1251(const char* aUtf8) {
-    return iconvert("CP1251", "UTF-8", QByteArray(aUtf8));
+    return testsupport::Cp1251FromUtf8(QByteArray(aUtf8));
 }
 
 // A config.ini from a Windows install keeps its code page: after a save
@@ -411,7 +390,7 @@ TEST(IniFile, ValuesThatAreNotUtf8ReadAsWindows1251) {
             all += static_cast<char>(b);
     TIniFile ini(QString{});
     ini.LoadFromBytes("[S]\nAll=" + all + "\nUtf8=" + QByteArray("Зависла ОС.") + "\n");
-    EXPECT_EQ(ini.ReadString("S", "All", "").toUtf8(), iconvert("UTF-8", "CP1251", all));
+    EXPECT_EQ(ini.ReadString("S", "All", "").toUtf8(), testsupport::Utf8FromCp1251(all));
     EXPECT_EQ(ini.ReadString("S", "Utf8", ""), QStringLiteral("Зависла ОС."));
 }
 

@@ -1,7 +1,6 @@
 // Dragging the borderless window by its top strip, copying the hash and the
 // icon named by the start-up entry.
 #include "desktop/WindowHandling.h"
-#include "desktop/StartupShortcut.h"
 #include "support/WindowFixture.h"
 
 #include <QAbstractButton>
@@ -170,16 +169,6 @@ TEST(HashCopyTest, ClipboardHoldsTheHashAndTheBoxShowsIt) {
 TEST(HashCopyTest, TheMessageTakesTheHashAsItStands) {
     EXPECT_EQ(HashCopiedText("ab%1cd"), "Hash код [ab%1cd] скопирован в буфер обмена.");
     EXPECT_EQ(HashCopiedText(""), "Hash код [] скопирован в буфер обмена.");
-}
-
-// ---------------------------------------------------------------- start-up entry
-
-TEST(StartupEntryIconTest, TheEntryNamesTheIconBesideTheExecutable) {
-    const QString text = StartupShortcutText("/opt/my rig/vartek");
-    EXPECT_TRUE(text.contains("\nIcon=/opt/my rig/vartek.svg\n")) << text.toStdString();
-    // The build puts the icon there.
-    EXPECT_TRUE(
-        QFileInfo(QFileInfo(VARTEK_EXECUTABLE).dir().filePath(kProgramIconFileName)).isFile());
 }
 
 } // namespace

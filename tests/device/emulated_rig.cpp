@@ -12,7 +12,7 @@
 //   --amdgpu N       N Radeon RX 580 cards (0 to 16) run by amdgpu, at PCI
 //                    addresses 0000:01:00.0, 0000:02:00.0, ... in sysfs, each
 //                    at 100 % load (gpu_busy_percent), 64 °C, 1340 MHz engine
-//                    and 2000 MHz memory clock. SIGUSR1 to the tool drops
+//                    and 2000 MHz memory clock, drawing 97 W. SIGUSR1 to the tool drops
 //                    every card's load to 0 % at once; SIGUSR2 puts it back
 //                    to 100 %. No other card of the machine is visible.
 //   --idle K         card K (1 to N, at 0000:0K:00.0) starts at 0 % load.
@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
         testsupport::TEmulatedCard card =
             testsupport::TEmulatedCard::Polaris(address, n == idleCard ? 0 : 100, 64000);
         card.DeviceFiles["revision"] = "0xe7\n"; // the RX 580 of amdgpu.ids
+        card.HwmonFiles["power1_average"] = "97125000\n";
         cards->AddCard(card);
     }
     if (apu)

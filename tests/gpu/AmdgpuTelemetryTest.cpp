@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 
 using testsupport::TEmulatedAmdgpu;
 using testsupport::TEmulatedCard;
@@ -17,6 +20,13 @@ namespace {
 // Load, temperature, engine clock, memory clock, fan.
 using TAmdValues = std::array<int, 5>;
 const TAmdValues kUnread = {-1, -1, -1, -1, -1};
+
+// "0000:0b:00.0" for bus 11.
+std::string Address(int aBus) {
+    char lText[16];
+    std::snprintf(lText, sizeof lText, "0000:%02x:00.0", aBus);
+    return lText;
+}
 
 TAmdValues ReadAmd(uint8_t aIndex) {
     TAmdValues v;
@@ -65,7 +75,8 @@ TEST_F(AmdgpuTelemetryTest, ACardReadByItsAddressStaysItselfWhenAnotherVanishes)
     FSysfs.AddCard(TEmulatedCard::Polaris("0000:03:00.0", 33));
     const auto lByAddress = [](const char* aAddress) {
         TAmdValues v;
-        EXPECT_TRUE(GPUusageAMDByPciBusId(aAddress, v[0], v[1], v[2], v[3], v[4]));
+        int lPower = 0;
+        EXPECT_TRUE(GPUusageAMDByPciBusId(aAddress, v[0], v[1], v[2], v[3], v[4], lPower));
         return v;
     };
     EXPECT_EQ(lByAddress("0000:03:00.0")[0], 33);
@@ -79,6 +90,38 @@ TEST_F(AmdgpuTelemetryTest, ACardReadByItsAddressStaysItselfWhenAnotherVanishes)
     }
     EXPECT_EQ(GPU_count_AMD, 2);
     EXPECT_EQ(ReadAmd(1)[0], 33); // the numbering has shifted
+}
+
+// Read by address, as the watch reads it: the driver's average where it
+// keeps one, else the present value newer kernels give instead.
+TEST_F(AmdgpuTelemetryTest, PowerDrawComesFromWhicheverFileTheDriverOffers) {
+    const struct {
+        const char* What;
+        std::map<std::string, std::string> Files;
+        int Watts;
+    } kCases[] = {
+        {"average", {{"power1_average", "135250000\n"}}, 135},
+        {"present value only", {{"power1_input", "98500000\n"}}, 98},
+        {"both", {{"power1_average", "135250000\n"}, {"power1_input", "150000000\n"}}, 135},
+        {"average not a number", {{"power1_average", "N/A\n"}, {"power1_input", "99000000\n"}}, 99},
+        {"neither", {}, -1},
+        {"negative", {{"power1_average", "-5\n"}}, -1},
+    };
+    for (int i = 0; i < int(std::size(kCases)); ++i) {
+        TEmulatedCard lCard = TEmulatedCard::Polaris(Address(i + 1), 97);
+        for (const auto& [lName, lContent] : kCases[i].Files)
+            lCard.HwmonFiles[lName] = lContent;
+        FSysfs.AddCard(lCard);
+    }
+    for (int i = 0; i < int(std::size(kCases)); ++i) {
+        SCOPED_TRACE(kCases[i].What);
+        TAmdValues v;
+        int lPower = 0;
+        EXPECT_TRUE(GPUusageAMDByPciBusId(Address(i + 1), v[0], v[1], v[2], v[3], v[4], lPower));
+        EXPECT_EQ(lPower, kCases[i].Watts);
+        EXPECT_EQ(v, (TAmdValues{97, 64, 1340, 2000, 50}));
+    }
+    EXPECT_TRUE(Initialize_AMD_OK);
 }
 
 TEST_F(AmdgpuTelemetryTest, AMissingOrUnreadableFileLeavesOnlyItsValue) {

@@ -42,6 +42,10 @@ TEST(TelemetryUnitsTest, LibraryUnitsConvert) {
     EXPECT_EQ(MilliwattsToWatts(143250), 143);
     EXPECT_EQ(MilliwattsToWatts(142500), 142);
     EXPECT_EQ(MilliwattsToWatts(143500), 144);
+    EXPECT_EQ(MicrowattsToWatts(135250000), 135);
+    EXPECT_EQ(MicrowattsToWatts(134500000), 134);
+    EXPECT_EQ(MicrowattsToWatts(0), 0);
+    EXPECT_EQ(MicrowattsToWatts(-1), -1);
     EXPECT_EQ(TenKilohertzToMHz(130000), 1300);
     EXPECT_EQ(TenKilohertzToMHz(30050), 300); // 300.5
     EXPECT_EQ(MillidegreesToCelsius(64000), 64);

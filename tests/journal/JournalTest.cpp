@@ -1,87 +1,34 @@
 #include "journal/Journal.h"
 
 #include "core/IniFile.h"
-#include "support/TestSupport.h"
+#include "journal/JournalFixture.h"
+#include "platform/FileSystem.h"
+#include "support/FileSystemProbe.h"
 
 #include <QDir>
-#include <csignal>
-#include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace {
 
-const QString cPhoenixReson =
-    QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
-const QString cMinerLine = QStringLiteral("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)");
+using journaltest::cMinerLine;
+using journaltest::cPhoenixReson;
+using journaltest::JournalTest;
 
 // What identifies one version of a file on disk: a save always replaces
-// the file by a new one, so an unchanged inode means no save happened.
+// the file by a new one, so an unchanged identity means no save happened.
 struct TFileStamp {
-    ino_t Inode = 0;
-    timespec Mtime{};
-    bool operator==(const TFileStamp& aOther) const {
-        return Inode == aOther.Inode && Mtime.tv_sec == aOther.Mtime.tv_sec &&
-               Mtime.tv_nsec == aOther.Mtime.tv_nsec;
-    }
+    unsigned long long Device = 0;
+    unsigned long long Inode = 0;
+    long long ModifiedNs = 0;
+    bool operator==(const TFileStamp&) const = default;
 };
 
 TFileStamp stampOf(const QString& aPath) {
-    struct stat st {};
-    EXPECT_EQ(::stat(aPath.toLocal8Bit().constData(), &st), 0) << aPath.toStdString();
-    return {st.st_ino, st.st_mtim};
+    const std::optional<platform::FileStamp> s = platform::fileStamp(aPath.toStdString());
+    EXPECT_TRUE(s) << aPath.toStdString();
+    return s ? TFileStamp{s->device, s->inode, s->modifiedNs} : TFileStamp{};
 }
-
-// Makes every write of this process beyond a few bytes fail, root or not.
-class TFileSizeLimit {
-  public:
-    TFileSizeLimit() {
-        ::getrlimit(RLIMIT_FSIZE, &FOld);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = FOld;
-        small.rlim_cur = 16;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~TFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-
-  private:
-    rlimit FOld{};
-    void (*FOldHandler)(int) = nullptr;
-};
-
-class JournalTest : public ::testing::Test {
-  protected:
-    TMakeLogResult Log(const QTime& aTime, int aOperId, const QString& aReson = {}) {
-        return MakeLog(FDir.Path(), QDateTime(FDay, aTime), aOperId, aReson);
-    }
-    // One start of the program as the window makes it: the new run, then
-    // the card counts.
-    void Start(const QTime& aTime) {
-        Log(aTime, loNewRun);
-        Log(aTime, loAmdCardsCount, QStringLiteral("2"));
-        Log(aTime, loNvidiaCardsCount, QStringLiteral("0"));
-    }
-    QString Path() const { return FDir.File(LogFileName(FDay)); }
-    QString Text() const { return QString::fromUtf8(FDir.Read(LogFileName(FDay))); }
-    QString Value(const QString& aKey) const {
-        TIniFile ini(Path());
-        ini.Load();
-        return ini.ReadString(cLogSection, aKey, QStringLiteral("<absent>"));
-    }
-    // Text of a day file with these LOG_DATA lines.
-    static QString FileText(const QStringList& aLines) {
-        return QStringLiteral("[LOG_DATA]\n") + aLines.join(u'\n') + u'\n';
-    }
-
-    testsupport::TTempDir FDir;
-    QDate FDay{2024, 12, 13};
-};
 
 TEST(JournalFormat, FileNameAndJournalDate) {
     EXPECT_EQ(LogFileName(QDate(2024, 12, 13)), QStringLiteral("13.12.2024.ini"));
@@ -427,35 +374,6 @@ TEST_F(JournalTest, LineBreaksInAValueStayOnItsLine) {
     EXPECT_EQ(Text().count(u'\n'), 7);
 }
 
-TEST_F(JournalTest, FailedSaveIsReportedAndTheListStillBuilt) {
-    Start(QTime(8, 0, 0));
-    Start(QTime(9, 0, 0));
-    const QString before = Text();
-    TMakeLogResult r;
-    {
-        TFileSizeLimit noRoom;
-        r = Log(QTime(9, 30, 0), loRebootReson, cPhoenixReson);
-    }
-    EXPECT_TRUE(r.SaveFailed);
-    EXPECT_TRUE(r.Error.contains(LogFileName(FDay))) << r.Error.toStdString();
-    EXPECT_TRUE(r.Error.contains("File too large")) << r.Error.toStdString();
-    ASSERT_EQ(r.LogsList.size(), 2u);
-    EXPECT_EQ(r.LogsList[1].LogRebootReson, cPhoenixReson);
-    EXPECT_EQ(Text(), before);
-    EXPECT_EQ(QDir(FDir.Path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-
-    // A folder that is not there.
-    const TMakeLogResult missing =
-        MakeLog(FDir.File("gone"), QDateTime(FDay, QTime(8, 0, 0)), loNewRun, {});
-    EXPECT_TRUE(missing.SaveFailed);
-    EXPECT_TRUE(missing.Error.contains("не удалось создать временный файл (No such file"))
-        << missing.Error.toStdString();
-    const TCheckLogFileResult check = CheckLogFile(FDir.File("gone"), FDay);
-    EXPECT_FALSE(check.Created);
-    EXPECT_TRUE(check.SaveFailed);
-    EXPECT_FALSE(check.Error.isEmpty());
-}
-
 TEST_F(JournalTest, UnreadableDayFileIsNeverReplaced) {
     ASSERT_TRUE(QDir(FDir.Path()).mkdir(LogFileName(FDay)));
     const TMakeLogResult r = Log(QTime(8, 0, 0), loNewRun);
@@ -588,14 +506,7 @@ TEST(JournalDayTest, EveryChangeOnDiskIsSeenAtTheNextCall) {
          handReson},
         {"replaced by rename with the old size and times",
          [&](TKeptDay& d) {
-             struct stat old {};
-             ASSERT_EQ(::stat(QFile::encodeName(d.Path()).constData(), &old), 0);
-             d.Dir.Write("put-back.ini", replaceReson(d, sameLength));
-             const QByteArray putBack = QFile::encodeName(d.Dir.File("put-back.ini"));
-             const timespec times[2] = {old.st_atim, old.st_mtim};
-             ASSERT_EQ(::utimensat(AT_FDCWD, putBack.constData(), times, 0), 0);
-             ASSERT_EQ(std::rename(putBack.constData(), QFile::encodeName(d.Path()).constData()),
-                       0);
+             ASSERT_TRUE(testsupport::ReplaceKeepingTimes(d.Path(), replaceReson(d, sameLength)));
          },
          sameLength},
         {"saved by another program",

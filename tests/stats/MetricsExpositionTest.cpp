@@ -188,7 +188,8 @@ TEST(MetricsExpositionTest, TheMonitoringKitAsksOnlyForSeriesTheProgramExports) 
 
 TEST(MetricsSnapshotTest, OnlyCardsTheLastPassJudgedAreWatched) {
     TVideoDevicesColl list;
-    const auto card = [](const char* aModel, bool aJudged, bool aDown, bool aExcluded) {
+    const auto card = [](const char* aModel, bool aJudged, bool aDown, bool aExcluded,
+                         int aPower = -1) {
         TVideoDeviceItem item = NewVideoDeviceItem(cProductAMD, QStringLiteral("Radeon"),
                                                    QString::fromLatin1(aModel), 0);
         item.Judged = aJudged;
@@ -196,10 +197,11 @@ TEST(MetricsSnapshotTest, OnlyCardsTheLastPassJudgedAreWatched) {
         item.Excluded = aExcluded;
         item.GPUUsagePercent = -1;
         item.GPUTemperature = 70;
+        item.GPUPowerWatts = aPower;
         item.PciAddress = QStringLiteral("0000:0%1:00.0").arg(aModel[0] - 'a' + 1);
         return item;
     };
-    list.Items = {card("a", true, true, false), card("b", false, false, false),
+    list.Items = {card("a", true, true, false, 97), card("b", false, false, false),
                   card("c", true, false, true), card("d", true, false, false)};
     const std::vector<TMetricsGpu> gpus = MetricsGpus(list);
     ASSERT_EQ(gpus.size(), 2u);
@@ -208,9 +210,10 @@ TEST(MetricsSnapshotTest, OnlyCardsTheLastPassJudgedAreWatched) {
     EXPECT_TRUE(gpus[0].Down);
     EXPECT_EQ(gpus[0].LoadPercent, -1);
     EXPECT_EQ(gpus[0].TemperatureCelsius, 70);
+    EXPECT_EQ(gpus[0].PowerWatts, 97);
     EXPECT_EQ(gpus[1].Index, 3);
     EXPECT_EQ(gpus[1].Pci, QStringLiteral("0000:04:00.0"));
-    EXPECT_EQ(gpus[1].PowerWatts, -1); // the telemetry does not read it
+    EXPECT_EQ(gpus[1].PowerWatts, -1); // not read: left out of the text
 }
 
 TEST(MetricsSnapshotTest, TheJournalGivesFreezesAndThePreviousRun) {

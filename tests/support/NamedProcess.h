@@ -6,15 +6,22 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <sys/types.h>
 
 namespace testsupport {
 
+// Copies aProgram into aDir under aName, executable; returns the copy's path.
+QString CopyAs(const TTempDir& aDir, const QString& aProgram, const QString& aName);
+
+// A program that waits as many seconds as its argument says: sleep here,
+// a helper of the tests on Windows.
+QString SleepProgram();
+
 // A running process: by default a copy of sleep, or a copy of another
-// program with its arguments.
+// program with its arguments. On Windows the copy's name ends in ".exe", as
+// the process list shows it, and Name() says so.
 class TNamedProcess {
   public:
-    explicit TNamedProcess(const QString& aName, const QString& aProgram = "/bin/sleep",
+    explicit TNamedProcess(const QString& aName, const QString& aProgram = SleepProgram(),
                            const QStringList& aArguments = {"120"});
     ~TNamedProcess() { Stop(); }
     bool Started() const { return FStarted; }
@@ -28,33 +35,5 @@ class TNamedProcess {
     QProcess FProcess;
     bool FStarted = false;
 };
-
-// A process that has exited and that we, its parent, leave unreaped: a
-// zombie, as a miner is when it dies before its parent waits for it.
-// Reaped when the fixture goes.
-class TZombieProcess {
-  public:
-    explicit TZombieProcess(const QString& aName);
-    ~TZombieProcess();
-    TZombieProcess(const TZombieProcess&) = delete;
-    TZombieProcess& operator=(const TZombieProcess&) = delete;
-    // The process exists and its state is Z.
-    bool IsZombie() const { return FZombie; }
-    QString Name() const { return FName; }
-
-  private:
-    TTempDir FDir;
-    QString FName;
-    pid_t FPid = -1;
-    bool FZombie = false;
-};
-
-// The state letter and thread count from /proc/PID/stat; '?' and 0 when the
-// process is gone.
-struct TProcessState {
-    char State = '?';
-    long Threads = 0;
-};
-TProcessState ProcessState(qint64 aPid);
 
 } // namespace testsupport

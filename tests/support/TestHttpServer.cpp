@@ -3,7 +3,13 @@
 #include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
+#ifdef _WIN32
+#include <winsock2.h>
+using TNativeSocket = SOCKET;
+#else
 #include <sys/socket.h>
+using TNativeSocket = int;
+#endif
 
 namespace testsupport {
 namespace {
@@ -96,8 +102,8 @@ void TTestHttpServer::Respond(QTcpSocket* aSocket) {
     // read the headers first, so that the reset comes mid-body.
     QTimer::singleShot(200, aSocket, [aSocket] {
         const linger lNoLinger{1, 0};
-        ::setsockopt(int(aSocket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lNoLinger,
-                     sizeof lNoLinger);
+        ::setsockopt(TNativeSocket(aSocket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                     reinterpret_cast<const char*>(&lNoLinger), sizeof lNoLinger);
         aSocket->abort();
         aSocket->deleteLater();
     });

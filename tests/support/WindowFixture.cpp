@@ -1,5 +1,7 @@
 #include "support/WindowFixture.h"
 
+#include "platform/Availability.h"
+
 #include <QDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -7,7 +9,8 @@
 
 namespace testsupport {
 
-TWindowFixture::TWindowFixture() {
+TWindowFixture::TWindowFixture()
+    : StartupShortcutAvailable(platform::isAvailable(platform::TFacility::StartupShortcut)) {
     FOldXdg = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", Dir.File(QStringLiteral("xdg")).toUtf8());
     QDir().mkpath(AutostartDir());
@@ -31,6 +34,8 @@ TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
     env.TrayAvailable = TrayAvailable;
     env.TrayCanAppear = TrayCanAppear;
     env.DesktopAutostart = DesktopAutostart;
+    env.StartupShortcutAvailable = StartupShortcutAvailable;
+    env.MissingFacilities = MissingFacilities;
     env.MinerFetchTimeoutMs = MinerFetchTimeoutMs;
     env.NvidiaDeviceName = NvidiaDeviceName;
     env.StatsPostTimeoutMs = StatsPostTimeoutMs;

@@ -42,6 +42,12 @@ class TWindowFixture {
     bool TrayCanAppear = true;
     // False plays a system service, which leaves the desktop's autostart alone.
     bool DesktopAutostart = true;
+    // As the program runs here: where this build cannot make the start-up
+    // shortcut, the window leaves it alone.
+    bool StartupShortcutAvailable;
+    // Lines the window says at start for what this build cannot do; empty
+    // unless a test sets them.
+    QStringList MissingFacilities;
     // How long the miner check waits for the page; set before Start().
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
     // The NVIDIA driver's card names by PCI address; unset: no driver.

@@ -1,0 +1,9 @@
+#include "platform/Availability.h"
+
+namespace platform {
+
+std::vector<TMissingFacility> missingFacilities() {
+    return {};
+}
+
+} // namespace platform

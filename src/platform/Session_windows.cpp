@@ -1,0 +1,159 @@
+#include "platform/Session.h"
+#include "platform/WideText_windows.h"
+
+#include <cstdlib>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <shlobj.h>
+
+namespace platform {
+namespace {
+
+// Both ends of a loopback connection: the console's control handler runs on
+// a thread of its own and writes a byte, the window's event loop watches the
+// other end like any socket.
+SOCKET gRequestRead = INVALID_SOCKET;
+SOCKET gRequestWrite = INVALID_SOCKET;
+
+std::string envOrEmpty(const char* aName) {
+    const char* lValue = std::getenv(aName);
+    return lValue ? std::string(lValue) : std::string();
+}
+
+BOOL WINAPI onConsoleControl(DWORD aEvent) {
+    const char lByte = 1;
+    ::send(gRequestWrite, &lByte, 1, 0);
+    if (aEvent == CTRL_C_EVENT || aEvent == CTRL_BREAK_EVENT)
+        return TRUE;
+    // Closing the console, logging off and shutting down end the process as
+    // soon as this returns: the window gets the time it needs to close, and
+    // the program's own end ends this thread.
+    ::Sleep(INFINITE);
+    return TRUE;
+}
+
+SOCKET newSocket() {
+    // Not inherited: a child started later must not keep the pair open.
+    return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+// A connected pair on 127.0.0.1 whose reading end accepts only our own
+// writing end.
+bool makeRequestPair() {
+    WSADATA lData;
+    if (::WSAStartup(MAKEWORD(2, 2), &lData) != 0)
+        return false;
+    const SOCKET lListener = newSocket();
+    SOCKET lWriter = newSocket();
+    SOCKET lReader = INVALID_SOCKET;
+    sockaddr_in lAddress{};
+    lAddress.sin_family = AF_INET;
+    lAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int lLength = sizeof lAddress;
+    sockaddr_in lWriterAddress{};
+    int lWriterLength = sizeof lWriterAddress;
+    const bool lConnected =
+        lListener != INVALID_SOCKET && lWriter != INVALID_SOCKET &&
+        ::bind(lListener, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
+        ::listen(lListener, 4) == 0 &&
+        ::getsockname(lListener, reinterpret_cast<sockaddr*>(&lAddress), &lLength) == 0 &&
+        ::connect(lWriter, reinterpret_cast<sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
+        ::getsockname(lWriter, reinterpret_cast<sockaddr*>(&lWriterAddress), &lWriterLength) == 0;
+    for (int lAttempt = 0; lConnected && lReader == INVALID_SOCKET && lAttempt < 4; ++lAttempt) {
+        sockaddr_in lPeer{};
+        int lPeerLength = sizeof lPeer;
+        const SOCKET lAccepted =
+            ::accept(lListener, reinterpret_cast<sockaddr*>(&lPeer), &lPeerLength);
+        if (lAccepted == INVALID_SOCKET)
+            break;
+        if (lPeer.sin_port == lWriterAddress.sin_port &&
+            lPeer.sin_addr.s_addr == lWriterAddress.sin_addr.s_addr)
+            lReader = lAccepted;
+        else
+            ::closesocket(lAccepted);
+    }
+    if (lListener != INVALID_SOCKET)
+        ::closesocket(lListener);
+    if (lReader == INVALID_SOCKET) {
+        if (lWriter != INVALID_SOCKET)
+            ::closesocket(lWriter);
+        return false;
+    }
+    u_long lNonBlocking = 1;
+    ::ioctlsocket(lReader, FIONBIO, &lNonBlocking);
+    gRequestRead = lReader;
+    gRequestWrite = lWriter;
+    return true;
+}
+
+} // namespace
+
+TDisplayProbe probeDisplays() {
+    TDisplayProbe lProbe;
+    lProbe.QpaPlatform = envOrEmpty("QT_QPA_PLATFORM");
+    return lProbe;
+}
+
+// A Windows session always has its desktop; the toolkit's choice stands.
+TDisplayChoice chooseDisplay(const TDisplayProbe&) {
+    return {};
+}
+
+int terminationRequestFd() {
+    if (gRequestRead != INVALID_SOCKET)
+        return int(gRequestRead);
+    if (!makeRequestPair())
+        return -1;
+    ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    return int(gRequestRead);
+}
+
+// Windows has neither signal: a write to a closed pipe fails with an error,
+// and a console that goes away sends a control event.
+void ignoreBrokenPipe() {}
+void ignoreHangup() {}
+
+void acknowledgeTerminationRequest() {
+    char lBuffer[64];
+    while (gRequestRead != INVALID_SOCKET && ::recv(gRequestRead, lBuffer, sizeof lBuffer, 0) > 0) {
+    }
+}
+
+std::string executablePath() {
+    std::wstring lPath(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD lLength = ::GetModuleFileNameW(nullptr, lPath.data(), DWORD(lPath.size()));
+        if (lLength == 0)
+            return {};
+        if (lLength < lPath.size()) {
+            lPath.resize(lLength);
+            return portablePath(lPath);
+        }
+        if (lPath.size() > 32768)
+            return {};
+        lPath.resize(lPath.size() * 2);
+    }
+}
+
+// Placeholder: the Startup folder wants a shell link, which this build does
+// not make yet; without a folder the program asks the owner to make one.
+std::string startupFolder() {
+    return {};
+}
+
+// Placeholder: running as a Windows service is not supported yet.
+bool startedAsService() {
+    return false;
+}
+
+std::string userDataHome() {
+    wchar_t* lFolder = nullptr;
+    std::string lPath;
+    if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &lFolder) == S_OK)
+        lPath = portablePath(lFolder);
+    ::CoTaskMemFree(lFolder);
+    return lPath;
+}
+
+} // namespace platform

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, as an owner starts it: --version, then a
+# first start offscreen in an empty folder that writes config.ini and the
+# day journal beside the executable and runs until Ctrl+C ends it cleanly,
+# then a second start that the journal counts.
+#   windows_first_start.sh LOADER EXE            runs a copy of EXE in a new folder
+#   windows_first_start.sh LOADER EXE --in-place runs EXE where it is (a folder
+#                                                of its own, without config.ini)
+# Run it under scripts/wine.sh, which gives it the prefix and the server.
+set -euo pipefail
+loader="$1"
+exe="$2"
+mode="${3:-}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+if [ "$mode" = --in-place ]; then
+  folder="$(cd "$(dirname "$exe")" && pwd)"
+else
+  folder="$work/rig"
+  mkdir "$folder"
+  cp "$exe" "$folder/"
+fi
+program="$folder/$(basename "$exe")"
+fail() { echo "FAILED: $*" >&2; exit 1; }
+[ ! -e "$folder/config.ini" ] || fail "$folder already holds a config.ini"
+
+# Windows ends its lines with CR LF.
+version="$("$loader" "$program" --version | tr -d '\r')" || fail "--version ended with $?"
+[ "$version" = "Vartek Korda 4.5" ] || fail "--version printed '$version'"
+echo "--version: $version"
+
+# Polls for a condition for at most $1 seconds.
+within() {
+  local seconds="$1"
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+log_has() { grep -q -- "$1" "$work/out.txt" 2>/dev/null; }
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+
+# One start until the heartbeat has run, ended by Ctrl+C (SIGINT, which Wine
+# hands the program as the console's Ctrl+C).
+run_once() {
+  (cd "$work" && exec env WINEQT_QPA_PLATFORM=offscreen "$loader" "$program") \
+    >"$work/out.txt" 2>"$work/err.txt" &
+  pid=$!
+  within 60 log_has ' WatchDog не подключен!' ||
+    { cat "$work/out.txt" "$work/err.txt"; fail "no heartbeat within 60 s"; }
+  ended && fail "the program ended by itself"
+  kill -INT "$pid"
+  within 30 ended || { kill -KILL "$pid"; fail "Ctrl+C did not end the program within 30 s"; }
+  local rc=0
+  wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || { cat "$work/err.txt"; fail "the program ended with $rc after Ctrl+C"; }
+  sed -i 's/\r$//' "$work/out.txt"
+}
+
+run_once
+cat "$work/out.txt"
+grep -qx "..:..:.. 2 Папка настроек и журналов: .*/$(basename "$folder") (рядом с программой)" \
+  "$work/out.txt" || fail "the files are not kept beside the executable"
+grep -q ' 0 Недоступно в этой системе: связь с WatchDog по USB' "$work/out.txt" ||
+  fail "the missing USB link is not said"
+config="$(tr -d '\r' <"$folder/config.ini")"
+echo "config.ini:"
+echo "$config"
+echo "$config" | grep -qx 'WDHash=[0-9a-f]\{32\}' || fail "no installation id in config.ini"
+for key in IsSetInStartUp=1 IsCollapsToTray=1 IsMolexMonitorON=1 '\[SETTINGS\]' '\[EXPORT_WD_INFO\]'; do
+  echo "$config" | grep -qx "$key" || fail "config.ini lacks $key"
+done
+journal="$(ls "$folder"/[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9].ini)" || fail "no day journal"
+grep -q '^StartCount=1' "$journal" || fail "the journal did not count the first start"
+leftovers="$(ls -A "$folder" | grep -v -x -e "$(basename "$program")" -e config.ini \
+  -e "$(basename "$journal")" -e '.*\.dll' -e platforms -e styles -e tls -e 'vartek\.ico' \
+  -e 'vartek\.svg' || true)"
+[ -z "$leftovers" ] || fail "left beside the executable: $leftovers"
+
+hash="$(grep '^WDHash=' "$folder/config.ini")"
+run_once
+grep -q '^StartCount=2' "$journal" || fail "the journal did not count the second start"
+grep -q '^StartTime_2=' "$journal" || fail "the second run has no start time"
+[ "$(grep '^WDHash=' "$folder/config.ini")" = "$hash" ] || fail "the installation id changed"
+echo "two starts ended by Ctrl+C, files beside the executable"
