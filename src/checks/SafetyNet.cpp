@@ -33,6 +33,11 @@ TSplitCommand SplitCommandLine(const QString& aLine) {
             lInWord = false;
             continue;
         }
+        // A line continuation joins lines; it starts no word of its own.
+        if (c == u'\\' && i + 1 < aLine.size() && aLine[i + 1] == u'\n') {
+            ++i;
+            continue;
+        }
         lInWord = true;
         if (c == u'\'') {
             lQuote = Single;
@@ -43,8 +48,7 @@ TSplitCommand SplitCommandLine(const QString& aLine) {
                 lResult.Error = QStringLiteral("обратная косая черта в конце строки");
                 break;
             }
-            if (aLine[++i] != u'\n')
-                lWord += aLine[i];
+            lWord += aLine[++i];
         } else {
             lWord += c;
         }

@@ -14,8 +14,9 @@ struct TSplitCommand {
 // Splits a command line as a POSIX shell splits words, without expanding
 // anything: blanks separate words, '...' keeps everything literally, "..."
 // keeps everything but \" \\ \$ \` (backslash-newline vanishes), and a
-// backslash outside quotes keeps the next character. An unclosed quote or
-// a trailing backslash is an error.
+// backslash outside quotes keeps the next character (backslash-newline
+// vanishes here too, even between words). An unclosed quote or a trailing
+// backslash is an error.
 TSplitCommand SplitCommandLine(const QString& aLine);
 
 // One hour between two restarts for the same check: a miner that needs more

@@ -39,16 +39,36 @@ QByteArray Chomp(QByteArray aLine) {
 }
 
 // A method's first bytes that can no longer start "METHOD /target": garbage
-// is refused at its first byte, not after 8 KiB of it.
+// is refused at its first byte, not after 8 KiB of it. A line end within
+// the method (its carriage return) is refused as well, so that the verdict
+// does not hang on how the bytes were cut into reads.
 bool StartsBadly(const QByteArray& aReceived) {
     const qsizetype end = aReceived.indexOf('\n');
     const QByteArray head = end < 0 ? aReceived : aReceived.left(end);
     const qsizetype space = head.indexOf(' ');
     const QByteArray method = space < 0 ? head : head.left(space);
     for (const char c : method)
-        if (!IsTokenChar(c) && !(end >= 0 && c == '\r'))
+        if (!IsTokenChar(c))
             return true;
     return space == 0;
+}
+
+struct THeadEnd {
+    qsizetype LineFeed = -1; // the one that ends the last line before the blank one
+    qsizetype Length = -1;   // of the head with its blank line
+};
+
+// Lines end at a line feed, with or without a carriage return before it,
+// and a client may mix the two: "\n\r\n" ends a head as well.
+THeadEnd FindHeadEnd(const QByteArray& aReceived) {
+    for (qsizetype lf = aReceived.indexOf('\n'); lf >= 0; lf = aReceived.indexOf('\n', lf + 1)) {
+        const QByteArrayView next = QByteArrayView(aReceived).sliced(lf + 1);
+        if (next.startsWith('\n'))
+            return {lf, lf + 2};
+        if (next.startsWith("\r\n"))
+            return {lf, lf + 3};
+    }
+    return {};
 }
 
 TMetricsRequest Malformed() {
@@ -87,19 +107,14 @@ QByteArray Response(const char* aStatus, const QByteArray& aContentType, const Q
 TMetricsRequest ParseMetricsRequest(const QByteArray& aReceived) {
     if (StartsBadly(aReceived))
         return Malformed();
-    qsizetype end = aReceived.indexOf("\r\n\r\n");
-    qsizetype endLength = 4;
-    if (const qsizetype bare = aReceived.indexOf("\n\n"); bare >= 0 && (end < 0 || bare < end)) {
-        end = bare;
-        endLength = 2;
-    }
-    if (end < 0)
+    const THeadEnd end = FindHeadEnd(aReceived);
+    if (end.LineFeed < 0)
         return {aReceived.size() > kMetricsRequestMaxBytes ? TState::TooLarge : TState::Incomplete,
                 {},
                 {}};
-    if (end + endLength > kMetricsRequestMaxBytes)
+    if (end.Length > kMetricsRequestMaxBytes)
         return {TState::TooLarge, {}, {}};
-    return ParseComplete(aReceived.left(end));
+    return ParseComplete(aReceived.left(end.LineFeed));
 }
 
 QByteArray MetricsResponse(const TMetricsRequest& aRequest,

@@ -31,6 +31,10 @@ TEST(SplitCommandLineTest, SplitsLikeAShellWithoutExpandingAnything) {
         {"''", {""}},
         {"a \"\" b", {"a", "", "b"}},
         {"a\\\nb", {"ab"}},
+        // A continuation between words is no empty word.
+        {"systemctl restart \\\n miner", {"systemctl", "restart", "miner"}},
+        {"a\\\n", {"a"}},
+        {"\\\n", {}},
         {"'unclosed", {}, true},
         {"\"unclosed", {}, true},
         {"trailing\\", {}, true},

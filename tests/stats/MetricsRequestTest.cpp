@@ -23,6 +23,10 @@ TEST(MetricsRequestTest, RequestsAreJudgedOnTheBytesSoFar) {
          "GET", "/metrics"},
         {"bare line feeds", "GET /metrics HTTP/1.1\nHost: x\n\n", TState::Complete, "GET",
          "/metrics"},
+        {"bare line feeds, then a blank line with CR LF", "GET /metrics HTTP/1.1\nHost: x\n\r\n",
+         TState::Complete, "GET", "/metrics"},
+        {"CR LF, then a bare blank line", "GET /metrics HTTP/1.1\r\nHost: x\r\n\n",
+         TState::Complete, "GET", "/metrics"},
         {"headers not ended yet", "GET /metrics HTTP/1.1\r\nHost: x\r\n", TState::Incomplete, "",
          ""},
         {"half a method", "GE", TState::Incomplete, "", ""},
@@ -45,6 +49,29 @@ TEST(MetricsRequestTest, RequestsAreJudgedOnTheBytesSoFar) {
         EXPECT_EQ(r.State, c.State) << c.Name;
         EXPECT_EQ(r.Method, QByteArray(c.Method)) << c.Name;
         EXPECT_EQ(r.Path, QByteArray(c.Path)) << c.Name;
+    }
+}
+
+TEST(MetricsRequestTest, AVerdictOnTheBytesSoFarStandsWhateverFollows) {
+    // The server answers the first verdict that is not "incomplete": the
+    // same bytes read in one piece must get it too.
+    const struct {
+        QByteArray First;
+        QByteArray Then;
+    } cases[] = {
+        {"\r", "\n_"},
+        {"GET\r", "\n\r\n"},
+        {"\x16", "\x03\x01"},
+        {"GET /metrics HTTP/1.1\r\n\r\n", "more"},
+        {"GET /metrics HTTP/1.1\n\n", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        const TMetricsRequest first = ParseMetricsRequest(c.First);
+        ASSERT_NE(first.State, TState::Incomplete) << c.First.toStdString();
+        const TMetricsRequest whole = ParseMetricsRequest(c.First + c.Then);
+        EXPECT_EQ(whole.State, first.State) << c.First.toStdString();
+        EXPECT_EQ(whole.Method, first.Method) << c.First.toStdString();
+        EXPECT_EQ(whole.Path, first.Path) << c.First.toStdString();
     }
 }
 
