@@ -16,8 +16,6 @@ std::vector<TMissingFacility> missingFacilities() {
         {TFacility::StartupShortcut,
          lPrefix + std::string("ярлык автозагрузки (создайте ярлык вручную).")},
         {TFacility::SingleCopy, lPrefix + std::string("защита от второй копии программы.")},
-        {TFacility::ServicePassword,
-         lPrefix + std::string("защищённое хранение пароля сервиса статистики.")},
     };
 }
 

@@ -10,6 +10,11 @@ namespace platform {
 // ~/.config/vartek.
 std::string userKeyFolder();
 
+// Whether the sealed form is the user's protected store of Windows (a DPAPI
+// blob, kept as bare base64 as the Windows program always kept it) rather
+// than a box sealed with the key in userKeyFolder().
+bool sealsWithDpapi();
+
 // Seals `plain` with this user's key, creating the key on first need (folder
 // 0700, file 0600). Returns an empty string on success, otherwise the reason.
 std::string sealForUser(const std::string& plain, std::string& sealed);

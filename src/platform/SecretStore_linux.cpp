@@ -121,6 +121,10 @@ std::string userKeyFolder() {
     return home.empty() ? std::string() : home + "/.config/vartek";
 }
 
+bool sealsWithDpapi() {
+    return false;
+}
+
 std::string sealForUser(const std::string& plain, std::string& sealed) {
     if (sodium_init() < 0)
         return "the cryptography library cannot start";

@@ -8,16 +8,11 @@ bool IsWindowsProtectedPass(const QString& aStored) {
     return aStored.trimmed().startsWith(QLatin1String("AQAAANCMnd8B"));
 }
 
-TServicePass OpenServicePass(const QString& aStored) {
-    if (aStored.isEmpty())
-        return {};
-    if (IsWindowsProtectedPass(aStored))
-        return {TServicePassState::WindowsProtected, QString(), QString()};
-    if (!aStored.startsWith(cSealedPrefix))
-        return {TServicePassState::Plain, aStored, QString()};
+namespace {
 
-    const auto decoded = QByteArray::fromBase64Encoding(
-        aStored.mid(cSealedPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+TServicePass OpenSealed(const QString& aBase64) {
+    const auto decoded =
+        QByteArray::fromBase64Encoding(aBase64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return {TServicePassState::Unreadable, QString(), QStringLiteral("the value is damaged")};
     std::string plain;
@@ -29,12 +24,35 @@ TServicePass OpenServicePass(const QString& aStored) {
         error = "this user has no key";
         break;
     case platform::UnsealStatus::WrongKey:
-        error = "it was sealed with another key";
+        if (error.empty())
+            error = "it was sealed with another key";
         break;
     case platform::UnsealStatus::Failed:
         break;
     }
     return {TServicePassState::Unreadable, QString(), QString::fromStdString(error)};
+}
+
+// Wine's DPAPI writes its own bytes after the version where Windows writes
+// its provider id, so on Windows anything that starts as the base64 of a
+// version 1 blob is taken for one, and opens whole or is damaged.
+bool IsDpapiBlob(const QString& aStored) {
+    const QString value = aStored.trimmed();
+    return value.size() >= 28 && value.startsWith(QLatin1String("AQAAA"));
+}
+
+} // namespace
+
+TServicePass OpenServicePass(const QString& aStored) {
+    if (aStored.isEmpty())
+        return {};
+    if (platform::sealsWithDpapi() && IsDpapiBlob(aStored))
+        return OpenSealed(aStored.trimmed());
+    if (IsWindowsProtectedPass(aStored))
+        return {TServicePassState::WindowsProtected, QString(), QString()};
+    if (!aStored.startsWith(cSealedPrefix))
+        return {TServicePassState::Plain, aStored, QString()};
+    return OpenSealed(aStored.mid(cSealedPrefix.size()));
 }
 
 std::optional<QString> SealServicePass(const QString& aPlain, QString* aError) {
@@ -47,5 +65,7 @@ std::optional<QString> SealServicePass(const QString& aPlain, QString* aError) {
             *aError = QString::fromStdString(error);
         return std::nullopt;
     }
-    return cSealedPrefix + QString::fromLatin1(QByteArray::fromStdString(sealed).toBase64());
+    const QString base64 = QString::fromLatin1(QByteArray::fromStdString(sealed).toBase64());
+    // Windows keeps the blob bare, as its program always did.
+    return platform::sealsWithDpapi() ? base64 : cSealedPrefix + base64;
 }

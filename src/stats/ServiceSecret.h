@@ -14,7 +14,8 @@ enum class TServicePassState {
     Sealed,     // opened with this user's key
     Unreadable, // sealed with a key this user does not have
     // Protected by the Windows program for its own user (DPAPI): only that
-    // Windows account can open it.
+    // Windows account can open it. Never on Windows, where it opens as
+    // Sealed or is Unreadable.
     WindowsProtected,
 };
 
@@ -31,6 +32,7 @@ bool IsWindowsProtectedPass(const QString& aStored);
 
 // What config.ini's value stands for.
 TServicePass OpenServicePass(const QString& aStored);
-// The value to store for `aPlain` ("sealed:" + base64); empty for an empty
+// The value to store for `aPlain` ("sealed:" + base64; on Windows the bare
+// base64 of the DPAPI blob); empty for an empty
 // password. Returns nullopt with the reason when it cannot be sealed.
 std::optional<QString> SealServicePass(const QString& aPlain, QString* aError = nullptr);

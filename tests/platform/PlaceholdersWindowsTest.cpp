@@ -1,11 +1,10 @@
 // What the Windows build cannot do yet must be safe: no verdict from a ping
-// that cannot run, no cards found, no lock or secret claimed, and each named
+// that cannot run, no cards found, no lock claimed, and each named
 // for the start's event log.
 #include "platform/Availability.h"
 #include "platform/InstanceLock.h"
 #include "platform/PciDevices.h"
 #include "platform/Ping.h"
-#include "platform/SecretStore.h"
 #include "platform/Session.h"
 #include "support/TestSupport.h"
 
@@ -36,23 +35,16 @@ TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
     EXPECT_NE(lock.error, "");
     platform::releaseFileLock(lock);
     EXPECT_EQ(platform::claimName("vartek-watchdog-usb-1-1").state, platform::TLockState::Failed);
-
-    std::string sealed;
-    EXPECT_NE(platform::sealForUser("secret", sealed), "");
-    EXPECT_EQ(sealed, "");
-    std::string plain, error;
-    EXPECT_EQ(platform::unsealForUser("anything", plain, error), platform::UnsealStatus::Failed);
-    EXPECT_EQ(plain, "");
-    EXPECT_NE(error, "");
 }
 
 TEST(PlaceholdersWindowsTest, EachIsNamedAsNotAvailableOnThisSystem) {
     const std::vector<platform::TMissingFacility> missing = platform::missingFacilities();
-    ASSERT_EQ(missing.size(), 6u);
+    ASSERT_EQ(missing.size(), 5u);
     for (const platform::TMissingFacility& m : missing)
         EXPECT_EQ(m.Line.rfind("Недоступно в этой системе: ", 0), 0u) << m.Line;
     EXPECT_FALSE(platform::isAvailable(platform::TFacility::Ping));
     EXPECT_FALSE(platform::isAvailable(platform::TFacility::StartupShortcut));
+    EXPECT_TRUE(platform::isAvailable(platform::TFacility::ServicePassword));
 }
 
 } // namespace
