@@ -6,7 +6,6 @@
 #include "core/EventKind.h"
 #include "support/TestHttpServer.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -104,11 +103,13 @@ TEST_F(NotifierTest, ADeadReceiverIsSaidOncePerOutageAndNeverHoldsTheCaller) {
                                  ? testsupport::UnusedLoopbackPort()
                                  : receiver.Port();
         auto n = Make(QUrl(QStringLiteral("http://127.0.0.1:%1/hook").arg(port)), 300);
-        QElapsedTimer calls;
-        calls.start();
         for (int i = 0; i < 5; ++i)
             n->Notify(TNotifyEvent::Paused, QStringLiteral("reason %1").arg(i), kAt);
-        EXPECT_LT(calls.elapsed(), 100) << c.Name;
+        // The calls came back before any post could end: none was waited
+        // for (a stop watch here would fail on a loaded machine).
+        EXPECT_TRUE(n->Posting()) << c.Name;
+        EXPECT_EQ(n->Waiting(), 4) << c.Name;
+        EXPECT_TRUE(Lines.isEmpty()) << c.Name;
         WaitIdle(*n);
         ASSERT_EQ(Lines.size(), 1) << c.Name << ": " << Lines.join('\n').toStdString();
         EXPECT_TRUE(Lines[0].startsWith(QString::fromUtf8(c.Line))) << Lines[0].toStdString();
