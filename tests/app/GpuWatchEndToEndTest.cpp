@@ -28,15 +28,9 @@ bool ReadUntil(QProcess& aProcess, QString& aOut, const std::function<bool()>& a
     return aDone();
 }
 
-// Heartbeats (command 0) in a requests file of the emulated rig.
+// Heartbeats (command 0) in the emulated rig's requests file.
 int Heartbeats(const testsupport::TTempDir& aDir) {
-    int lCount = 0;
-    for (const QByteArray& lRequest : aDir.Read("requests.txt").split('\n')) {
-        const QList<QByteArray> f = lRequest.split(' ');
-        if (f.size() == 3 && f[1] == "0")
-            ++lCount;
-    }
-    return lCount;
+    return int(testsupport::RigHeartbeatTimes(aDir.Read("requests.txt")).size());
 }
 
 TEST(GpuWatchEndToEndTest, AnIdleCardStopsTheHeartbeatOnTheWireUntilItWorksAgain) {

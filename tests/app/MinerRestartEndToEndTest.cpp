@@ -24,17 +24,6 @@ QByteArray MinerPage(const QByteArray& aGpus) {
 const QByteArray kHealthy = MinerPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)");
 const QByteArray kStalled = MinerPage("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)");
 
-// Heartbeats (command 0) in a requests file of the emulated rig.
-int Heartbeats(const testsupport::TTempDir& aDir) {
-    int lCount = 0;
-    for (const QByteArray& lRequest : aDir.Read("requests.txt").split('\n')) {
-        const QList<QByteArray> f = lRequest.split(' ');
-        if (f.size() == 3 && f[1] == "0")
-            ++lCount;
-    }
-    return lCount;
-}
-
 class TRestartRig {
   public:
     TRestartRig() : FConsole(QStringLiteral("phx-e2e-%1").arg(QCoreApplication::applicationPid())) {
@@ -85,7 +74,9 @@ class TRestartRig {
         return RunUntil([&] { return Out.contains(QString::fromUtf8(aText)); });
     }
     int Runs() const { return FDir.Exists("runs") ? int(FDir.Read("runs").count("run")) : 0; }
-    int Heartbeats() const { return ::Heartbeats(FDir); }
+    int Heartbeats() const {
+        return int(testsupport::RigHeartbeatTimes(FDir.Read("requests.txt")).size());
+    }
     void Serve(const QByteArray& aPage) { FServer.SetPage(aPage); }
     void Stop() {
         ::kill(pid_t(FRig.processId()), SIGTERM);
