@@ -261,8 +261,9 @@ TPingRun WaitForPing(TChild& aChild, HANDLE aReadEnd, const TPingPump& aPump, in
             break;
         }
         if (aChild.Exited()) {
-            // All it wrote is in the pipe now.
-            lRun.error = ReadAvailable(aReadEnd, SIZE_MAX, lDecoder, lText);
+            // All it wrote is in the pipe now; the bound holds should another
+            // process have come by the write end.
+            lRun.error = ReadAvailable(aReadEnd, 4 * kPipeBuffer, lDecoder, lText);
             lRun.status = lRun.error.empty() ? TPingStatus::Finished : TPingStatus::Failed;
             break;
         }

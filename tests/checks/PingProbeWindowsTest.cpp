@@ -111,8 +111,8 @@ TEST(TPingWindowsSystem, TheSystemPingAnswersForLoopback) {
     EXPECT_EQ(lProbe.PingLog(), kConnected);
 }
 
-// An address ping.exe would take for an option starts nothing: the
-// mechanism could not ping it.
+// An address ping.exe would take for an option starts nothing, and the red
+// line says why.
 TEST(TPingWindowsProbe, AnOptionForAnAddressStartsNothing) {
     TPingStandin lStandin;
     lStandin.Script({"note " + lStandin.NoteFile(), "exit 0"});
@@ -123,7 +123,8 @@ TEST(TPingWindowsProbe, AnOptionForAnAddressStartsNothing) {
         SCOPED_TRACE(lAddress.toStdString());
         TPing lProbe(lAddress, lOptions);
         EXPECT_FALSE(TryPing(lProbe));
-        EXPECT_EQ(lProbe.PingLog(), kMechanismError);
+        EXPECT_TRUE(lProbe.PingLog().startsWith(kMechanismError + " (адрес «" + lAddress + "»"))
+            << lProbe.PingLog().toStdString();
     }
     EXPECT_EQ(lStandin.Notes(), QStringList());
 }
