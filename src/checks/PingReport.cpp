@@ -4,11 +4,15 @@
 
 namespace {
 
-// Lines of a failed echo request: Windows ping in Russian, then iputils.
+// Lines of a failed echo request: Windows ping in Russian and in English,
+// then iputils. Windows counts a gateway's "unreachable" as a reply received.
 const QStringList& FailedRequestPhrases() {
     static const QStringList lPhrases = {
         QStringLiteral("Заданный узел недоступен"),
         QStringLiteral("Превышен интервал ожидания"),
+        QStringLiteral("Request timed out"),
+        QStringLiteral("Destination host unreachable"),
+        QStringLiteral("Destination net unreachable"),
         QStringLiteral("no answer yet for icmp_seq"),
         QStringLiteral("Destination Host Unreachable"),
         QStringLiteral("Destination Net Unreachable"),
@@ -35,11 +39,27 @@ bool StatisticsShowFailure(const QString& aReport) {
     return false;
 }
 
+// Windows' closing statistics: "Пакетов: отправлено = 4, получено = 3" or
+// "Packets: Sent = 4, Received = 3". A request sent and never answered (a
+// send that failed at once, "General failure", prints no phrase of its own)
+// fails the probe.
+bool WindowsStatisticsShowFailure(const QString& aReport) {
+    static const QRegularExpression lSummary(
+        QStringLiteral("(?:Пакетов: отправлено|Packets: Sent) = (\\d+), "
+                       "(?:получено|Received) = (\\d+)"));
+    for (auto lIt = lSummary.globalMatch(aReport); lIt.hasNext();) {
+        const QRegularExpressionMatch lMatch = lIt.next();
+        if (lMatch.captured(2).toULongLong() < lMatch.captured(1).toULongLong())
+            return true;
+    }
+    return false;
+}
+
 bool HasFailedRequest(const QString& aReport) {
     for (const QString& lPhrase : FailedRequestPhrases())
         if (aReport.contains(lPhrase))
             return true;
-    return StatisticsShowFailure(aReport);
+    return StatisticsShowFailure(aReport) || WindowsStatisticsShowFailure(aReport);
 }
 
 // iputils' own error lines begin with its name: "ping: socket: Operation not
@@ -54,14 +74,19 @@ bool MechanismFailed(const QString& aReport) {
     return lOwnError.match(aReport).hasMatch();
 }
 
-// "Обмен пакетами с ..." opens the Russian Windows report; "PING <address> ("
-// opens iputils' once the address resolved and a socket was set up (IPv6
-// prints it without the space: "PING ::1(::1) 56 data bytes").
+// "Обмен пакетами с ..." opens the Russian Windows report and "Pinging
+// <address> [<resolved>] with 32 bytes of data:" the English one; "PING
+// <address> (" opens iputils' once the address resolved and a socket was set
+// up (IPv6 prints it without the space: "PING ::1(::1) 56 data bytes").
 bool HasReport(const QString& aReport) {
     static const QRegularExpression lIputilsHeader(QStringLiteral("^PING [^\\s(]+ ?\\("),
                                                    QRegularExpression::MultilineOption);
+    static const QRegularExpression lWindowsEnglishHeader(
+        QStringLiteral("^Pinging \\S+ (?:\\[[^\\]\\s]+\\] )?with \\d+ bytes of data:"),
+        QRegularExpression::MultilineOption);
     return aReport.contains(QStringLiteral("Обмен пакетами")) ||
-           lIputilsHeader.match(aReport).hasMatch();
+           lIputilsHeader.match(aReport).hasMatch() ||
+           lWindowsEnglishHeader.match(aReport).hasMatch();
 }
 
 } // namespace

@@ -166,6 +166,10 @@ void TPing::Conclude(const platform::TPingRun& aRun, bool aThrew) {
     }
     if (aThrew || aRun.status != platform::TPingStatus::Finished) {
         FPingLog = MechanismErrorText();
+        // The owner can mend what kept ping from starting: a missing program,
+        // an address it would have read as an option.
+        if (!aThrew && aRun.status == platform::TPingStatus::NotStarted && !aRun.error.empty())
+            FPingLog += QStringLiteral(" (") + QString::fromStdString(aRun.error) + u')';
         return;
     }
     try {

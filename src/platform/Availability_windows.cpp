@@ -9,8 +9,6 @@ std::vector<TMissingFacility> missingFacilities() {
     return {
         {TFacility::WatchdogUsb,
          lPrefix + std::string("связь с WatchDog по USB (устройство не будет найдено).")},
-        {TFacility::Ping,
-         lPrefix + std::string("пинг (проверка интернета не даёт ни сбоя, ни успеха).")},
         {TFacility::VideoAdapters,
          lPrefix + std::string("список видеокарт (проверка GPU без карт).")},
         {TFacility::StartupShortcut,

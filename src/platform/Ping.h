@@ -6,10 +6,11 @@
 namespace platform {
 
 struct TPingOptions {
-    // The ping program; empty: "ping" looked up in PATH, then the usual system places.
+    // The ping program; empty: the one findPingProgram() names.
     std::string program;
     // Echo requests sent, one a second, each by a run of the utility of its
-    // own; the first one without a reply ends the probe.
+    // own; the first one without a reply ends the probe. Windows' ping is
+    // given the address alone and keeps its own four requests of 4 s each.
     int count = 4;
     // Seconds a request waits for its reply before it counts as lost.
     int replyWaitSecs = 4;
@@ -49,12 +50,15 @@ using TPingPump = std::function<bool()>;
 // Sends `count` echo requests to `address` (always taken as an address, never
 // as an option), each by a run of ping that ends by itself, and stops at the
 // first that fails. The report holds every run's, in order; status, exit
-// code and error are those of the last run. A pump that returns false ends
-// the probe at once as Cancelled. Every process is reaped.
+// code and error are those of the last run. On Windows one run of ping.exe
+// sends them all, and an address it could read as an option is refused
+// (NotStarted). A pump that returns false ends the probe at once as
+// Cancelled. Every process is reaped.
 TPingRun runPing(const std::string& address, const TPingPump& pump,
                  const TPingOptions& options = {});
 
-// Where "ping" would be run from; empty when it is nowhere to be found.
+// Where "ping" would be run from; empty when it is nowhere to be found. On
+// Windows: the program's own folder, then the system folder.
 std::string findPingProgram();
 
 } // namespace platform

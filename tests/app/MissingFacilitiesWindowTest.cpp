@@ -4,7 +4,6 @@
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "platform/Availability.h"
-#include "support/UntilIdle.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -13,9 +12,6 @@
 using testsupport::TWindowFixture;
 
 namespace {
-
-const QString kNoPing =
-    QStringLiteral("Internet. Проверка не выполнена: пинг в этой системе недоступен.");
 
 QStringList missingLines() {
     QStringList lines;
@@ -46,38 +42,6 @@ TEST(MissingFacilitiesWindowTest, SaidInRedAtStartAndTheShortcutIsLeftAlone) {
     w.cbSetLNKToStartUp->click();
     EXPECT_EQ(f.LogLines().filter(QStringLiteral("автозагрузк")).size(), 1);
     EXPECT_EQ(w.IsSetInStartUp(), 1); // the switch is still kept for when it works
-}
-
-// A rig whose heartbeat runs stays fed, and one paused by another check stays
-// paused: a ping that cannot run is no finding either way.
-TEST(MissingFacilitiesWindowTest, APingThatCannotRunNeitherPausesNorResumes) {
-    for (const bool otherCheckDown : {false, true}) {
-        SCOPED_TRACE(otherCheckDown ? "paused by the miner check" : "heartbeat on");
-        TWindowFixture f;
-        TfrmMainUSB& w = f.Start();
-        w.SetIsPingInternet(1);
-        w.SetPingIPAdr(QStringLiteral("127.0.0.1"));
-        if (otherCheckDown) {
-            w.SetClaymoreIsDown(true);
-            w.bPingPauseClick();
-        }
-        const bool fedBefore = w.TPingWD.Enabled();
-        ASSERT_EQ(fedBefore, !otherCheckDown);
-
-        for (int probe = 0; probe < 2; ++probe) {
-            w.tPingInetTimer();
-            ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }))
-                << "the probe did not end";
-        }
-
-        EXPECT_EQ(w.TPingWD.Enabled(), fedBefore);
-        EXPECT_FALSE(w.InetIsDown());
-        EXPECT_EQ(journalReason(f), QStringLiteral("<absent>"));
-        const QStringList log = f.LogLines();
-        EXPECT_EQ(log.count(kNoPing), 2) << log.join('\n').toStdString();
-        EXPECT_EQ(f.LogLineColor(log.lastIndexOf(kNoPing)), EventKindColor(ekError));
-        EXPECT_EQ(w.Ping(), nullptr);
-    }
 }
 
 // The heartbeat finds no watchdog, as on a rig where it is unplugged.

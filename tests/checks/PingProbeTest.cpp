@@ -182,24 +182,32 @@ TEST_F(TPingMechanism, BlanksAroundTheAddressAreDropped) {
 
 TEST_F(TPingMechanism, BrokenPingIsAMechanismError) {
     FDir.Write("not-executable", "#!/bin/sh\necho 'PING 127.0.0.1 (127.0.0.1)'\n");
+    // A ping that never started says why, after the mechanism's text.
     const struct {
         const char* Name;
         platform::TPingOptions Options;
+        bool Started;
     } lCases[] = {
-        {"missing", Program(FDir.File("no-such-ping"))},
-        {"not executable", Program(FDir.File("not-executable"))},
-        {"a folder", Program(FDir.Path())},
-        {"never ends", Script("echo 'PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.'\n"
-                              "exec sleep 60")},
-        {"killed by a signal", Script("echo 'PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.'\n"
-                                      "kill -9 $$")},
+        {"missing", Program(FDir.File("no-such-ping")), false},
+        {"not executable", Program(FDir.File("not-executable")), false},
+        {"a folder", Program(FDir.Path()), false},
+        {"never ends",
+         Script("echo 'PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.'\nexec sleep 60"), true},
+        {"killed by a signal",
+         Script("echo 'PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.'\nkill -9 $$"), true},
     };
     for (const auto& lCase : lCases) {
         SCOPED_TRACE(lCase.Name);
         TPing lProbe(QStringLiteral("127.0.0.1"), lCase.Options);
         EXPECT_FALSE(TryPing(lProbe));
         EXPECT_FALSE(lProbe.IsPingOnPC());
-        EXPECT_EQ(lProbe.PingLog(), kMechanismError);
+        if (lCase.Started) {
+            EXPECT_EQ(lProbe.PingLog(), kMechanismError);
+        } else {
+            EXPECT_TRUE(lProbe.PingLog().startsWith(kMechanismError + " ("))
+                << lProbe.PingLog().toStdString();
+            EXPECT_TRUE(lProbe.PingLog().contains(QString::fromStdString(lCase.Options.program)));
+        }
     }
 }
 

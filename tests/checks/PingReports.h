@@ -232,8 +232,19 @@ inline const TReportCase kReports[] = {
      "При проверке связи не удалось обнаружить узел nosuchhost.example.\r\n"
      "Проверьте имя узла и повторите попытку.\r\n",
      TPingFinding::NotConnected},
-    // English Windows reports carry neither the Russian nor the iputils
-    // phrases: they never count as a connection.
+    {"WindowsRussianAllTimeouts",
+     "\r\n"
+     "Обмен пакетами с 198.51.100.7 по с 32 байтами данных:\r\n"
+     "Превышен интервал ожидания для запроса.\r\n"
+     "Превышен интервал ожидания для запроса.\r\n"
+     "Превышен интервал ожидания для запроса.\r\n"
+     "Превышен интервал ожидания для запроса.\r\n"
+     "\r\n"
+     "Статистика Ping для 198.51.100.7:\r\n"
+     "    Пакетов: отправлено = 4, получено = 0, потеряно = 4\r\n"
+     "    (100% потерь)\r\n",
+     TPingFinding::FailedRequest},
+    // The English reports of Windows (and of Wine) read as the Russian ones.
     {"WindowsEnglishSuccess",
      "\r\n"
      "Pinging 198.51.100.7 with 32 bytes of data:\r\n"
@@ -246,7 +257,30 @@ inline const TReportCase kReports[] = {
      "    Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),\r\n"
      "Approximate round trip times in milli-seconds:\r\n"
      "    Minimum = 24ms, Maximum = 25ms, Average = 24ms\r\n",
-     TPingFinding::NotConnected},
+     TPingFinding::ReportPresent},
+    {"WindowsEnglishSuccessByName",
+     "\r\n"
+     "Pinging ya.example [198.51.100.7] with 32 bytes of data:\r\n"
+     "Reply from 198.51.100.7: bytes=32 time=11ms TTL=57\r\n"
+     "Reply from 198.51.100.7: bytes=32 time=11ms TTL=57\r\n"
+     "Reply from 198.51.100.7: bytes=32 time=12ms TTL=57\r\n"
+     "Reply from 198.51.100.7: bytes=32 time=11ms TTL=57\r\n"
+     "\r\n"
+     "Ping statistics for 198.51.100.7:\r\n"
+     "    Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),\r\n",
+     TPingFinding::ReportPresent},
+    {"WineLoopback",
+     "Pinging 127.0.0.1 [127.0.0.1] with 32 bytes of data:\r\n"
+     "Reply from 127.0.0.1: bytes=32 time=4ms TTL=64\r\n"
+     "Reply from 127.0.0.1: bytes=32 time<1ms TTL=64\r\n"
+     "Reply from 127.0.0.1: bytes=32 time<1ms TTL=64\r\n"
+     "Reply from 127.0.0.1: bytes=32 time<1ms TTL=64\r\n"
+     "\r\n"
+     "Ping statistics for 127.0.0.1\r\n"
+     "\tPackets: Sent = 4, Received = 4, Lost = 0 (0% loss)\r\n"
+     "Approximate round trip times in milli-seconds:\r\n"
+     "\tMinimum = 0ms, Maximum = 4ms, Average = 1ms\r\n",
+     TPingFinding::ReportPresent},
     {"WindowsEnglishOneTimeout",
      "\r\n"
      "Pinging 198.51.100.7 with 32 bytes of data:\r\n"
@@ -259,7 +293,19 @@ inline const TReportCase kReports[] = {
      "    Packets: Sent = 4, Received = 3, Lost = 1 (25% loss),\r\n"
      "Approximate round trip times in milli-seconds:\r\n"
      "    Minimum = 24ms, Maximum = 24ms, Average = 24ms\r\n",
-     TPingFinding::NotConnected},
+     TPingFinding::FailedRequest},
+    {"WindowsEnglishAllTimeouts",
+     "\r\n"
+     "Pinging 198.51.100.7 with 32 bytes of data:\r\n"
+     "Request timed out.\r\n"
+     "Request timed out.\r\n"
+     "Request timed out.\r\n"
+     "Request timed out.\r\n"
+     "\r\n"
+     "Ping statistics for 198.51.100.7:\r\n"
+     "    Packets: Sent = 4, Received = 0, Lost = 4 (100% loss),\r\n",
+     TPingFinding::FailedRequest},
+    // The gateway's refusals count as received in Windows' statistics.
     {"WindowsEnglishGatewaySaysUnreachable",
      "\r\n"
      "Pinging 198.51.100.7 with 32 bytes of data:\r\n"
@@ -270,6 +316,33 @@ inline const TReportCase kReports[] = {
      "\r\n"
      "Ping statistics for 198.51.100.7:\r\n"
      "    Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),\r\n",
+     TPingFinding::FailedRequest},
+    {"WindowsEnglishGatewaySaysNetUnreachable",
+     "\r\n"
+     "Pinging 198.51.100.7 with 32 bytes of data:\r\n"
+     "Reply from 10.0.0.1: Destination net unreachable.\r\n"
+     "Reply from 198.51.100.7: bytes=32 time=24ms TTL=117\r\n"
+     "Reply from 198.51.100.7: bytes=32 time=24ms TTL=117\r\n"
+     "Reply from 198.51.100.7: bytes=32 time=24ms TTL=117\r\n"
+     "\r\n"
+     "Ping statistics for 198.51.100.7:\r\n"
+     "    Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),\r\n",
+     TPingFinding::FailedRequest},
+    // No cable: every send fails at once; only the statistics tell.
+    {"WindowsEnglishGeneralFailure",
+     "\r\n"
+     "Pinging 198.51.100.7 with 32 bytes of data:\r\n"
+     "PING: transmit failed. General failure. \r\n"
+     "PING: transmit failed. General failure. \r\n"
+     "PING: transmit failed. General failure. \r\n"
+     "PING: transmit failed. General failure. \r\n"
+     "\r\n"
+     "Ping statistics for 198.51.100.7:\r\n"
+     "    Packets: Sent = 4, Received = 0, Lost = 4 (100% loss),\r\n",
+     TPingFinding::FailedRequest},
+    {"WindowsEnglishUnknownHost",
+     "Ping request could not find host nosuchhost.example. Please check the name and try "
+     "again.\r\n",
      TPingFinding::NotConnected},
 };
 
