@@ -7,8 +7,6 @@ namespace platform {
 std::vector<TMissingFacility> missingFacilities() {
     const char* const lPrefix = "Недоступно в этой системе: ";
     return {
-        {TFacility::WatchdogUsb,
-         lPrefix + std::string("связь с WatchDog по USB (устройство не будет найдено).")},
         {TFacility::Ping,
          lPrefix + std::string("пинг (проверка интернета не даёт ни сбоя, ни успеха).")},
         {TFacility::VideoAdapters,

@@ -39,7 +39,7 @@ TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
 
 TEST(PlaceholdersWindowsTest, EachIsNamedAsNotAvailableOnThisSystem) {
     const std::vector<platform::TMissingFacility> missing = platform::missingFacilities();
-    ASSERT_EQ(missing.size(), 5u);
+    ASSERT_EQ(missing.size(), 4u);
     for (const platform::TMissingFacility& m : missing)
         EXPECT_EQ(m.Line.rfind("Недоступно в этой системе: ", 0), 0u) << m.Line;
     EXPECT_FALSE(platform::isAvailable(platform::TFacility::Ping));
