@@ -58,6 +58,20 @@ TEST(DeviceLibraryWindowsTest, MissingOrIncompleteIsSaidOnceAndACompleteOneIsTak
         EXPECT_TRUE(lCurrent.Records().isEmpty()) << "a library off the safe places was loaded";
     }
     {
+        SCOPED_TRACE("a file of that name that is no library of this system");
+        QFile lJunk(lOwn + "/libusb0.dll");
+        ASSERT_TRUE(lJunk.open(QIODevice::WriteOnly));
+        lJunk.write(QByteArray(4096, 'x'));
+        lJunk.close();
+        const QStringList lFirst = Heartbeat();
+        ASSERT_EQ(lFirst.size(), 2) << lFirst.join('\n').toStdString();
+        EXPECT_TRUE(lFirst[0].startsWith(QStringLiteral("Библиотека libusb0.dll не загружается (")))
+            << lFirst[0].toStdString();
+        EXPECT_TRUE(lFirst[0].contains(QStringLiteral("64-битный драйвер libusb-win32")));
+        EXPECT_EQ(lFirst[1], kNotConnected);
+        EXPECT_EQ(Heartbeat(), QStringList({kNotConnected}));
+    }
+    {
         SCOPED_TRACE("a library without usb_control_msg");
         ASSERT_TRUE(lBeside.Install(TLibUsb0Variant::WithoutControlMsg));
         const QStringList lFirst = Heartbeat();
