@@ -1,8 +1,7 @@
 #include "device/LibUSB.h"
+#include "device/StringDescriptor.h"
 
 #include <usb.h>
-
-#include <cerrno>
 
 namespace libusb {
 
@@ -35,19 +34,10 @@ void Close(usb_dev_handle* aHandle) {
     usb_close(aHandle);
 }
 
-namespace {
-constexpr int kDescriptorRequestSize = 255; // some devices choke on more
-constexpr int kStringDescriptor = 3;
-} // namespace
-
 int GetLanguageId(usb_dev_handle* aHandle) {
     unsigned char lDesc[kDescriptorRequestSize];
-    const int lLength = usb_get_string(aHandle, 0, 0, reinterpret_cast<char*>(lDesc), sizeof lDesc);
-    if (lLength < 0)
-        return lLength;
-    if (lLength < 4)
-        return -EIO;
-    return lDesc[2] | (lDesc[3] << 8);
+    return LanguageIdOf(
+        lDesc, usb_get_string(aHandle, 0, 0, reinterpret_cast<char*>(lDesc), sizeof lDesc));
 }
 
 int GetString8Bit(usb_dev_handle* aHandle, int aIndex, int aLangId, char* aBuffer,
@@ -55,17 +45,7 @@ int GetString8Bit(usb_dev_handle* aHandle, int aIndex, int aLangId, char* aBuffe
     unsigned char lDesc[kDescriptorRequestSize];
     const int lLength =
         usb_get_string(aHandle, aIndex, aLangId, reinterpret_cast<char*>(lDesc), sizeof lDesc);
-    if (lLength < 0)
-        return lLength;
-    if (lLength < 2 || lDesc[1] != kStringDescriptor)
-        return -EIO;
-    if (lDesc[0] > lLength)
-        return -EFBIG;
-    int lOut = 0;
-    for (int lIn = 2; lIn + 1 < lDesc[0] && lOut < aBufferSize - 1; lIn += 2)
-        aBuffer[lOut++] = lDesc[lIn + 1] != 0 ? '?' : static_cast<char>(lDesc[lIn]);
-    aBuffer[lOut] = '\0';
-    return lOut;
+    return String8BitOf(lDesc, lLength, aBuffer, aBufferSize);
 }
 
 int SetConfiguration(usb_dev_handle* aHandle, int aConfiguration) {
@@ -87,6 +67,10 @@ int ControlMsg(usb_dev_handle* aHandle, int aRequestType, int aRequest, int aVal
 
 const char* LastError() {
     return usb_strerror();
+}
+
+std::string TakeLibraryNotice() {
+    return {};
 }
 
 } // namespace libusb

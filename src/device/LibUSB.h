@@ -3,6 +3,7 @@
 // <usb.h>; everyone else sees opaque handles.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct usb_device;
@@ -55,5 +56,12 @@ int ControlMsg(usb_dev_handle* aHandle, int aRequestType, int aRequest, int aVal
 
 // The library's text of its last error.
 const char* LastError();
+
+// Why the last scan could not use the library at all (on Windows it is
+// loaded at run time and its driver package may not be installed), the
+// first time that reason comes up; empty otherwise, and always where the
+// library is part of the program. The scans go on trying, so a library
+// installed later is used without a restart.
+std::string TakeLibraryNotice();
 
 } // namespace libusb

@@ -80,7 +80,11 @@ void TUSBDeviceItem::LoadLibUSBDevices(bool aNeedLoadJustOurUSBDev) {
     CleanMessLog();
     FCountOfDevices = 0;
 
-    for (const libusb::TDeviceRecord& lDevice : libusb::ScanDevices()) {
+    const std::vector<libusb::TDeviceRecord> lDevices = libusb::ScanDevices();
+    FLibraryNotice = QString::fromStdString(libusb::TakeLibraryNotice());
+    if (!FLibraryNotice.isEmpty())
+        AddMessage(FLibraryNotice, kStatusError, 0);
+    for (const libusb::TDeviceRecord& lDevice : lDevices) {
         // The ids are known from the scan, so a foreign device is never opened:
         // the heartbeat must not touch every device on the bus twice a second.
         if (aNeedLoadJustOurUSBDev && !IsOurDevice(lDevice.idVendor, lDevice.idProduct))
@@ -160,6 +164,10 @@ bool TUSBDeviceItem::ReadStrings(usb_dev_handle* aHandle, const libusb::TDeviceR
 bool TUSBDeviceItem::SendComand(int aDevIndex, int aValue, int aIndex) {
     LoadLibUSBDevices(true);
     CleanMessLog();
+    // The library's own trouble (its driver not installed) comes before the
+    // outcome, the one time it is said.
+    if (!FLibraryNotice.isEmpty())
+        AddMessage(FLibraryNotice, kStatusError, 0);
 
     if (FFindedDevList.isEmpty()) {
         AddMessage(QStringLiteral("WatchDog не подключен!"), kStatusError, 0);

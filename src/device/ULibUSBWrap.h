@@ -76,7 +76,8 @@ class TUSBDeviceItem final {
     void LoadLibUSBDevices(bool aNeedLoadJustOurUSBDev);
 
     // Finds the devices afresh and sends command aValue with parameter aIndex
-    // to entry aDevIndex. LogsArray then holds exactly one line: the outcome.
+    // to entry aDevIndex. LogsArray then holds exactly one line: the outcome,
+    // after the library's notice when the scan brought one up.
     bool SendComand(int aDevIndex, int aValue, int aIndex);
     // Asked by SendComand before it touches the device; a refusal is the
     // outcome (red, error code 0: nothing failed on the bus).
@@ -96,4 +97,5 @@ class TUSBDeviceItem final {
     TLogsArray FLogsArray;
     int32_t FCountOfDevices = 0;
     TDeviceClaim FClaim;
+    QString FLibraryNotice; // of the last scan
 };

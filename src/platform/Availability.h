@@ -9,7 +9,6 @@
 namespace platform {
 
 enum class TFacility {
-    WatchdogUsb,
     Ping,
     VideoAdapters,
     StartupShortcut,

@@ -7,8 +7,6 @@ namespace platform {
 std::vector<TMissingFacility> missingFacilities() {
     const char* const lPrefix = "Недоступно в этой системе: ";
     return {
-        {TFacility::WatchdogUsb,
-         lPrefix + std::string("связь с WatchDog по USB (устройство не будет найдено).")},
         {TFacility::VideoAdapters,
          lPrefix + std::string("список видеокарт (проверка GPU без карт).")},
         {TFacility::StartupShortcut,

@@ -1,6 +1,6 @@
 #pragma once
-// Libraries loaded at run time: the GPU vendors' telemetry libraries, which
-// exist only where their drivers are installed.
+// Libraries loaded at run time: the GPU vendors' telemetry libraries and the
+// USB driver's, which exist only where their drivers are installed.
 #include <string>
 
 namespace platform {
@@ -8,6 +8,17 @@ namespace platform {
 // Loads a library. A bare file name goes through the system's normal library
 // search. Returns nullptr on failure and puts the loader's reason in aError.
 void* loadLibrary(const std::string& aName, std::string& aError);
+
+// Loads a library that a driver package installs for the whole system, or
+// that the owner puts beside this program: a bare file name is looked for
+// in this program's folder and then in the system's own library folder
+// only, never in the current folder or along a search path anyone may
+// extend. aNotFound tells a library that is in neither place (nothing
+// installed) from one that is there and cannot be loaded.
+void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNotFound);
+
+// The file a loaded library came from; empty when the system does not say.
+std::string libraryFile(void* aLibrary);
 
 // The address the library exports under aName; nullptr when it has none.
 void* librarySymbol(void* aLibrary, const std::string& aName);

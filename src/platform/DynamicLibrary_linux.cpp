@@ -1,6 +1,7 @@
 #include "platform/DynamicLibrary.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 namespace platform {
 
@@ -15,6 +16,29 @@ void* loadLibrary(const std::string& aName, std::string& aError) {
         aError.clear();
     }
     return lLibrary;
+}
+
+void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNotFound) {
+    aNotFound = false;
+    // A bare name goes through the system's library folders only (and the
+    // owner's LD_LIBRARY_PATH): the dynamic loader never looks in the
+    // current folder for one.
+    if (aName.find('/') != std::string::npos) {
+        aError = "not a bare library name: " + aName;
+        return nullptr;
+    }
+    void* lLibrary = loadLibrary(aName, aError);
+    if (lLibrary == nullptr)
+        aNotFound = aError.find("No such file") != std::string::npos;
+    return lLibrary;
+}
+
+std::string libraryFile(void* aLibrary) {
+    link_map* lMap = nullptr;
+    if (aLibrary == nullptr || dlinfo(aLibrary, RTLD_DI_LINKMAP, &lMap) != 0 || lMap == nullptr ||
+        lMap->l_name == nullptr)
+        return {};
+    return lMap->l_name;
 }
 
 void* librarySymbol(void* aLibrary, const std::string& aName) {

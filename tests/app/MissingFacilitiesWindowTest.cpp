@@ -44,13 +44,27 @@ TEST(MissingFacilitiesWindowTest, SaidInRedAtStartAndTheShortcutIsLeftAlone) {
     EXPECT_EQ(w.IsSetInStartUp(), 1); // the switch is still kept for when it works
 }
 
-// The heartbeat finds no watchdog, as on a rig where it is unplugged.
-TEST(MissingFacilitiesWindowTest, TheHeartbeatFindsNoWatchdog) {
+// No libusb-win32 driver beside the test or in the system folder: the
+// heartbeat says once what to install and goes on as on a rig where the
+// watchdog is unplugged, every second, so a driver installed later is used.
+TEST(MissingFacilitiesWindowTest, TheHeartbeatWithoutTheUsbDriverSaysSoOnceAndGoesOn) {
     TWindowFixture f;
     TfrmMainUSB& w = f.Start();
+    const QString notConnected = QStringLiteral("WatchDog не подключен!");
     w.ClearLog();
     w.TPingWDTimer();
-    EXPECT_EQ(f.LogLines(), QStringList({"", QStringLiteral("WatchDog не подключен!")}));
+    w.TPingWDTimer();
+    QStringList log = f.LogLines();
+    ASSERT_EQ(log.size(), 4) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[1].startsWith(QStringLiteral("Не найдена библиотека libusb0.dll:")))
+        << log[1].toStdString();
+    EXPECT_EQ(f.LogLineColor(1), EventKindColor(ekError));
+    EXPECT_EQ(log.mid(2), QStringList({notConnected, notConnected}));
+
+    w.ClearLog();
+    w.TPingWDTimer();
+    w.tSendPWRHoldTimer();
+    EXPECT_EQ(f.LogLines(), QStringList({"", notConnected, notConnected, notConnected}));
     EXPECT_TRUE(w.TPingWD.Enabled());
     EXPECT_EQ(journalReason(f), QStringLiteral("<absent>"));
 }

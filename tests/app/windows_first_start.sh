@@ -63,8 +63,9 @@ run_once
 cat "$work/out.txt"
 grep -qx "..:..:.. 2 Папка настроек и журналов: .*/$(basename "$folder") (рядом с программой)" \
   "$work/out.txt" || fail "the files are not kept beside the executable"
-grep -q ' 0 Недоступно в этой системе: связь с WatchDog по USB' "$work/out.txt" ||
-  fail "the missing USB link is not said"
+# No libusb-win32 driver in this prefix: said once, however many heartbeats.
+[ "$(grep -c ' 0 Не найдена библиотека libusb0.dll: ' "$work/out.txt")" -eq 1 ] ||
+  fail "the missing USB driver is not said exactly once"
 config="$(tr -d '\r' <"$folder/config.ini")"
 echo "config.ini:"
 echo "$config"

@@ -25,7 +25,7 @@ TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
 
 TEST(PlaceholdersWindowsTest, EachIsNamedAsNotAvailableOnThisSystem) {
     const std::vector<platform::TMissingFacility> missing = platform::missingFacilities();
-    ASSERT_EQ(missing.size(), 4u);
+    ASSERT_EQ(missing.size(), 3u);
     for (const platform::TMissingFacility& m : missing)
         EXPECT_EQ(m.Line.rfind("Недоступно в этой системе: ", 0), 0u) << m.Line;
     EXPECT_FALSE(platform::isAvailable(platform::TFacility::StartupShortcut));

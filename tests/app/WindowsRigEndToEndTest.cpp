@@ -1,0 +1,145 @@
+// The real vartek.exe under Wine on a stand-in watchdog (libusb0.dll beside
+// it): the heartbeat's rhythm and values on the wire, and the miner console
+// test with a real cmd.exe that the test starts and ends.
+#include "app/WindowsRig.h"
+#include "platform/Processes.h"
+#include "support/TestHttpServer.h"
+
+#include <QProcess>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using testsupport::TTestHttpServer;
+using testsupport::TUsbControl;
+using testsupport::TWindowsRig;
+
+namespace {
+
+const QByteArray kHealthyMiner =
+    "<html><body><font color=\"#00ff00\">GPUs: 1: 30.061 MH/s (6)</font></body></html>";
+
+int CommandInterpreters() {
+    const std::vector<std::string> lNames = platform::processNames();
+    return int(std::count_if(lNames.begin(), lNames.end(), [](const std::string& aName) {
+        return QString::fromStdString(aName).compare("cmd.exe", Qt::CaseInsensitive) == 0;
+    }));
+}
+
+// The owner's console: a command interpreter waiting for input.
+class TConsole {
+  public:
+    TConsole() {
+        FProcess.start(QStringLiteral("C:/windows/system32/cmd.exe"), {});
+        FProcess.waitForStarted(30000);
+    }
+    ~TConsole() { End(); }
+    bool Running() const { return FProcess.state() == QProcess::Running; }
+    void End() {
+        FProcess.kill();
+        FProcess.waitForFinished(30000);
+    }
+
+  private:
+    QProcess FProcess;
+};
+
+TEST(WindowsRigEndToEndTest, FedEverySecondWhileTheConsoleRunsAndNotOnceItEnds) {
+    ASSERT_EQ(CommandInterpreters(), 0) << "another cmd.exe runs in this Wine prefix";
+    TTestHttpServer lMiner;
+    ASSERT_TRUE(lMiner.IsListening());
+    lMiner.SetPage(kHealthyMiner);
+    TConsole lConsole;
+    ASSERT_TRUE(lConsole.Running());
+    TWindowsRig rig("[SETTINGS]\nIsSetInStartUp=0\nResetAfter=3\nPowerAfter=7\n"
+                    "IsMolexMonitorON=1\nIsPingClaymore=1\nClaymoreAddr=127.0.0.1\n"
+                    "ClaymorePort=" +
+                    lMiner.PortText().toUtf8() + "\n");
+    rig.SetEnv("VARTEK_TEST_MINER_MS", "1000");
+    ASSERT_TRUE(rig.Start());
+
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands(0).size() >= 9; })) << rig.Out.toStdString();
+    ASSERT_TRUE(rig.Says(QStringLiteral("Загруженность видеокарт в Phoenix")))
+        << rig.Out.toStdString();
+    const QList<TUsbControl> lAll = rig.Commands();
+    const QList<TUsbControl> lFed = testsupport::WithValue(lAll, 0);
+    for (const TUsbControl& c : lAll) {
+        EXPECT_EQ(c.RequestType, 0x40);
+        EXPECT_EQ(c.Request, 18);
+        EXPECT_EQ(c.Size, 0);
+        EXPECT_EQ(c.Timeout, 5000);
+    }
+    // Three minutes: 180 on every heartbeat.
+    for (const TUsbControl& c : lFed)
+        EXPECT_EQ(c.Index, 180);
+    // One a second: never two at once, none left out.
+    const QList<qint64> lIntervals = testsupport::Intervals(lFed);
+    for (const qint64 lMs : lIntervals)
+        EXPECT_TRUE(lMs >= 500 && lMs <= 2000) << lMs << " ms between two heartbeats";
+    const double lMean = double(lFed.last().Ms - lFed.first().Ms) / lIntervals.size();
+    EXPECT_GE(lMean, 900);
+    EXPECT_LE(lMean, 1200);
+    // The power-hold pair every three seconds, Molex watched.
+    const QList<TUsbControl> lHold = testsupport::WithValue(lAll, 3);
+    const QList<TUsbControl> lMolex = testsupport::WithValue(lAll, 4);
+    ASSERT_GE(lHold.size(), 2);
+    for (const TUsbControl& c : lHold)
+        EXPECT_EQ(c.Index, 7);
+    for (const TUsbControl& c : lMolex)
+        EXPECT_EQ(c.Index, 2);
+    EXPECT_GE(lMolex.size(), lHold.size() - 1);
+    EXPECT_EQ(lAll.size(), lFed.size() + lHold.size() + lMolex.size());
+    for (const qint64 lMs : testsupport::Intervals(lHold))
+        EXPECT_TRUE(lMs >= 2000 && lMs <= 4500) << lMs << " ms between two power-hold commands";
+    EXPECT_FALSE(rig.Out.contains(QStringLiteral("WatchDog не подключен!")));
+    EXPECT_FALSE(rig.Out.contains(QStringLiteral("Пинг приостановлен!")));
+
+    lConsole.End();
+    ASSERT_TRUE(rig.Says(QStringLiteral("Phoenix не отвечает. Ожидаем перезагрузки.")))
+        << rig.Out.toStdString();
+    const qsizetype lAtPause = rig.Commands().size();
+    rig.RunFor(3500);
+    EXPECT_EQ(rig.Commands().size(), lAtPause) << "the watchdog is still fed";
+    EXPECT_TRUE(rig.Out.contains(QStringLiteral("Пинг приостановлен!")));
+    // A missing console records no reason: the reboot is a freeze.
+    EXPECT_FALSE(rig.Journal().contains("RebootReson")) << rig.Journal().toStdString();
+}
+
+// The driver installed while the program runs: said once before, used
+// without a restart after.
+TEST(WindowsRigEndToEndTest, ALibusbInstalledWhileItRunsIsUsedWithoutARestart) {
+    TWindowsRig rig("[SETTINGS]\nIsSetInStartUp=0\n");
+    ASSERT_TRUE(rig.Usb().Remove());
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Says(QStringLiteral("0 WatchDog не подключен!"))) << rig.Out.toStdString();
+    // The console folds repeated lines; the heartbeat goes on trying.
+    rig.RunFor(3000);
+    EXPECT_EQ(rig.Out.count(QStringLiteral("0 Не найдена библиотека libusb0.dll: ")), 1)
+        << rig.Out.toStdString();
+
+    ASSERT_TRUE(rig.Usb().Install(testsupport::TLibUsb0Variant::Complete));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands(0).size() >= 2; })) << rig.Out.toStdString();
+    EXPECT_TRUE(rig.Out.contains(QStringLiteral("3 Успешно передали пакет устройству WatchDog")));
+    EXPECT_EQ(rig.Out.count(QStringLiteral("Не найдена библиотека libusb0.dll")), 1);
+}
+
+// A watchdog whose transfers fail: the journal names the USB driver as the
+// reason while they do, and withdraws it at the first heartbeat that gets
+// through.
+TEST(WindowsRigEndToEndTest, FailingTransfersAreJournalledUntilAHeartbeatGetsThrough) {
+    TWindowsRig rig("[SETTINGS]\nIsSetInStartUp=0\n");
+    rig.Usb().SetScript("device\nfail control_msg -116\n");
+    ASSERT_TRUE(rig.Start());
+    const QByteArray lReason = "RebootReson_1=The driver of USB controller not respond.";
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Journal().contains(lReason); }))
+        << rig.Out.toStdString() << rig.Journal().toStdString();
+    EXPECT_TRUE(
+        rig.Out.contains(QStringLiteral("Код: [-116] Текст: \"stand-in: control_msg failed\"")))
+        << rig.Out.toStdString();
+
+    rig.Usb().Plug();
+    ASSERT_TRUE(rig.Says(QStringLiteral("3 Успешно передали пакет устройству WatchDog")));
+    ASSERT_TRUE(rig.RunUntil([&] { return !rig.Journal().contains(lReason); }))
+        << rig.Journal().toStdString();
+}
+
+} // namespace
