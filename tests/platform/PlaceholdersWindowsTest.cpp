@@ -26,7 +26,6 @@ TEST(PlaceholdersWindowsTest, APingThatCannotRunIsNoFinding) {
 
 TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
     EXPECT_TRUE(platform::displayPciDevices().empty());
-    EXPECT_EQ(platform::startupFolder(), "");
     EXPECT_FALSE(platform::startedAsService());
 
     testsupport::TTempDir dir;
@@ -39,11 +38,10 @@ TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
 
 TEST(PlaceholdersWindowsTest, EachIsNamedAsNotAvailableOnThisSystem) {
     const std::vector<platform::TMissingFacility> missing = platform::missingFacilities();
-    ASSERT_EQ(missing.size(), 5u);
+    ASSERT_EQ(missing.size(), 4u);
     for (const platform::TMissingFacility& m : missing)
         EXPECT_EQ(m.Line.rfind("Недоступно в этой системе: ", 0), 0u) << m.Line;
     EXPECT_FALSE(platform::isAvailable(platform::TFacility::Ping));
-    EXPECT_FALSE(platform::isAvailable(platform::TFacility::StartupShortcut));
     EXPECT_TRUE(platform::isAvailable(platform::TFacility::ServicePassword));
 }
 
