@@ -13,7 +13,6 @@ std::vector<TMissingFacility> missingFacilities() {
          lPrefix + std::string("пинг (проверка интернета не даёт ни сбоя, ни успеха).")},
         {TFacility::VideoAdapters,
          lPrefix + std::string("список видеокарт (проверка GPU без карт).")},
-        {TFacility::SingleCopy, lPrefix + std::string("защита от второй копии программы.")},
     };
 }
 
