@@ -185,8 +185,10 @@ HANDLE publishPid(const std::wstring& aName) {
     return nullptr;
 }
 
+// Asked at every command while another program feeds the watchdog: a few
+// milliseconds at most.
 long publishedPid(const std::wstring& aName) {
-    for (int lAttempt = 0; lAttempt < 10; ++lAttempt) {
+    for (int lAttempt = 0; lAttempt < 3; ++lAttempt) {
         for (const wchar_t* lSpace : {L"Global\\", L"Local\\"}) {
             const HANDLE lSection =
                 ::OpenFileMappingW(FILE_MAP_READ, FALSE, (lSpace + aName + L"-pid").c_str());
@@ -203,7 +205,7 @@ long publishedPid(const std::wstring& aName) {
                 return lPid;
         }
         // The holder publishes its id right after taking the name.
-        ::Sleep(10);
+        ::Sleep(5);
     }
     return 0;
 }
