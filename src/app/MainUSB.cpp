@@ -683,8 +683,10 @@ bool TfrmMainUSB::CreateLink() {
         FServiceAutostartReported = true;
         return false;
     }
-    const TStartupShortcutOutcome outcome = ApplyStartupShortcut(
-        FIsSetInStartUp, QString::fromStdString(platform::startupFolder()), FEnv.ExecutablePath);
+    const std::string folder =
+        FEnv.StartupFolder ? FEnv.StartupFolder() : platform::startupFolder();
+    const TStartupShortcutOutcome outcome =
+        ApplyStartupShortcut(FIsSetInStartUp, QString::fromStdString(folder), FEnv.ExecutablePath);
     if (!outcome.Message.isEmpty())
         AddMessage(outcome.Message, outcome.Kind);
     return outcome.Result;

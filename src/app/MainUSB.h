@@ -100,6 +100,9 @@ struct TAppEnvironment {
     // False where this build cannot make the start-up shortcut: it is left
     // alone, and MissingFacilities says so once.
     bool StartupShortcutAvailable = true;
+    // The folder the desktop starts programs from at log-in; unset: asked of
+    // the system at each use.
+    std::function<std::string()> StartupFolder;
 };
 
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");

@@ -25,9 +25,11 @@ TWatchdogClaimOutcome TWatchdogClaims::Claim(const QString& aDirName, const QStr
     case platform::TLockState::Acquired: {
         THeld& held = FHeld[name];
         held.Lock = lock;
-        held.Asked = std::make_unique<QSocketNotifier>(lock.handle, QSocketNotifier::Read);
-        QObject::connect(held.Asked.get(), &QSocketNotifier::activated, held.Asked.get(),
-                         [lock] { platform::answerNameClaims(lock); });
+        if (lock.answersClaims) {
+            held.Asked = std::make_unique<QSocketNotifier>(lock.handle, QSocketNotifier::Read);
+            QObject::connect(held.Asked.get(), &QSocketNotifier::activated, held.Asked.get(),
+                             [lock] { platform::answerNameClaims(lock); });
+        }
         if (FRefused)
             outcome.Note =
                 QStringLiteral("WatchDog (USB %1) освободился: теперь его кормит эта программа.")

@@ -13,6 +13,7 @@ TRestartCommand::~TRestartCommand() {
         FProcess->disconnect(this);
         Kill();
         FProcess->waitForFinished(1000);
+        platform::releaseProcessGroup(FPid);
     }
 }
 
@@ -30,6 +31,10 @@ bool TRestartCommand::Start(const QStringList& aArgs, const QString& aWorkingDir
     FProcess->setStandardInputFile(QProcess::nullDevice());
 #if defined(Q_OS_UNIX)
     FProcess->setChildProcessModifier(&platform::enterOwnProcessGroup);
+#elif defined(Q_OS_WIN)
+    FProcess->setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* aArgs) {
+        aArgs->flags |= platform::groupedCreationFlags();
+    });
 #endif
     connect(FProcess, &QProcess::started, this, [this] { FOutcome.Started = true; });
     connect(FProcess, &QProcess::readyRead, this, &TRestartCommand::ReadOutput);
@@ -46,6 +51,11 @@ bool TRestartCommand::Start(const QStringList& aArgs, const QString& aWorkingDir
     });
     FBound->start(FBoundMs);
     FProcess->start();
+    // A program that cannot start has been reported, and freed, already.
+    if (FProcess) {
+        FPid = FProcess->processId();
+        platform::adoptIntoProcessGroup(FPid);
+    }
     return true;
 }
 
@@ -60,7 +70,7 @@ void TRestartCommand::ReadOutput() {
 }
 
 void TRestartCommand::Kill() {
-    platform::killProcessGroup(FProcess->processId());
+    platform::killProcessGroup(FPid);
     FProcess->kill();
 }
 
@@ -80,6 +90,8 @@ void TRestartCommand::Finish() {
             FOutcome.ExitCode = FProcess->exitCode();
     }
     FOutcome.Output = QString::fromUtf8(FOutput);
+    platform::releaseProcessGroup(FPid);
+    FPid = 0;
     FBound->stop();
     FBound->deleteLater();
     FBound = nullptr;

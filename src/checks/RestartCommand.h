@@ -46,6 +46,7 @@ class TRestartCommand : public QObject {
     int FBoundMs;
     qsizetype FOutputCap;
     QProcess* FProcess = nullptr;
+    qint64 FPid = 0; // of the command while it runs; 0 before it started
     QTimer* FBound = nullptr;
     TRestartCommandOutcome FOutcome;
     QByteArray FOutput;

@@ -1,6 +1,7 @@
 #include "desktop/StartupShortcut.h"
 
 #include "platform/FileSystem.h"
+#include "platform/ShellLink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,17 +40,38 @@ QString escapeValue(const QString& aValue) {
     return out;
 }
 
-QString shortcutPath(const QString& aStartupDir, const QString& aExecutablePath) {
+QString shortcutPath(const QString& aStartupDir, const QString& aExecutablePath,
+                     TShortcutForm aForm) {
     QString dir = aStartupDir;
-    if (!dir.endsWith(u'/'))
+    if (!dir.endsWith(u'/') && !dir.endsWith(u'\\'))
         dir += u'/';
-    return dir + StartupShortcutFileName(aExecutablePath);
+    return dir + StartupShortcutFileName(aExecutablePath, aForm);
+}
+
+std::string saveShortcut(const QString& aPath, const QString& aExecutablePath,
+                         TShortcutForm aForm) {
+    if (aForm == TShortcutForm::DesktopEntry)
+        return platform::writeFileAtomically(
+            aPath.toStdString(), StartupShortcutText(aExecutablePath).toUtf8().toStdString());
+    // The program starts in its own folder, where it keeps its files.
+    QString folder = QFileInfo(aExecutablePath).absolutePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return platform::saveShellLink(aPath.toStdString(), aExecutablePath.toStdString(),
+                                   folder.toStdString());
 }
 
 } // namespace
 
-QString StartupShortcutFileName(const QString& aExecutablePath) {
-    return QFileInfo(aExecutablePath).fileName() + QLatin1String(".desktop");
+QString StartupShortcutFileName(const QString& aExecutablePath, TShortcutForm aForm) {
+    QString name = QFileInfo(aExecutablePath).fileName();
+    if (aForm == TShortcutForm::DesktopEntry)
+        return name + QLatin1String(".desktop");
+    // Only the program's extension goes: a renamed "vartek" keeps its whole
+    // name rather than losing its last four letters.
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name + QLatin1String(".lnk");
 }
 
 QString DesktopExecArgument(const QString& aArgument) {
@@ -86,16 +108,17 @@ QString StartupShortcutText(const QString& aExecutablePath) {
 }
 
 TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString& aStartupDir,
-                                             const QString& aExecutablePath) {
+                                             const QString& aExecutablePath, TShortcutForm aForm) {
     TStartupShortcutOutcome outcome;
     if (aIsSetInStartUp != 1 && aIsSetInStartUp != 0)
         return outcome;
     const bool folderExists = !aStartupDir.isEmpty() && QFileInfo(aStartupDir).isDir();
-    const QString path = shortcutPath(aStartupDir, aExecutablePath);
+    const QString path = shortcutPath(aStartupDir, aExecutablePath, aForm);
     if (aIsSetInStartUp == 0) {
         // Without the folder there is nothing to remove, and nothing to say.
-        if (folderExists && QFileInfo::exists(path) &&
-            platform::removeFile(path.toStdString()).empty()) {
+        // The file is not looked at first: the toolkit follows a shell link
+        // to what it starts, and a link to a moved program would stay.
+        if (folderExists && platform::removeFile(path.toStdString()).empty()) {
             outcome.Message = kRemoved;
             outcome.Kind = ekInfo;
         }
@@ -110,10 +133,7 @@ TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString&
         return outcome;
     }
     const bool saved =
-        !aExecutablePath.isEmpty() &&
-        platform::writeFileAtomically(path.toStdString(),
-                                      StartupShortcutText(aExecutablePath).toUtf8().toStdString())
-            .empty();
+        !aExecutablePath.isEmpty() && saveShortcut(path, aExecutablePath, aForm).empty();
     if (!saved) {
         outcome.Message = kSaveFailed;
         outcome.Kind = ekError;

@@ -11,8 +11,19 @@ struct TStartupShortcutOutcome {
     int Kind = ekError;  // event-log kind of Message
 };
 
-// File name of the shortcut for an executable: "vartek" -> "vartek.desktop".
-QString StartupShortcutFileName(const QString& aExecutablePath);
+// How a desktop starts programs at log-in: a desktop entry (Linux) or a
+// shell link (Windows).
+enum class TShortcutForm { DesktopEntry, ShellLink };
+#ifdef _WIN32
+inline constexpr TShortcutForm kNativeShortcutForm = TShortcutForm::ShellLink;
+#else
+inline constexpr TShortcutForm kNativeShortcutForm = TShortcutForm::DesktopEntry;
+#endif
+
+// File name of the shortcut for an executable: "vartek" -> "vartek.desktop",
+// "vartek.exe" -> "vartek.lnk".
+QString StartupShortcutFileName(const QString& aExecutablePath,
+                                TShortcutForm aForm = kNativeShortcutForm);
 
 // The program icon's file, installed beside the executable.
 inline const QString kProgramIconFileName = QStringLiteral("vartek.svg");
@@ -30,4 +41,5 @@ QString DesktopExecArgument(const QString& aArgument);
 // folder when it is missing (only a folder that cannot be made counts as not
 // found); 0 removes it; any other value does nothing.
 TStartupShortcutOutcome ApplyStartupShortcut(int aIsSetInStartUp, const QString& aStartupDir,
-                                             const QString& aExecutablePath);
+                                             const QString& aExecutablePath,
+                                             TShortcutForm aForm = kNativeShortcutForm);

@@ -21,3 +21,7 @@ bool TrayIconUsesStatusNotifier() {
     }
     return false;
 }
+
+TTrayProtocol TrayIconProtocol() {
+    return TrayIconUsesStatusNotifier() ? TTrayProtocol::StatusNotifier : TTrayProtocol::XEmbed;
+}

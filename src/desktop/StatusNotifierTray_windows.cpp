@@ -4,3 +4,7 @@
 bool TrayIconUsesStatusNotifier() {
     return false;
 }
+
+TTrayProtocol TrayIconProtocol() {
+    return TTrayProtocol::WindowsShell;
+}

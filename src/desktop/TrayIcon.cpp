@@ -94,7 +94,8 @@ TTrayIconAction TrayIconActionFor(QSystemTrayIcon::ActivationReason aReason,
     case QSystemTrayIcon::DoubleClick:
         return TTrayIconAction::ToggleWindow;
     case QSystemTrayIcon::Trigger:
-        // On an XEmbed tray this is the first click of every double click.
+        // In Windows' notification area and on an XEmbed tray this is the
+        // first click of every double click, and a single click does nothing.
         return aProtocol == TTrayProtocol::StatusNotifier ? TTrayIconAction::ToggleWindow
                                                           : TTrayIconAction::None;
     default:
@@ -163,9 +164,7 @@ void TTrayIcon::PopupAtCursor() {
 }
 
 void TTrayIcon::HandleIconMessage(QSystemTrayIcon::ActivationReason aReason) {
-    const TTrayProtocol protocol = Protocol                       ? Protocol()
-                                   : TrayIconUsesStatusNotifier() ? TTrayProtocol::StatusNotifier
-                                                                  : TTrayProtocol::XEmbed;
+    const TTrayProtocol protocol = Protocol ? Protocol() : TrayIconProtocol();
     switch (TrayIconActionFor(aReason, protocol)) {
     case TTrayIconAction::PopupMenu:
         PopupAtCursor();

@@ -1,9 +1,11 @@
 #pragma once
 // The notification-area icon with its popup menu. The icon carries the
 // window caption as its tip; a right press opens the menu at the cursor and a
-// click asks the window to toggle: a double click on an XEmbed tray, a single
-// click (activation) on a StatusNotifierItem host, which knows no double
-// click.
+// click asks the window to toggle: a double click in Windows' notification
+// area and on an XEmbed tray, a single click (activation) on a
+// StatusNotifierItem host, which knows no double click.
+#include "desktop/StatusNotifierTray.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -15,9 +17,6 @@ class QWidget;
 
 // The program's own icon (window, tray, start-up entry).
 QIcon ProgramIcon();
-
-// How the desktop's tray host talks to the icon.
-enum class TTrayProtocol { XEmbed, StatusNotifier };
 
 // What a mouse action on the icon asks for.
 enum class TTrayIconAction { None, PopupMenu, ToggleWindow };

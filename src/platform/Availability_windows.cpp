@@ -9,9 +9,6 @@ std::vector<TMissingFacility> missingFacilities() {
     return {
         {TFacility::VideoAdapters,
          lPrefix + std::string("список видеокарт (проверка GPU без карт).")},
-        {TFacility::StartupShortcut,
-         lPrefix + std::string("ярлык автозагрузки (создайте ярлык вручную).")},
-        {TFacility::SingleCopy, lPrefix + std::string("защита от второй копии программы.")},
     };
 }
 

@@ -17,6 +17,9 @@ struct TFileLock {
     int handle = -1; // open while the lock is held
     long holderPid = 0;
     std::string error;
+    // The holder of a name must call answerNameClaims whenever `handle`
+    // becomes readable (a socket); false where askers need no answer.
+    bool answersClaims = false;
 };
 
 // Takes the exclusive lock of the file at `path`, creating the file when it
@@ -27,9 +30,10 @@ TFileLock lockFile(const std::string& path);
 void releaseFileLock(TFileLock& lock);
 
 // Takes `name` machine-wide, for every user at once (an abstract Unix
-// socket on Linux: no file that could go stale, gone the instant its holder
-// ends). When another process holds it, holderPid says which, as the holder
-// itself answers; 0 when it does not answer.
+// socket on Linux, a named mutex in the Global namespace on Windows: nothing
+// that could go stale, gone the instant its holder ends). When another
+// process holds it, holderPid says which, as the holder itself tells; 0 when
+// it does not.
 TFileLock claimName(const std::string& name);
 
 // The holder of a name answers those who ask who holds it: call it whenever

@@ -148,6 +148,7 @@ TFileLock claimName(const std::string& name) {
         ::listen(lFd, 8) == 0) {
         lock.state = TLockState::Acquired;
         lock.handle = lFd;
+        lock.answersClaims = true;
         return lock;
     }
     const int lErr = errno;

@@ -48,7 +48,8 @@ void acknowledgeTerminationRequest();
 std::string executablePath();
 
 // The folder whose entries the desktop starts at log-in (the user's
-// autostart folder); empty when it cannot be determined.
+// autostart folder, Windows' Startup folder), which a fresh account may not
+// have yet; empty when it cannot be determined.
 std::string startupFolder();
 
 // True when the system's service manager started this process as a

@@ -87,6 +87,15 @@ bool makeRequestPair() {
     return true;
 }
 
+std::string knownFolder(REFKNOWNFOLDERID aFolder, DWORD aFlags) {
+    wchar_t* lFolder = nullptr;
+    std::string lPath;
+    if (::SHGetKnownFolderPath(aFolder, aFlags, nullptr, &lFolder) == S_OK)
+        lPath = portablePath(lFolder);
+    ::CoTaskMemFree(lFolder);
+    return lPath;
+}
+
 } // namespace
 
 TDisplayProbe probeDisplays() {
@@ -136,10 +145,8 @@ std::string executablePath() {
     }
 }
 
-// Placeholder: the Startup folder wants a shell link, which this build does
-// not make yet; without a folder the program asks the owner to make one.
 std::string startupFolder() {
-    return {};
+    return knownFolder(FOLDERID_Startup, KF_FLAG_DONT_VERIFY);
 }
 
 // Placeholder: running as a Windows service is not supported yet.
@@ -148,12 +155,7 @@ bool startedAsService() {
 }
 
 std::string userDataHome() {
-    wchar_t* lFolder = nullptr;
-    std::string lPath;
-    if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &lFolder) == S_OK)
-        lPath = portablePath(lFolder);
-    ::CoTaskMemFree(lFolder);
-    return lPath;
+    return knownFolder(FOLDERID_LocalAppData, KF_FLAG_DEFAULT);
 }
 
 } // namespace platform

@@ -120,7 +120,7 @@ TEST(StartUpTest, SwitchesRunTheirHandlersInOrder) {
     EXPECT_EQ(w.cbPowerAfter->currentText(), "11");
     EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "0x4");
     EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "11");
-    EXPECT_EQ(QFile::exists(f.AutostartDir() + "/vartek.desktop"), f.StartupShortcutAvailable);
+    EXPECT_EQ(testsupport::FileIsThere(f.ShortcutPath()), f.StartupShortcutAvailable);
 }
 
 TEST(SettingsControlsTest, EachCheckBoxWritesItsKeyAtOnce) {

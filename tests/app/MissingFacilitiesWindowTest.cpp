@@ -26,21 +26,33 @@ QString journalReason(const TWindowFixture& f) {
     return ini.ReadString(cLogSection, QStringLiteral("RebootReson_1"), QStringLiteral("<absent>"));
 }
 
-TEST(MissingFacilitiesWindowTest, SaidInRedAtStartAndTheShortcutIsLeftAlone) {
+TEST(MissingFacilitiesWindowTest, SaidInRedAtStart) {
     TWindowFixture f;
     f.MissingFacilities = missingLines();
-    TfrmMainUSB& w = f.Start();
+    f.Start();
     const QStringList log = f.LogLines();
     for (const QString& line : missingLines()) {
         ASSERT_EQ(log.count(line), 1) << line.toStdString();
         EXPECT_EQ(f.LogLineColor(log.indexOf(line)), EventKindColor(ekError));
     }
+}
+
+// A build that cannot make the shortcut says so once and touches nothing.
+TEST(MissingFacilitiesWindowTest, AShortcutThatCannotBeMadeIsLeftAlone) {
+    TWindowFixture f;
+    f.StartupShortcutAvailable = false;
+    f.MissingFacilities = {
+        QStringLiteral("Недоступно в этой системе: ярлык автозагрузки (создайте ярлык вручную).")};
+    TfrmMainUSB& w = f.Start();
+    const QStringList log = f.LogLines();
     EXPECT_EQ(log.filter(QStringLiteral("автозагрузк")).size(), 1) << log.join('\n').toStdString();
     EXPECT_EQ(w.IsSetInStartUp(), 1);
+    EXPECT_FALSE(testsupport::FileIsThere(f.ShortcutPath()));
 
     w.cbSetLNKToStartUp->click();
     w.cbSetLNKToStartUp->click();
     EXPECT_EQ(f.LogLines().filter(QStringLiteral("автозагрузк")).size(), 1);
+    EXPECT_FALSE(testsupport::FileIsThere(f.ShortcutPath()));
     EXPECT_EQ(w.IsSetInStartUp(), 1); // the switch is still kept for when it works
 }
 

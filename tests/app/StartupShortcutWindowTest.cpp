@@ -1,6 +1,7 @@
 // The start-up shortcut through the window: the desktop entry in the XDG
-// autostart folder.
+// autostart folder, the shell link in Windows' Startup folder.
 #include "desktop/StartupShortcut.h"
+#include "platform/ShellLink.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -13,6 +14,15 @@ using testsupport::TWindowFixture;
 
 namespace {
 
+// Where the fixture's program keeps its shortcut, relative to its folder.
+QString shortcutInDir(const TWindowFixture& f) {
+    return "xdg/autostart/" + StartupShortcutFileName(f.ExecutablePath());
+}
+
+QString native(QString aPath) {
+    return aPath.replace(u'/', u'\\');
+}
+
 // The defaults stand in for settings that could not be read; they decide
 // nothing on disk: an owner who turned autostart off keeps it off, and one
 // who has it on keeps the entry.
@@ -20,21 +30,21 @@ TEST(SettingsFileTest, AnUnreadableFileLeavesTheAutostartEntryAsItIs) {
     for (const bool entry : {false, true}) {
         TWindowFixture f;
         ASSERT_TRUE(QDir(f.Dir.Path()).mkdir("config.ini"));
-        const QString path = f.AutostartDir() + "/vartek.desktop";
+        const QString path = f.ShortcutPath();
         if (entry)
-            f.Dir.Write("xdg/autostart/vartek.desktop", "owner's entry");
+            f.Dir.Write(shortcutInDir(f), "owner's entry");
         TfrmMainUSB& w = f.Start();
         EXPECT_EQ(w.IsSetInStartUp(), 1); // the default
-        EXPECT_EQ(QFile::exists(path), entry);
+        EXPECT_EQ(testsupport::FileIsThere(path), entry);
         if (entry) {
-            EXPECT_EQ(f.Dir.Read("xdg/autostart/vartek.desktop"), "owner's entry");
+            EXPECT_EQ(f.Dir.Read(shortcutInDir(f)), "owner's entry");
         }
         EXPECT_EQ(f.LogLines().filter("автозагрузк").size(), 1)
             << f.LogLines().join('\n').toStdString();
 
         // The owner's own click still acts.
         w.cbSetLNKToStartUp->click();
-        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(testsupport::FileIsThere(path));
     }
 }
 
@@ -42,21 +52,30 @@ TEST(SettingsFileTest, AnUnreadableFileLeavesTheAutostartEntryAsItIs) {
 
 TEST(StartupShortcutTest, CreatedRewrittenAndRemoved) {
     TWindowFixture f;
-    const QString entry = f.AutostartDir() + "/vartek.desktop";
+    const QString entry = f.ShortcutPath();
     TfrmMainUSB& w = f.Start();
-    ASSERT_TRUE(QFile::exists(entry));
+    ASSERT_TRUE(testsupport::FileIsThere(entry));
     EXPECT_EQ(f.LogLines().join(""), ""); // saving writes nothing to the log
 
     QFile::remove(entry);
-    f.Dir.Write("xdg/autostart/vartek.desktop", "stale");
+    f.Dir.Write(shortcutInDir(f), "stale");
     EXPECT_TRUE(w.CreateLink());
+#ifdef _WIN32
+    EXPECT_EQ(QFileInfo(entry).fileName(), "vartek.lnk");
+    const platform::TShellLinkTarget link = platform::readShellLink(entry.toStdString());
+    ASSERT_EQ(link.error, "");
+    EXPECT_EQ(QString::fromStdString(link.target), native(f.ExecutablePath()));
+    EXPECT_EQ(QString::fromStdString(link.workingFolder), native(f.Dir.Path() + "/"));
+    EXPECT_EQ(link.arguments, "");
+#else
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), StartupShortcutText(f.Dir.File("vartek")));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), StartupShortcutText(f.ExecutablePath()));
+#endif
 
     w.ClearLog();
     w.cbSetLNKToStartUp->click();
-    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(testsupport::FileIsThere(entry));
     EXPECT_EQ(f.LogLines(), QStringList({"", "Ярлык из автозагрузки удалён."}));
     EXPECT_FALSE(w.CreateLink()); // nothing left to remove: nothing said
     EXPECT_EQ(f.LogLines().size(), 2);
@@ -66,24 +85,26 @@ TEST(StartupShortcutTest, CreatedRewrittenAndRemoved) {
 // read-only, and an entry there would start a second feeder at log-in.
 TEST(StartupShortcutTest, AServiceLeavesTheAutostartEntryAlone) {
     TWindowFixture f;
-    f.Dir.Write("xdg/autostart/vartek.desktop", "the owner's own entry");
+    f.Dir.Write(shortcutInDir(f), "the owner's own entry");
     f.DesktopAutostart = false;
     TfrmMainUSB& w = f.Start();
-    EXPECT_EQ(f.Dir.Read("xdg/autostart/vartek.desktop"), "the owner's own entry");
+    EXPECT_EQ(f.Dir.Read(shortcutInDir(f)), "the owner's own entry");
     const QString said = "Программа запущена как служба: ярлык автозагрузки не создаётся и не "
                          "удаляется.";
     EXPECT_EQ(f.LogLines().filter(said).size(), 1);
     EXPECT_EQ(f.LogLines().filter("автозагрузки не определена").size(), 0);
     w.cbSetLNKToStartUp->click();
-    EXPECT_TRUE(f.Dir.Exists("xdg/autostart/vartek.desktop"));
+    EXPECT_TRUE(testsupport::FileIsThere(f.ShortcutPath()));
     EXPECT_EQ(f.LogLines().filter(said).size(), 1);
 }
 
+#ifndef _WIN32
 mode_t modeOf(const QString& aPath) {
     struct stat st {};
     EXPECT_EQ(::stat(aPath.toLocal8Bit().constData(), &st), 0) << aPath.toStdString();
     return st.st_mode & 07777;
 }
+#endif
 
 // A fresh account has no autostart folder: it is made, private to the user,
 // when the entry is to be written, and only a folder that cannot be made is
@@ -92,34 +113,47 @@ TEST(StartupShortcutTest, AMissingFolderIsMadeOnlyWhenTheEntryIsWritten) {
     const QString notFound = "Папка автозагрузки не определена! Создайте ярлык вручную.";
     testsupport::TTempDir dir;
     const QString autostart = dir.File("config/autostart");
+    const bool links = kNativeShortcutForm == TShortcutForm::ShellLink;
+    const QString exe = dir.File(links ? "rig/vartek.exe" : "rig/vartek");
+    const QString saved = "config/autostart/" + StartupShortcutFileName(exe);
 
-    const TStartupShortcutOutcome off = ApplyStartupShortcut(0, autostart, "/opt/rig/vartek");
+    const TStartupShortcutOutcome off = ApplyStartupShortcut(0, autostart, exe);
     EXPECT_FALSE(off.Result);
     EXPECT_EQ(off.Message, "");
     EXPECT_FALSE(dir.Exists("config"));
 
-    const TStartupShortcutOutcome on = ApplyStartupShortcut(1, autostart, "/opt/rig/vartek");
+    const TStartupShortcutOutcome on = ApplyStartupShortcut(1, autostart, exe);
     EXPECT_TRUE(on.Result);
     EXPECT_EQ(on.Message, "");
-    EXPECT_TRUE(dir.Exists("config/autostart/vartek.desktop"));
+    EXPECT_TRUE(testsupport::FileIsThere(dir.File(saved)));
+#ifndef _WIN32
     EXPECT_EQ(modeOf(dir.File("config")), 0700u);
     EXPECT_EQ(modeOf(autostart), 0700u);
 
     // An existing folder keeps its own mode.
     ASSERT_EQ(::chmod(autostart.toLocal8Bit().constData(), 0755), 0);
-    EXPECT_TRUE(ApplyStartupShortcut(1, autostart + "/", "/opt/rig/vartek").Result);
+    EXPECT_TRUE(ApplyStartupShortcut(1, autostart + "/", exe).Result);
     EXPECT_EQ(modeOf(autostart), 0755u);
+#endif
+    // One separator before the name, whatever the folder ends with.
+    for (const QString& folder : {autostart + "/", native(autostart) + "\\"}) {
+        if (folder.endsWith(u'\\') && !links)
+            continue;
+        ASSERT_TRUE(QFile::remove(dir.File(saved)));
+        EXPECT_TRUE(ApplyStartupShortcut(1, folder, exe).Result) << folder.toStdString();
+        EXPECT_TRUE(testsupport::FileIsThere(dir.File(saved))) << folder.toStdString();
+    }
 
     // A file where a folder should be cannot become one, root or not.
     dir.Write("blocked", "");
     for (const QString& folder : {dir.File("blocked/autostart"), QString()}) {
-        const TStartupShortcutOutcome o = ApplyStartupShortcut(1, folder, "/opt/rig/vartek");
+        const TStartupShortcutOutcome o = ApplyStartupShortcut(1, folder, exe);
         EXPECT_FALSE(o.Result);
         EXPECT_EQ(o.Message, notFound) << folder.toStdString();
         EXPECT_EQ(o.Kind, 0);
-        EXPECT_EQ(ApplyStartupShortcut(0, folder, "/opt/rig/vartek").Message, "");
+        EXPECT_EQ(ApplyStartupShortcut(0, folder, exe).Message, "");
     }
-    EXPECT_TRUE(ApplyStartupShortcut(2, dir.File("other"), "/opt/x").Message.isEmpty());
+    EXPECT_TRUE(ApplyStartupShortcut(2, dir.File("other"), exe).Message.isEmpty());
     EXPECT_FALSE(dir.Exists("other"));
 }
 
@@ -130,12 +164,13 @@ TEST(StartupShortcutTest, FirstStartOnAFreshAccountMakesTheFolder) {
         if (!on)
             f.Dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\n");
         f.Start();
-        EXPECT_EQ(QFile::exists(f.AutostartDir() + "/vartek.desktop"), on);
+        EXPECT_EQ(testsupport::FileIsThere(f.ShortcutPath()), on);
         EXPECT_EQ(QFileInfo(f.AutostartDir()).isDir(), on);
         EXPECT_EQ(f.LogLines().join(""), "") << on;
     }
 }
 
+#ifndef _WIN32
 TEST(StartupShortcutTest, ExecQuotesThePathSafely) {
     const struct {
         const char* Path;
@@ -148,7 +183,26 @@ TEST(StartupShortcutTest, ExecQuotesThePathSafely) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DesktopExecArgument(c.Path), c.Exec) << c.Path;
-    EXPECT_EQ(StartupShortcutFileName("/opt/rig/vartek"), "vartek.desktop");
+}
+#endif
+
+// X.exe starts from X.lnk; a name without the extension keeps all of itself.
+TEST(StartupShortcutTest, TheShortcutIsNamedAfterTheProgram) {
+    const struct {
+        const char* Path;
+        TShortcutForm Form;
+        const char* Name;
+    } cases[] = {
+        {"/opt/rig/vartek", TShortcutForm::DesktopEntry, "vartek.desktop"},
+        {"/opt/rig/vartek.exe", TShortcutForm::DesktopEntry, "vartek.exe.desktop"},
+        {"C:/rig/vartek.exe", TShortcutForm::ShellLink, "vartek.lnk"},
+        {"C:/rig/Rig 2.EXE", TShortcutForm::ShellLink, "Rig 2.lnk"},
+        {"C:/rig/vartek.exe.exe", TShortcutForm::ShellLink, "vartek.exe.lnk"},
+        {"C:/rig/vartek", TShortcutForm::ShellLink, "vartek.lnk"},
+        {"C:/rig/wd.ex", TShortcutForm::ShellLink, "wd.ex.lnk"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StartupShortcutFileName(c.Path, c.Form), c.Name) << c.Path;
 }
 
 } // namespace

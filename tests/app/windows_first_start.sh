@@ -42,6 +42,19 @@ within() {
 log_has() { grep -q -- "$1" "$work/out.txt" 2>/dev/null; }
 ended() { ! kill -0 "$pid" 2>/dev/null; }
 
+# While the first runs, a second copy on its folder says who holds it and
+# ends, and the lock file names the holder for people to read.
+second_copy_is_refused() {
+  local rc=0
+  (cd "$work" && exec env WINEQT_QPA_PLATFORM=offscreen timeout 60 "$loader" "$program") \
+    >"$work/second-out.txt" 2>"$work/second-err.txt" || rc=$?
+  [ "$rc" -eq 1 ] || { cat "$work/second-err.txt"; fail "the second copy ended with $rc"; }
+  grep -q 'уже работает другая копия программы (процесс [0-9]\+)' "$work/second-err.txt" ||
+    { cat "$work/second-err.txt"; fail "the second copy did not name the first"; }
+  tr -d '\r' <"$folder/vartek.lock" | grep -qx '[0-9]\+' || fail "vartek.lock names no process"
+  echo "second copy refused: $(tr -d '\r' <"$work/second-err.txt")"
+}
+
 # One start until the heartbeat has run, ended by Ctrl+C (SIGINT, which Wine
 # hands the program as the console's Ctrl+C).
 run_once() {
@@ -51,6 +64,7 @@ run_once() {
   within 60 log_has ' WatchDog не подключен!' ||
     { cat "$work/out.txt" "$work/err.txt"; fail "no heartbeat within 60 s"; }
   ended && fail "the program ended by itself"
+  [ "${1:-}" = --second-copy ] && second_copy_is_refused
   kill -INT "$pid"
   within 30 ended || { kill -KILL "$pid"; fail "Ctrl+C did not end the program within 30 s"; }
   local rc=0
@@ -59,7 +73,7 @@ run_once() {
   sed -i 's/\r$//' "$work/out.txt"
 }
 
-run_once
+run_once --second-copy
 cat "$work/out.txt"
 grep -qx "..:..:.. 2 Папка настроек и журналов: .*/$(basename "$folder") (рядом с программой)" \
   "$work/out.txt" || fail "the files are not kept beside the executable"
@@ -77,7 +91,7 @@ journal="$(ls "$folder"/[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9].ini)" || fail
 grep -q '^StartCount=1' "$journal" || fail "the journal did not count the first start"
 leftovers="$(ls -A "$folder" | grep -v -x -e "$(basename "$program")" -e config.ini \
   -e "$(basename "$journal")" -e '.*\.dll' -e platforms -e styles -e tls -e 'vartek\.ico' \
-  -e 'vartek\.svg' || true)"
+  -e 'vartek\.svg' -e 'vartek\.lock' || true)"
 [ -z "$leftovers" ] || fail "left beside the executable: $leftovers"
 
 hash="$(grep '^WDHash=' "$folder/config.ini")"

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <optional>
 
 using testsupport::TWindowFixture;
 
@@ -79,6 +80,7 @@ TEST(TrayIconTest, MouseActionsOnTheIcon) {
     using R = QSystemTrayIcon;
     constexpr auto XEmbed = TTrayProtocol::XEmbed;
     constexpr auto Sni = TTrayProtocol::StatusNotifier;
+    constexpr auto Win = TTrayProtocol::WindowsShell;
     const struct {
         QSystemTrayIcon::ActivationReason Reason;
         TTrayProtocol Protocol;
@@ -91,6 +93,11 @@ TEST(TrayIconTest, MouseActionsOnTheIcon) {
         // host's only click.
         {R::Trigger, XEmbed, TTrayIconAction::None},
         {R::Trigger, Sni, TTrayIconAction::ToggleWindow},
+        // Windows' tray: WM_RBUTTONDOWN, WM_LBUTTONDBLCLK, a single click.
+        {R::Context, Win, TTrayIconAction::PopupMenu},
+        {R::DoubleClick, Win, TTrayIconAction::ToggleWindow},
+        {R::Trigger, Win, TTrayIconAction::None},
+        {R::MiddleClick, Win, TTrayIconAction::None},
         {R::MiddleClick, XEmbed, TTrayIconAction::None},
         {R::MiddleClick, Sni, TTrayIconAction::None},
         {R::Unknown, Sni, TTrayIconAction::None},
@@ -117,9 +124,11 @@ TEST(TrayIconTest, OneGestureTogglesOnce) {
 // A fixture whose icon sits on a tray of the given protocol, with a clock
 // the test moves between gestures.
 struct TClickFixture : TTrayFixture {
-    explicit TClickFixture(TTrayProtocol aProtocol) {
+    // Without a protocol, the platform's own tray.
+    explicit TClickFixture(std::optional<TTrayProtocol> aProtocol) {
         TfrmMainUSB& w = Start();
-        w.TrayIcon->Protocol = [aProtocol] { return aProtocol; };
+        if (aProtocol)
+            w.TrayIcon->Protocol = [aProtocol] { return *aProtocol; };
         w.TrayIcon->NowMs = [this] { return NowMs; };
         w.show();
     }
@@ -130,8 +139,8 @@ struct TClickFixture : TTrayFixture {
     qint64 NowMs = 0;
 };
 
-TEST(TrayIconTest, OnAnXEmbedTrayADoubleClickToggles) {
-    TClickFixture f(TTrayProtocol::XEmbed);
+// A tray that sends the click, then the double click.
+void ExpectADoubleClickToggles(TClickFixture& f) {
     TfrmMainUSB& w = f.Window();
     // What the tray sends for a double click: the click, then the double.
     const auto doubleClick = [&] {
@@ -156,6 +165,20 @@ TEST(TrayIconTest, OnAnXEmbedTrayADoubleClickToggles) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.isMinimized());
 }
+
+TEST(TrayIconTest, OnAnXEmbedTrayADoubleClickToggles) {
+    TClickFixture f(TTrayProtocol::XEmbed);
+    ExpectADoubleClickToggles(f);
+}
+
+#ifdef _WIN32
+// The toolkit's own Windows tray, as it passes the shell's messages on.
+TEST(TrayIconTest, InWindowsNotificationAreaADoubleClickToggles) {
+    EXPECT_EQ(TrayIconProtocol(), TTrayProtocol::WindowsShell);
+    TClickFixture f(std::nullopt);
+    ExpectADoubleClickToggles(f);
+}
+#endif
 
 TEST(TrayIconTest, OnAStatusNotifierHostASingleClickToggles) {
     TClickFixture f(TTrayProtocol::StatusNotifier);

@@ -1,34 +1,26 @@
-// What the Windows build cannot do yet must be safe: no cards found, no lock
-// claimed, and each named for the start's event log.
+// What the Windows build cannot do yet must be safe: no cards found, and
+// each named for the start's event log.
 #include "platform/Availability.h"
-#include "platform/InstanceLock.h"
 #include "platform/PciDevices.h"
 #include "platform/Session.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
+TEST(PlaceholdersWindowsTest, NothingIsFound) {
     EXPECT_TRUE(platform::displayPciDevices().empty());
-    EXPECT_EQ(platform::startupFolder(), "");
     EXPECT_FALSE(platform::startedAsService());
-
-    testsupport::TTempDir dir;
-    platform::TFileLock lock = platform::lockFile(dir.File(".vartek.lock").toStdString());
-    EXPECT_EQ(lock.state, platform::TLockState::Failed);
-    EXPECT_NE(lock.error, "");
-    platform::releaseFileLock(lock);
-    EXPECT_EQ(platform::claimName("vartek-watchdog-usb-1-1").state, platform::TLockState::Failed);
 }
 
 TEST(PlaceholdersWindowsTest, EachIsNamedAsNotAvailableOnThisSystem) {
     const std::vector<platform::TMissingFacility> missing = platform::missingFacilities();
-    ASSERT_EQ(missing.size(), 3u);
+    ASSERT_EQ(missing.size(), 1u);
     for (const platform::TMissingFacility& m : missing)
         EXPECT_EQ(m.Line.rfind("Недоступно в этой системе: ", 0), 0u) << m.Line;
-    EXPECT_FALSE(platform::isAvailable(platform::TFacility::StartupShortcut));
+    EXPECT_FALSE(platform::isAvailable(platform::TFacility::VideoAdapters));
+    EXPECT_TRUE(platform::isAvailable(platform::TFacility::StartupShortcut));
+    EXPECT_TRUE(platform::isAvailable(platform::TFacility::SingleCopy));
     EXPECT_TRUE(platform::isAvailable(platform::TFacility::ServicePassword));
 }
 

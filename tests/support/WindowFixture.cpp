@@ -1,6 +1,8 @@
 #include "support/WindowFixture.h"
 
+#include "desktop/StartupShortcut.h"
 #include "platform/Availability.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QTextBlock>
@@ -25,10 +27,27 @@ TWindowFixture::~TWindowFixture() {
         qputenv("XDG_CONFIG_HOME", FOldXdg);
 }
 
+bool FileIsThere(const QString& aPath) {
+    return platform::fileStamp(aPath.toStdString()).has_value();
+}
+
+QString TWindowFixture::ExecutablePath() const {
+#ifdef _WIN32
+    return Dir.File(QStringLiteral("vartek.exe"));
+#else
+    return Dir.File(QStringLiteral("vartek"));
+#endif
+}
+
+QString TWindowFixture::ShortcutPath() const {
+    return AutostartDir() + u'/' + StartupShortcutFileName(ExecutablePath());
+}
+
 TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
     TAppEnvironment env;
     env.ProgramDir = ProgramDir;
-    env.ExecutablePath = Dir.File(QStringLiteral("vartek"));
+    env.ExecutablePath = ExecutablePath();
+    env.StartupFolder = [folder = AutostartDir().toStdString()] { return folder; };
     env.Clock = &Clock;
     env.LiveTimers = false;
     env.TrayAvailable = TrayAvailable;

@@ -10,6 +10,10 @@
 
 namespace testsupport {
 
+// Whether a file lies at `aPath`. A shell link counts as it is, whether or
+// not what it starts exists (QFile::exists follows it).
+bool FileIsThere(const QString& aPath);
+
 class TWindowFixture {
   public:
     TWindowFixture();
@@ -30,6 +34,10 @@ class TWindowFixture {
 
     QString Config() const { return QString::fromUtf8(Dir.Read(QStringLiteral("config.ini"))); }
     QString AutostartDir() const { return Dir.File(QStringLiteral("xdg/autostart")); }
+    // The program's file in the temporary folder, as this system names
+    // programs, and its start-up shortcut in AutostartDir().
+    QString ExecutablePath() const;
+    QString ShortcutPath() const;
 
     TTempDir Dir;
     TManualClock Clock;
