@@ -9,6 +9,12 @@ namespace platform {
 // search. Returns nullptr on failure and puts the loader's reason in aError.
 void* loadLibrary(const std::string& aName, std::string& aError);
 
+// Loads a library installed with the program or the system, as loadLibrary
+// does, but on Windows a bare file name is looked for only beside the
+// program and in the system folder, never in the current folder or along
+// PATH, where anyone could put a library of that name.
+void* loadInstalledLibrary(const std::string& aName, std::string& aError);
+
 // The address the library exports under aName; nullptr when it has none.
 void* librarySymbol(void* aLibrary, const std::string& aName);
 

@@ -17,6 +17,12 @@ void* loadLibrary(const std::string& aName, std::string& aError) {
     return lLibrary;
 }
 
+// The system's search is the system's own here: LD_LIBRARY_PATH is the
+// starter's, not a stranger's, and the current folder is never searched.
+void* loadInstalledLibrary(const std::string& aName, std::string& aError) {
+    return loadLibrary(aName, aError);
+}
+
 void* librarySymbol(void* aLibrary, const std::string& aName) {
     if (aLibrary == nullptr)
         return nullptr;

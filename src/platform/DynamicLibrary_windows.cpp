@@ -3,12 +3,14 @@
 
 namespace platform {
 
-void* loadLibrary(const std::string& aName, std::string& aError) {
+namespace {
+
+void* Load(const std::string& aName, DWORD aFlags, std::string& aError) {
     // A library whose own dependencies are missing must fail here, quietly,
     // not stop an unattended rig at a message box.
     DWORD lOldMode = 0;
     ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &lOldMode);
-    const HMODULE lLibrary = ::LoadLibraryW(widen(aName).c_str());
+    const HMODULE lLibrary = ::LoadLibraryExW(widen(aName).c_str(), nullptr, aFlags);
     const DWORD lError = ::GetLastError();
     ::SetThreadErrorMode(lOldMode, nullptr);
     if (lLibrary == nullptr)
@@ -16,6 +18,21 @@ void* loadLibrary(const std::string& aName, std::string& aError) {
     else
         aError.clear();
     return reinterpret_cast<void*>(lLibrary);
+}
+
+} // namespace
+
+void* loadLibrary(const std::string& aName, std::string& aError) {
+    return Load(aName, 0, aError);
+}
+
+void* loadInstalledLibrary(const std::string& aName, std::string& aError) {
+    const bool lFullPath = aName.find_first_of("\\/") != std::string::npos;
+    // A full path's own dependencies are looked for beside it.
+    return Load(aName,
+                lFullPath ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                          : LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32,
+                aError);
 }
 
 void* librarySymbol(void* aLibrary, const std::string& aName) {

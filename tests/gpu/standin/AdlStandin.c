@@ -34,8 +34,6 @@
 #define ADL_DL_FANCTRL_SPEED_TYPE_PERCENT 1
 #define ADL_DL_FANCTRL_SPEED_TYPE_RPM 2
 
-#define EXPORT __attribute__((visibility("default")))
-
 typedef struct {
     int iSize;
     int iEngineClock;
@@ -64,12 +62,7 @@ static const char kScript[] = "ADL_STANDIN_SCRIPT";
 static const char kLog[] = "ADL_STANDIN_LOG";
 static int gCreated;
 
-__attribute__((constructor)) static void Loaded(void) {
-    sd_log(kLog, "load");
-}
-__attribute__((destructor)) static void Unloaded(void) {
-    sd_log(kLog, "unload");
-}
+SD_LOG_LOADING(kLog)
 
 EXPORT int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK aMalloc, int aConnectedOnly) {
     char lText[SD_TEXT_MAX];
