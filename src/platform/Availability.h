@@ -11,7 +11,6 @@ namespace platform {
 enum class TFacility {
     WatchdogUsb,
     Ping,
-    VideoAdapters,
     StartupShortcut,
     SingleCopy,
     ServicePassword,

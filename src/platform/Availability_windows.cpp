@@ -11,8 +11,6 @@ std::vector<TMissingFacility> missingFacilities() {
          lPrefix + std::string("связь с WatchDog по USB (устройство не будет найдено).")},
         {TFacility::Ping,
          lPrefix + std::string("пинг (проверка интернета не даёт ни сбоя, ни успеха).")},
-        {TFacility::VideoAdapters,
-         lPrefix + std::string("список видеокарт (проверка GPU без карт).")},
         {TFacility::StartupShortcut,
          lPrefix + std::string("ярлык автозагрузки (создайте ярлык вручную).")},
         {TFacility::SingleCopy, lPrefix + std::string("защита от второй копии программы.")},

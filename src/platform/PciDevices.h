@@ -24,8 +24,8 @@ struct TPciDevice {
     // Windows' names of the device: its instance id
     // ("PCI\VEN_10DE&DEV_1B81&SUBSYS_61733842&REV_A1\4&2F9E7B1&0&0008") and its
     // most specific hardware id (the instance id's first part). Empty on Linux.
-    std::string InstanceId;
-    std::string HardwareId;
+    std::string InstanceId = {};
+    std::string HardwareId = {};
 };
 
 // One entry of the system's display-device list (EnumDisplayDevices): one

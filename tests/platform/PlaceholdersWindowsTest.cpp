@@ -1,9 +1,8 @@
 // What the Windows build cannot do yet must be safe: no verdict from a ping
-// that cannot run, no cards found, no lock claimed, and each named
+// that cannot run, no lock claimed, and each named
 // for the start's event log.
 #include "platform/Availability.h"
 #include "platform/InstanceLock.h"
-#include "platform/PciDevices.h"
 #include "platform/Ping.h"
 #include "platform/Session.h"
 #include "support/TestSupport.h"
@@ -25,7 +24,6 @@ TEST(PlaceholdersWindowsTest, APingThatCannotRunIsNoFinding) {
 }
 
 TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
-    EXPECT_TRUE(platform::displayPciDevices().empty());
     EXPECT_EQ(platform::startupFolder(), "");
     EXPECT_FALSE(platform::startedAsService());
 
@@ -39,7 +37,7 @@ TEST(PlaceholdersWindowsTest, NothingIsFoundAndNothingClaimed) {
 
 TEST(PlaceholdersWindowsTest, EachIsNamedAsNotAvailableOnThisSystem) {
     const std::vector<platform::TMissingFacility> missing = platform::missingFacilities();
-    ASSERT_EQ(missing.size(), 5u);
+    ASSERT_EQ(missing.size(), 4u);
     for (const platform::TMissingFacility& m : missing)
         EXPECT_EQ(m.Line.rfind("Недоступно в этой системе: ", 0), 0u) << m.Line;
     EXPECT_FALSE(platform::isAvailable(platform::TFacility::Ping));
