@@ -1,11 +1,13 @@
-/* Stand-in for AMD's ADL library (libatiadlxx.so), built by the tests as a
- * real shared library and found by the program's own dlopen through
- * LD_LIBRARY_PATH. It exports the ADL names the program uses and answers
+/* Stand-in for AMD's ADL library (libatiadlxx.so; atiadlxx.dll on Windows),
+ * built by the tests as a real shared library and found by the program's
+ * own loader: dlopen through LD_LIBRARY_PATH, or LoadLibrary beside the
+ * executable. It exports the ADL names the program uses and answers
  * from a script (see StandinScript.h for the format, the shared globals
  * "delay_ms" and "block", and the call log).
  *
  * Environment: ADL_STANDIN_SCRIPT names the script, ADL_STANDIN_LOG the
- * call log (both optional; no script = no adapters).
+ * call log (both optional; no script = no adapters). Windows without them:
+ * atiadlxx.dll.script and atiadlxx.dll.calls beside the DLL.
  *
  * Script:
  *   create <status>     ADL_Main_Control_Create returns it (default 0)

@@ -1,11 +1,12 @@
-/* Stand-in for NVIDIA's libnvidia-ml.so.1, built by the tests as a real
- * shared library and found by the program's own dlopen through
- * LD_LIBRARY_PATH. It exports the NVML names the program uses and answers
- * from a script (see StandinScript.h for the format, the shared globals
- * "delay_ms" and "block", and the call log).
+/* Stand-in for NVIDIA's libnvidia-ml.so.1 (nvml.dll on Windows), built by
+ * the tests as a real shared library and found by the program's own loader:
+ * dlopen through LD_LIBRARY_PATH, or LoadLibrary beside the executable. It exports the NVML names
+ * the program uses and answers from a script (see StandinScript.h for the format, the shared
+ * globals "delay_ms" and "block", and the call log).
  *
  * Environment: NVML_STANDIN_SCRIPT names the script, NVML_STANDIN_LOG the
- * call log (both optional; no script = no devices).
+ * call log (both optional; no script = no devices). Windows without them:
+ * nvml.dll.script and nvml.dll.calls beside the DLL.
  *
  * Script:
  *   init <status>       nvmlInit_v2 / nvmlInit return it (default 0)
