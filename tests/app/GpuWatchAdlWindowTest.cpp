@@ -6,6 +6,7 @@
 #include "gpu/ProcessorUsage.h"
 #include "support/WindowFixture.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 using testsupport::TAdlStandin;
+using testsupport::TNvmlStandin;
+using testsupport::TStandinGate;
 using testsupport::TWindowFixture;
 
 namespace {
@@ -130,6 +133,56 @@ TEST_F(GpuWatchAdlWindowTest, WithoutAdlTheCardIsDownAndTheLibraryIsNamed) {
     EXPECT_FALSE(w.TPingWD.Enabled());
     EXPECT_EQ(w.LogsList().back().LogRebootReson,
               QStringLiteral("GPU #0 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C°"));
+}
+
+// A hung NVIDIA library at start holds up only its own cards: the AMD card
+// is read and the rig fed while the NVIDIA box is off; with the box ticked,
+// the NVIDIA card is down and the red line names its driver.
+TEST_F(GpuWatchAdlWindowTest, AHungNvidiaLibraryHoldsUpOnlyItsOwnCards) {
+    using TVendor = TGpuReadRequest::TVendor;
+    TStandinGate lGate;
+    ASSERT_TRUE(lGate.Valid());
+    TAdlStandin lAdl;
+    lAdl.SetScript(AdlCard(100, 64));
+    TNvmlStandin lNvml;
+    lNvml.SetScript("init_block " + lGate.Name() +
+                    "\ndevice bus=0000:02:00.0 util=95/5 temp=61\ndevice util=95/5 temp=61\n");
+    TWindowFixture f;
+    // A model the rules take at every entry (ADL adapter 0), then a GTX 1060
+    // at entries 2-5, taken at entry 5.
+    f.DisplayDeviceStrings << QStringLiteral("AMD Radeon RX 6600");
+    for (int i = 0; i < 4; ++i)
+        f.DisplayDeviceStrings << QStringLiteral("NVIDIA GeForce GTX 1060 6GB");
+    f.Dir.Write("config.ini", "[SETTINGS]\nIsGPUMonitoringAMD=1\n");
+    TfrmMainUSB& w = f.Start();
+    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    EXPECT_TRUE(w.GpuTelemetry().Busy(TVendor::NVIDIA));
+    ASSERT_EQ(w.VideoList().Count(), 2);
+    TLogLines lLog(w.Memo_log);
+    const QString lAmdLine = QStringLiteral("#0 AMD RX-6600 занята 100, GPU:1340, Temp:64 C°");
+
+    for (int lPass = 0; lPass < 2; ++lPass) {
+        lLog.Lines.clear();
+        w.tMonitorongGPUTimer();
+        ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+        EXPECT_EQ(lLog.Lines, QStringList{lAmdLine});
+        EXPECT_TRUE(w.TPingWD.Enabled());
+    }
+
+    w.cbGPUMonitoringNvidia->click();
+    lLog.Lines.clear();
+    w.tMonitorongGPUTimer();
+    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    EXPECT_EQ(
+        lLog.Lines,
+        QStringList({lAmdLine, "#1 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°", kPaused,
+                     "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
+    EXPECT_FALSE(w.TPingWD.Enabled());
+
+    // The library comes back before the window goes, and is unloaded.
+    lGate.Release(100);
+    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    NVIDIA_Shutdown();
 }
 
 } // namespace
