@@ -83,12 +83,13 @@ std::vector<int> PairDisplayDevices(const std::vector<platform::TDisplayDevice>&
     std::vector<int> pairs;
     for (const platform::TDisplayDevice& entry : aDisplay) {
         const std::string instance = platform::instanceIdFromInterfacePath(entry.DeviceId);
+        const bool byInstance = !instance.empty();
+        const std::string& wanted = byInstance ? instance : entry.DeviceId;
         int found = -1;
         int matches = 0;
-        for (std::size_t i = 0; i < aPci.size(); ++i) {
-            const std::string& id = instance.empty() ? aPci[i].HardwareId : aPci[i].InstanceId;
-            if (!entry.DeviceId.empty() &&
-                platform::sameDeviceId(id, instance.empty() ? entry.DeviceId : instance)) {
+        for (std::size_t i = 0; i < aPci.size() && !wanted.empty(); ++i) {
+            if (platform::sameDeviceId(byInstance ? aPci[i].InstanceId : aPci[i].HardwareId,
+                                       wanted)) {
                 found = static_cast<int>(i);
                 ++matches;
             }
