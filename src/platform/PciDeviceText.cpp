@@ -145,7 +145,10 @@ std::string instanceIdFromInterfacePath(const std::string& aText) {
         }
         lId += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     }
-    return lParts == 3 ? lId : std::string();
+    // Enumerator, device and instance, none of them empty.
+    const bool lWhole = lParts == 3 && lId.front() != '\\' && lId.back() != '\\' &&
+                        lId.find("\\\\") == std::string::npos;
+    return lWhole ? lId : std::string();
 }
 
 bool sameDeviceId(const std::string& a, const std::string& b) {

@@ -89,6 +89,7 @@ TEST(PciDeviceTextTest, InterfacePathsNameTheInstance) {
         {"PCI\\VEN_10DE&DEV_1B81&SUBSYS_61733842&REV_A1", ""},
         {"\\\\?\\PCI#VEN_10DE&DEV_1B81#{1ca05180-a699-450a-9a0c-de4fbe3ddd89}", ""},
         {"\\\\?\\PCI#VEN_10DE&DEV_1B81#4&2f9e7b1&0&0008", ""},
+        {"\\\\?\\PCI##4&2f9e7b1&0&0008#{1ca05180-a699-450a-9a0c-de4fbe3ddd89}", ""},
         {"\\\\?\\PCI#VEN_10DE\\x#4&2f9e7b1#{1ca05180-a699-450a-9a0c-de4fbe3ddd89}", ""},
         {"", ""},
     };
