@@ -71,6 +71,11 @@ struct TAppEnvironment {
     // the card then); unset: asked of the driver's library on the GPU
     // telemetry's thread, for a few seconds at most.
     std::function<std::string(const std::string&)> NvidiaDeviceName;
+    // Test-only: when not empty, the display devices' descriptions (one per
+    // output, in order) instead of the system's, so that a run under Wine,
+    // whose only adapter is its own, has cards to watch. Set from
+    // VARTEK_TEST_DISPLAY_DEVICES; empty on every rig.
+    QStringList DisplayDeviceStrings;
     // How long a statistics post may take; shortened in tests.
     int StatsPostTimeoutMs = kStatsPostTimeoutMs;
     // Test-only: above 0, the statistics tick's period in ms instead of a

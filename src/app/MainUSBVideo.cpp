@@ -22,11 +22,21 @@ bool TfrmMainUSB::VideoListInit() {
             return lLeft > 0 ? NvidiaNameAtStart(aPciBusId, lLeft) : std::string();
         };
     FGpuExcludeList = ParseGpuExclude(FGPUExclude);
-    FVideoList = EnumerateVideoDevices(lNvidiaName, FGpuExcludeList);
+    std::optional<std::vector<platform::TDisplayDevice>> lDisplay;
+    if (!FEnv.DisplayDeviceStrings.isEmpty()) {
+        lDisplay.emplace();
+        for (const QString& lName : FEnv.DisplayDeviceStrings)
+            lDisplay->push_back({lName.toStdString(), {}});
+    }
+    FVideoList = EnumerateVideoDevices(lNvidiaName, FGpuExcludeList, lDisplay);
     return FVideoList.Count() > 0;
 }
 
 void TfrmMainUSB::LogVideoList() {
+    if (!FEnv.DisplayDeviceStrings.isEmpty())
+        AddMessage(QStringLiteral("Тестовый режим VARTEK_TEST_DISPLAY_DEVICES: видеокарты заданы "
+                                  "тестом, а не системой."),
+                   ekError);
     if (FVideoList.Count() > 0) {
         for (const QString& line : VideoListLogLines(FVideoList))
             AddMessage(line, ekInfo);

@@ -144,6 +144,12 @@ int main(int argc, char** argv) {
     env.StatsIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_STATS_MS");
     env.MinerCheckIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_MINER_MS");
     env.MinerRestartWaitMs = qEnvironmentVariableIntValue("VARTEK_TEST_MINER_RESTART_WAIT_MS");
+    // "Radeon RX 580 Series|Radeon RX 580 Series|...", bounded as the
+    // system's own list is.
+    for (const QString& name : qEnvironmentVariable("VARTEK_TEST_DISPLAY_DEVICES")
+                                   .split(QLatin1Char('|'), Qt::SkipEmptyParts)
+                                   .mid(0, 256))
+        env.DisplayDeviceStrings << name.left(128);
     env.DesktopAutostart = !platform::startedAsService();
     for (const platform::TMissingFacility& missing : platform::missingFacilities())
         env.MissingFacilities << QString::fromStdString(missing.Line);

@@ -3,15 +3,12 @@
 #include "gpu/AmdgpuSysfs.h"
 #include "gpu/TelemetryUnits.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/GpuLibraries.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <mutex>
-
-#ifdef _WIN32
-#include <filesystem>
-#endif
 
 std::atomic<bool> Initialize_NVIDIA_OK{false};
 std::atomic<bool> Initialize_AMD_OK{false};
@@ -19,14 +16,6 @@ std::atomic<int> GPU_count_NVIDIA{0};
 std::atomic<int> GPU_count_AMD{0};
 
 namespace {
-
-#ifdef _WIN32
-const char* const kNvmlLibrary = "C:\\Program Files\\NVIDIA Corporation\\NVSMI\\nvml.dll";
-const char* const kAdlLibrary = "atiadlxx.dll";
-#else
-const char* const kNvmlLibrary = "libnvidia-ml.so.1";
-const char* const kAdlLibrary = "libatiadlxx.so";
-#endif
 
 // The vendors' published record layouts.
 typedef struct nvmlDevice_st* nvmlDevice_t;
@@ -256,7 +245,8 @@ void Store(const TNvmlReading& aIn, int& GPU_usage, int& MemoryController, int& 
 // library is released and the reason returned.
 std::string InitializeAdl() {
     std::string lError;
-    LibHandleAMD = platform::loadLibrary(kAdlLibrary, lError);
+    LibHandleAMD =
+        LoadFirstOf(platform::adlLibraryPlaces(), &platform::loadInstalledLibrary, lError);
     if (LibHandleAMD == nullptr)
         return lError;
     void* l = LibHandleAMD;
@@ -355,15 +345,9 @@ void GPUusageInitialize() {
 void GPUusageInitializeNVIDIA() {
     if (Initialize_NVIDIA_OK)
         return;
-#ifdef _WIN32
-    std::error_code lNoThrow;
-    if (!std::filesystem::exists(kNvmlLibrary, lNoThrow)) {
-        FailNvidiaInit(std::string("нет файла ") + kNvmlLibrary);
-        return;
-    }
-#endif
     std::string lError;
-    LibHandleNV = platform::loadLibrary(kNvmlLibrary, lError);
+    LibHandleNV =
+        LoadFirstOf(platform::nvmlLibraryPlaces(), &platform::loadInstalledLibrary, lError);
     if (LibHandleNV == nullptr) {
         FailNvidiaInit(lError);
         return;
@@ -583,6 +567,23 @@ void* MyMALLOC(int iSize) {
     if (iSize < 0)
         return nullptr;
     return std::calloc(1, iSize > 0 ? static_cast<std::size_t>(iSize) : 1);
+}
+
+void* LoadFirstOf(const std::vector<std::string>& aPlaces, const TLibraryLoad& aLoad,
+                  std::string& aError) {
+    aError.clear();
+    for (const std::string& lPlace : aPlaces) {
+        std::string lReason;
+        if (void* lLibrary = aLoad(lPlace, lReason)) {
+            aError.clear();
+            return lLibrary;
+        }
+        // The loader's own text names the file on some systems only.
+        if (lReason.find(lPlace) == std::string::npos)
+            lReason = lPlace + ": " + lReason;
+        aError += (aError.empty() ? "" : "; ") + lReason;
+    }
+    return nullptr;
 }
 
 std::string NvmlPciBusId(const std::string& aPciAddress) {

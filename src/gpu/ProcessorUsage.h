@@ -12,7 +12,9 @@
 // through a telemetry thread of its own (TGpuWatchReader).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 // The library is loaded, its entry points resolved and initialised.
 extern std::atomic<bool> Initialize_NVIDIA_OK;
@@ -80,3 +82,9 @@ void* MyMALLOC(int iSize);
 // "0000:01:00.0" -> "00000000:01:00.0", NVML's own form; empty when the
 // text is not a PCI address.
 std::string NvmlPciBusId(const std::string& aPciAddress);
+
+// Loads the first of aPlaces that aLoad can load, in their order. When none
+// can, returns nullptr and aError gives each place with its loader's reason.
+using TLibraryLoad = std::function<void*(const std::string& aPlace, std::string& aError)>;
+void* LoadFirstOf(const std::vector<std::string>& aPlaces, const TLibraryLoad& aLoad,
+                  std::string& aError);

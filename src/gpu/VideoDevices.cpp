@@ -88,8 +88,14 @@ QString NvidiaModelName(const QString& aLowerName) {
     return model.toUpper();
 }
 
-TVideoDevicesColl VideoDevicesFromDisplayStrings(const QStringList& aDeviceStrings) {
+TVideoDevicesColl VideoDevicesFromDisplayStrings(const QStringList& aDeviceStrings,
+                                                 std::vector<int>* aEntryOfItem) {
     TVideoDevicesColl list;
+    const auto add = [&](TVideoDeviceItem aItem, int aEntry) {
+        list.Items.push_back(std::move(aItem));
+        if (aEntryOfItem)
+            aEntryOfItem->push_back(aEntry);
+    };
     int maxGPUCount = static_cast<int>(aDeviceStrings.size());
     int cc = 0;
     for (const QString& deviceString : aDeviceStrings) {
@@ -106,14 +112,13 @@ TVideoDevicesColl VideoDevicesFromDisplayStrings(const QStringList& aDeviceStrin
                     maxGPUCount -= 8;
                     id = maxGPUCount;
                 }
-                list.Items.push_back(
-                    NewVideoDeviceItem(cProductAMD, deviceString, amd.ModelName, id));
+                add(NewVideoDeviceItem(cProductAMD, deviceString, amd.ModelName, id), cc - 1);
                 ++list.AMD_Devices_Count;
             }
         }
         if (name.contains(QLatin1String("nvidia")) && NvidiaEntries(name).Takes(cc)) {
-            list.Items.push_back(
-                NewVideoDeviceItem(cProductNVIDIA, deviceString, NvidiaModelName(name), cc - 1));
+            add(NewVideoDeviceItem(cProductNVIDIA, deviceString, NvidiaModelName(name), cc - 1),
+                cc - 1);
             ++list.Nvidia_Devices_Count;
         }
     }

@@ -70,8 +70,10 @@ QString NvidiaModelName(const QString& aLowerName);
 
 // The adapter list from a system's display-device descriptions, one per
 // display output in the system's order: known models are taken only at the
-// entry numbers where a card's first output appears.
-TVideoDevicesColl VideoDevicesFromDisplayStrings(const QStringList& aDeviceStrings);
+// entry numbers where a card's first output appears. aEntryOfItem, when
+// given, gets the zero-based entry each item came from.
+TVideoDevicesColl VideoDevicesFromDisplayStrings(const QStringList& aDeviceStrings,
+                                                 std::vector<int>* aEntryOfItem = nullptr);
 
 // The event-log lines that present the list at start.
 QStringList VideoListLogLines(const TVideoDevicesColl& aList);

@@ -1,7 +1,10 @@
 #include "gpu/VideoInventory.h"
+#include "platform/PciDeviceText.h"
 
 #include <QFile>
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -75,8 +78,67 @@ TVideoDevicesColl VideoDevicesFromPci(const std::vector<platform::TPciDevice>& a
     return list;
 }
 
-TVideoDevicesColl EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName,
-                                        const TGpuExcludeList& aExcluded) {
+std::vector<int> PairDisplayDevices(const std::vector<platform::TDisplayDevice>& aDisplay,
+                                    const std::vector<platform::TPciDevice>& aPci) {
+    std::vector<int> pairs;
+    for (const platform::TDisplayDevice& entry : aDisplay) {
+        const std::string instance = platform::instanceIdFromInterfacePath(entry.DeviceId);
+        const bool byInstance = !instance.empty();
+        const std::string& wanted = byInstance ? instance : entry.DeviceId;
+        int found = -1;
+        int matches = 0;
+        for (std::size_t i = 0; i < aPci.size() && !wanted.empty(); ++i) {
+            if (platform::sameDeviceId(byInstance ? aPci[i].InstanceId : aPci[i].HardwareId,
+                                       wanted)) {
+                found = static_cast<int>(i);
+                ++matches;
+            }
+        }
+        pairs.push_back(matches == 1 ? found : -1);
+    }
+    return pairs;
+}
+
+TVideoDevicesColl
+VideoDevicesFromDisplayDevices(const std::vector<platform::TDisplayDevice>& aDisplay,
+                               const std::vector<platform::TPciDevice>& aPci,
+                               const TGpuExcludeList& aExcluded) {
+    QStringList strings;
+    for (const platform::TDisplayDevice& entry : aDisplay)
+        strings << QString::fromStdString(entry.DeviceString);
+    std::vector<int> entryOfItem;
+    TVideoDevicesColl ruled = VideoDevicesFromDisplayStrings(strings, &entryOfItem);
+    const std::vector<int> pairs = PairDisplayDevices(aDisplay, aPci);
+
+    TVideoDevicesColl list;
+    std::set<std::pair<QString, QString>> listed; // vendor, address
+    for (std::size_t i = 0; i < ruled.Items.size(); ++i) {
+        TVideoDeviceItem& item = ruled.Items[i];
+        const int pci = pairs[static_cast<std::size_t>(entryOfItem[i])];
+        if (pci >= 0)
+            item.PciAddress = QString::fromStdString(aPci[static_cast<std::size_t>(pci)].Address);
+        if (!item.PciAddress.isEmpty()) {
+            if (!listed.insert({item.Product, item.PciAddress}).second)
+                continue;
+            if (aExcluded.Contains(item.PciAddress)) {
+                item.Excluded = true;
+                list.ExcludedItems.push_back(std::move(item));
+                continue;
+            }
+        }
+        ++(item.Product == cProductAMD ? list.AMD_Devices_Count : list.Nvidia_Devices_Count);
+        list.Items.push_back(std::move(item));
+    }
+    return list;
+}
+
+TVideoDevicesColl
+EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName, const TGpuExcludeList& aExcluded,
+                      const std::optional<std::vector<platform::TDisplayDevice>>& aDisplay) {
+    const std::optional<std::vector<platform::TDisplayDevice>> display =
+        aDisplay ? aDisplay : platform::displayDevices();
+    if (display)
+        return VideoDevicesFromDisplayDevices(*display, platform::displayPciDevices(), aExcluded);
     const std::vector<platform::TPciDevice> devices = platform::displayPciDevices();
     // The tables are read only when a card needs them; pci.ids is large.
     std::optional<TAmdgpuIds> amdgpuIds;

@@ -1,12 +1,15 @@
 #pragma once
-// The adapter list of a Linux machine: each AMD or NVIDIA graphics card once,
-// from the PCI bus in bus order, named as the user knows it.
+// The adapter list of the machine. Linux: each AMD or NVIDIA graphics card
+// once, from the PCI bus in bus order, named as the user knows it. Windows:
+// from the display-device list by the display-description rules, with the
+// cards' PCI addresses where Windows gives them.
 #include "gpu/AdapterNames.h"
 #include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
 #include "platform/PciDevices.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,26 @@ TVideoDevicesColl VideoDevicesFromPci(const std::vector<platform::TPciDevice>& a
                                       const TAdapterNameSources& aNames,
                                       const TGpuExcludeList& aExcluded = {});
 
-// The list of this machine, named from the installed tables.
-TVideoDevicesColl EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName,
-                                        const TGpuExcludeList& aExcluded = {});
+// The PCI device (an index into aPci) that each display entry belongs to,
+// -1 where Windows does not say: the instance id of the entry's interface
+// path, else a hardware id that one device alone carries (two cards of one
+// model share theirs, and a guess could read one card for the other).
+std::vector<int> PairDisplayDevices(const std::vector<platform::TDisplayDevice>& aDisplay,
+                                    const std::vector<platform::TPciDevice>& aPci);
+
+// The list of a system with a display-device list: the display-description
+// rules over the entries' descriptions. An item whose entry belongs to a
+// PCI device with an address gets that address; a later item of the same
+// vendor at an address already listed is another output of that card and
+// is left out; an excluded address goes to ExcludedItems. Items without an
+// address are listed as the rules make them.
+TVideoDevicesColl
+VideoDevicesFromDisplayDevices(const std::vector<platform::TDisplayDevice>& aDisplay,
+                               const std::vector<platform::TPciDevice>& aPci,
+                               const TGpuExcludeList& aExcluded = {});
+
+// The list of this machine, named from the installed tables, or from
+// aDisplay instead of the system's display-device list when given.
+TVideoDevicesColl
+EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName, const TGpuExcludeList& aExcluded = {},
+                      const std::optional<std::vector<platform::TDisplayDevice>>& aDisplay = {});

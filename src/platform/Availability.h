@@ -10,7 +10,6 @@ namespace platform {
 
 enum class TFacility {
     Ping,
-    VideoAdapters,
     StartupShortcut,
     SingleCopy,
     ServicePassword,

@@ -1,15 +1,11 @@
-// The placeholders of this build (the *_windows.cpp files that say so), in
-// the owner's words.
+// What this build cannot do, in the owner's words: a facility added to the
+// program before its Windows side is written is named here.
 #include "platform/Availability.h"
 
 namespace platform {
 
 std::vector<TMissingFacility> missingFacilities() {
-    const char* const lPrefix = "Недоступно в этой системе: ";
-    return {
-        {TFacility::VideoAdapters,
-         lPrefix + std::string("список видеокарт (проверка GPU без карт).")},
-    };
+    return {};
 }
 
 } // namespace platform

@@ -9,12 +9,15 @@ namespace platform {
 // search. Returns nullptr on failure and puts the loader's reason in aError.
 void* loadLibrary(const std::string& aName, std::string& aError);
 
-// Loads a library that a driver package installs for the whole system, or
-// that the owner puts beside this program: a bare file name is looked for
-// in this program's folder and then in the system's own library folder
-// only, never in the current folder or along a search path anyone may
-// extend. aNotFound tells a library that is in neither place (nothing
-// installed) from one that is there and cannot be loaded.
+// Loads a library installed with the program or the system, as loadLibrary
+// does, but on Windows a bare file name is looked for only beside the
+// program and in the system folder, never in the current folder or along
+// PATH, where anyone could put a library of that name.
+void* loadInstalledLibrary(const std::string& aName, std::string& aError);
+
+// The same for a bare file name only, telling a library that is in neither
+// place (nothing installed: aNotFound) from one that is there and cannot be
+// loaded.
 void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNotFound);
 
 // The file a loaded library came from; empty when the system does not say.

@@ -18,6 +18,12 @@ void* loadLibrary(const std::string& aName, std::string& aError) {
     return lLibrary;
 }
 
+// The system's search is the system's own here: LD_LIBRARY_PATH is the
+// starter's, not a stranger's, and the current folder is never searched.
+void* loadInstalledLibrary(const std::string& aName, std::string& aError) {
+    return loadLibrary(aName, aError);
+}
+
 void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNotFound) {
     aNotFound = false;
     // A bare name goes through the system's library folders only (and the
@@ -27,7 +33,7 @@ void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNo
         aError = "not a bare library name: " + aName;
         return nullptr;
     }
-    void* lLibrary = loadLibrary(aName, aError);
+    void* lLibrary = loadInstalledLibrary(aName, aError);
     if (lLibrary == nullptr)
         aNotFound = aError.find("No such file") != std::string::npos;
     return lLibrary;

@@ -58,6 +58,16 @@ void* loadLibrary(const std::string& aName, std::string& aError) {
     return reinterpret_cast<void*>(quietLoad(widen(aName), 0, aError));
 }
 
+void* loadInstalledLibrary(const std::string& aName, std::string& aError) {
+    const bool lFullPath = aName.find_first_of("\\/") != std::string::npos;
+    // A full path's own dependencies are looked for beside it.
+    return reinterpret_cast<void*>(
+        quietLoad(widen(aName),
+                  lFullPath ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                            : LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32,
+                  aError));
+}
+
 void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNotFound) {
     aNotFound = false;
     if (aName.find_first_of("\\/:") != std::string::npos) {
@@ -66,8 +76,7 @@ void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNo
     }
     const std::wstring lName = widen(aName);
     // The library's own dependencies are looked for in the same two places.
-    const HMODULE lLibrary = quietLoad(
-        lName, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32, aError);
+    void* const lLibrary = loadInstalledLibrary(aName, aError);
     if (lLibrary == nullptr) {
         // "Module not found" also means a dependency of a library that is
         // there: only the file itself tells.
@@ -76,7 +85,7 @@ void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNo
         aNotFound = (lOwn.empty() || !isFile(lOwn + L"\\" + lName)) &&
                     (lSystem.empty() || !isFile(lSystem + L"\\" + lName));
     }
-    return reinterpret_cast<void*>(lLibrary);
+    return lLibrary;
 }
 
 std::string libraryFile(void* aLibrary) {

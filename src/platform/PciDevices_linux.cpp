@@ -127,3 +127,12 @@ std::string pciIdsFile() {
 }
 
 } // namespace platform
+
+namespace platform {
+
+// Linux lists its adapters from the PCI bus.
+std::optional<std::vector<TDisplayDevice>> displayDevices() {
+    return std::nullopt;
+}
+
+} // namespace platform

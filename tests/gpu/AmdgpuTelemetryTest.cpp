@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+using testsupport::TAdlStandin;
 using testsupport::TEmulatedAmdgpu;
 using testsupport::TEmulatedCard;
 
@@ -189,6 +190,33 @@ TEST_F(AmdgpuTelemetryTest, UnknownIndexShutsDownAndTheNextReadingListsAgain) {
     FSysfs.AddCard(TEmulatedCard::Polaris("0000:02:00.0", 55));
     EXPECT_EQ(ReadAmd(1)[0], 55);
     EXPECT_EQ(GPU_count_AMD, 2);
+}
+
+// ADL, where it is installed, comes first.
+
+TEST_F(AmdgpuTelemetryTest, AdlIsPreferredOverTheKernelDriversFiles) {
+    TEmulatedAmdgpu lSysfs;
+    lSysfs.AddCard(TEmulatedCard::Polaris("0000:01:00.0", 11));
+    TAdlStandin lAdl;
+    lAdl.SetScript("adapter activity=130000/200000/97 temp=64000 fan=55\n");
+    EXPECT_EQ(ReadAmd(0)[0], 97);
+    EXPECT_EQ(AMD_Source(), TAmdSource::ADL);
+
+    AMD_Shutdown();
+    lAdl.Remove();
+    EXPECT_EQ(ReadAmd(0)[0], 11);
+    EXPECT_EQ(AMD_Source(), TAmdSource::Amdgpu);
+}
+
+TEST_F(AmdgpuTelemetryTest, AdlWithoutAdaptersGivesWayToTheKernelDriver) {
+    TEmulatedAmdgpu lSysfs;
+    lSysfs.AddCard(TEmulatedCard::Polaris("0000:01:00.0", 11));
+    TAdlStandin lAdl;
+    lAdl.SetScript("adapter active=0\n");
+    EXPECT_EQ(ReadAmd(0)[0], 11);
+    EXPECT_EQ(AMD_Source(), TAmdSource::Amdgpu);
+    EXPECT_EQ(lAdl.CountCalls("ADL_Main_Control_Destroy"), 1);
+    EXPECT_FALSE(lAdl.Mapped());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The telemetry unit against stand-in vendor libraries that the unit's own
-// dlopen finds through LD_LIBRARY_PATH.
+// loader finds: through LD_LIBRARY_PATH on Linux, beside the executable on
+// Windows.
 #include "gpu/ProcessorUsage.h"
-#include "gpu/EmulatedAmdgpu.h"
 #include "gpu/GpuStandins.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +110,7 @@ TEST_F(ProcessorUsageTest, NoNvidiaLibraryGivesUnreadValuesAndIsRetriedEachReadi
         lNvml.Remove();
         EXPECT_EQ(ReadNvidia(0), kNvUnread);
         EXPECT_FALSE(Initialize_NVIDIA_OK);
-        EXPECT_NE(NVIDIA_InitError().find("libnvidia-ml.so.1"), std::string::npos)
+        EXPECT_NE(NVIDIA_InitError().find(testsupport::kNvmlFileName), std::string::npos)
             << NVIDIA_InitError();
         EXPECT_EQ(ReadNvidia(0), kNvUnread);
         EXPECT_TRUE(lNvml.Calls().empty());
@@ -310,29 +310,43 @@ TEST_F(ProcessorUsageTest, FailedAdlInitialisationReleasesTheLibrary) {
     }
 }
 
-TEST_F(ProcessorUsageTest, AdlIsPreferredOverTheKernelDriversFiles) {
-    testsupport::TEmulatedAmdgpu lSysfs;
-    lSysfs.AddCard(testsupport::TEmulatedCard::Polaris("0000:01:00.0", 11));
-    TAdlStandin lAdl;
-    lAdl.SetScript("adapter activity=130000/200000/97 temp=64000 fan=55\n");
-    EXPECT_EQ(ReadAmd(0)[0], 97);
-    EXPECT_EQ(AMD_Source(), TAmdSource::ADL);
-
-    AMD_Shutdown();
-    lAdl.Remove();
-    EXPECT_EQ(ReadAmd(0)[0], 11);
-    EXPECT_EQ(AMD_Source(), TAmdSource::Amdgpu);
-}
-
-TEST_F(ProcessorUsageTest, AdlWithoutAdaptersGivesWayToTheKernelDriver) {
-    testsupport::TEmulatedAmdgpu lSysfs;
-    lSysfs.AddCard(testsupport::TEmulatedCard::Polaris("0000:01:00.0", 11));
-    TAdlStandin lAdl;
-    lAdl.SetScript("adapter active=0\n");
-    EXPECT_EQ(ReadAmd(0)[0], 11);
-    EXPECT_EQ(AMD_Source(), TAmdSource::Amdgpu);
-    EXPECT_EQ(lAdl.CountCalls("ADL_Main_Control_Destroy"), 1);
-    EXPECT_FALSE(lAdl.Mapped());
+// The places are tried in their order; the reasons of those that failed
+// are kept, each with its place.
+TEST(LibraryPlacesTest, FirstPlaceThatLoadsWins) {
+    int lHandle = 0;
+    const struct {
+        const char* Name;
+        std::vector<std::string> Loadable;
+        bool ReasonNamesFile; // as dlerror's does
+        std::vector<std::string> Tried;
+        std::string Error;
+    } kCases[] = {
+        {"the first", {"a.dll", "b.dll"}, false, {"a.dll"}, ""},
+        {"the second", {"b.dll"}, false, {"a.dll", "b.dll"}, ""},
+        {"none", {}, false, {"a.dll", "b.dll"}, "a.dll: not found; b.dll: not found"},
+        {"none, named by the loader",
+         {},
+         true,
+         {"a.dll", "b.dll"},
+         "a.dll: not found; b.dll: not found"},
+    };
+    for (const auto& c : kCases) {
+        std::vector<std::string> lTried;
+        std::string lError = "stale";
+        void* lLibrary = LoadFirstOf(
+            {"a.dll", "b.dll"},
+            [&](const std::string& aPlace, std::string& aError) -> void* {
+                lTried.push_back(aPlace);
+                if (std::find(c.Loadable.begin(), c.Loadable.end(), aPlace) != c.Loadable.end())
+                    return &lHandle;
+                aError = c.ReasonNamesFile ? aPlace + ": not found" : "not found";
+                return nullptr;
+            },
+            lError);
+        EXPECT_EQ(lTried, c.Tried) << c.Name;
+        EXPECT_EQ(lLibrary != nullptr, c.Error.empty()) << c.Name;
+        EXPECT_EQ(lError, c.Error) << c.Name;
+    }
 }
 
 } // namespace

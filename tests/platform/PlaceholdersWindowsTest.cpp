@@ -1,27 +1,17 @@
-// What the Windows build cannot do yet must be safe: no cards found, and
-// each named for the start's event log.
+// Nothing of the program is left out of the Windows build: no facility is
+// named as missing at start, and none behaves as a machine without it.
 #include "platform/Availability.h"
-#include "platform/PciDevices.h"
-#include "platform/Session.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(PlaceholdersWindowsTest, NothingIsFound) {
-    EXPECT_TRUE(platform::displayPciDevices().empty());
-    EXPECT_FALSE(platform::startedAsService());
-}
-
-TEST(PlaceholdersWindowsTest, EachIsNamedAsNotAvailableOnThisSystem) {
-    const std::vector<platform::TMissingFacility> missing = platform::missingFacilities();
-    ASSERT_EQ(missing.size(), 1u);
-    for (const platform::TMissingFacility& m : missing)
-        EXPECT_EQ(m.Line.rfind("Недоступно в этой системе: ", 0), 0u) << m.Line;
-    EXPECT_FALSE(platform::isAvailable(platform::TFacility::VideoAdapters));
-    EXPECT_TRUE(platform::isAvailable(platform::TFacility::StartupShortcut));
-    EXPECT_TRUE(platform::isAvailable(platform::TFacility::SingleCopy));
-    EXPECT_TRUE(platform::isAvailable(platform::TFacility::ServicePassword));
+TEST(PlaceholdersWindowsTest, NoFacilityIsMissing) {
+    EXPECT_TRUE(platform::missingFacilities().empty());
+    for (const platform::TFacility facility :
+         {platform::TFacility::Ping, platform::TFacility::StartupShortcut,
+          platform::TFacility::SingleCopy, platform::TFacility::ServicePassword})
+        EXPECT_TRUE(platform::isAvailable(facility));
 }
 
 } // namespace

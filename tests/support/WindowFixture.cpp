@@ -57,6 +57,7 @@ TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
     env.MissingFacilities = MissingFacilities;
     env.MinerFetchTimeoutMs = MinerFetchTimeoutMs;
     env.NvidiaDeviceName = NvidiaDeviceName;
+    env.DisplayDeviceStrings = DisplayDeviceStrings;
     env.StatsPostTimeoutMs = StatsPostTimeoutMs;
     FWindow = std::make_unique<TfrmMainUSB>(env);
     if (aRunFormCreate)

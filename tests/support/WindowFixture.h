@@ -60,6 +60,9 @@ class TWindowFixture {
     int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
     // The NVIDIA driver's card names by PCI address; unset: no driver.
     std::function<std::string(const std::string&)> NvidiaDeviceName;
+    // The display devices' descriptions instead of the system's; empty: the
+    // system's.
+    QStringList DisplayDeviceStrings;
     // How long a statistics post may take; set before Start().
     int StatsPostTimeoutMs = kStatsPostTimeoutMs;
 

@@ -1,11 +1,13 @@
-/* Stand-in for AMD's ADL library (libatiadlxx.so), built by the tests as a
- * real shared library and found by the program's own dlopen through
- * LD_LIBRARY_PATH. It exports the ADL names the program uses and answers
+/* Stand-in for AMD's ADL library (libatiadlxx.so; atiadlxx.dll on Windows),
+ * built by the tests as a real shared library and found by the program's
+ * own loader: dlopen through LD_LIBRARY_PATH, or LoadLibrary beside the
+ * executable. It exports the ADL names the program uses and answers
  * from a script (see StandinScript.h for the format, the shared globals
  * "delay_ms" and "block", and the call log).
  *
  * Environment: ADL_STANDIN_SCRIPT names the script, ADL_STANDIN_LOG the
- * call log (both optional; no script = no adapters).
+ * call log (both optional; no script = no adapters). Windows without them:
+ * atiadlxx.dll.script and atiadlxx.dll.calls beside the DLL.
  *
  * Script:
  *   create <status>     ADL_Main_Control_Create returns it (default 0)
@@ -33,8 +35,6 @@
 #define ADL_ERR_NOT_SUPPORTED -8
 #define ADL_DL_FANCTRL_SPEED_TYPE_PERCENT 1
 #define ADL_DL_FANCTRL_SPEED_TYPE_RPM 2
-
-#define EXPORT __attribute__((visibility("default")))
 
 typedef struct {
     int iSize;
@@ -64,12 +64,7 @@ static const char kScript[] = "ADL_STANDIN_SCRIPT";
 static const char kLog[] = "ADL_STANDIN_LOG";
 static int gCreated;
 
-__attribute__((constructor)) static void Loaded(void) {
-    sd_log(kLog, "load");
-}
-__attribute__((destructor)) static void Unloaded(void) {
-    sd_log(kLog, "unload");
-}
+SD_LOG_LOADING(kLog)
 
 EXPORT int ADL_Main_Control_Create(ADL_MAIN_MALLOC_CALLBACK aMalloc, int aConnectedOnly) {
     char lText[SD_TEXT_MAX];

@@ -1,11 +1,12 @@
-/* Stand-in for NVIDIA's libnvidia-ml.so.1, built by the tests as a real
- * shared library and found by the program's own dlopen through
- * LD_LIBRARY_PATH. It exports the NVML names the program uses and answers
- * from a script (see StandinScript.h for the format, the shared globals
- * "delay_ms" and "block", and the call log).
+/* Stand-in for NVIDIA's libnvidia-ml.so.1 (nvml.dll on Windows), built by
+ * the tests as a real shared library and found by the program's own loader:
+ * dlopen through LD_LIBRARY_PATH, or LoadLibrary beside the executable. It exports the NVML names
+ * the program uses and answers from a script (see StandinScript.h for the format, the shared
+ * globals "delay_ms" and "block", and the call log).
  *
  * Environment: NVML_STANDIN_SCRIPT names the script, NVML_STANDIN_LOG the
- * call log (both optional; no script = no devices).
+ * call log (both optional; no script = no devices). Windows without them:
+ * nvml.dll.script and nvml.dll.calls beside the DLL.
  *
  * Script:
  *   init <status>       nvmlInit_v2 / nvmlInit return it (default 0)
@@ -44,8 +45,6 @@
 #define NVML_ERROR_NOT_FOUND 6
 #define NVML_ERROR_GPU_IS_LOST 15
 
-#define EXPORT __attribute__((visibility("default")))
-
 typedef struct nvmlDevice_st* nvmlDevice_t;
 typedef struct {
     unsigned int gpu;
@@ -62,26 +61,15 @@ static const char kLog[] = "NVML_STANDIN_LOG";
 static const uintptr_t kHandleBase = 0x5000;
 static int gInitCount; /* lost with the library, as NVML's own state is */
 
-__attribute__((constructor)) static void Loaded(void) {
-    sd_log(kLog, "load");
-}
-__attribute__((destructor)) static void Unloaded(void) {
-    sd_log(kLog, "unload");
-}
+SD_LOG_LOADING(kLog)
 
 static int Init(const char* aName) {
     char lText[SD_TEXT_MAX];
     sd_read_script(kScript, lText);
     sd_log(kLog, "%s", aName);
     char lBlock[SD_LINE_MAX];
-    if (sd_find_line(lText, "init_block", -1, lBlock)) {
-        sem_t* lSem = sem_open(lBlock + strlen("init_block "), 0);
-        if (lSem != SEM_FAILED) {
-            while (sem_wait(lSem) != 0 && errno == EINTR) {
-            }
-            sem_close(lSem);
-        }
-    }
+    if (sd_find_line(lText, "init_block", -1, lBlock))
+        sd_wait_named(lBlock + strlen("init_block "));
     const int lStatus = (int)sd_global(lText, "init", 0);
     if (lStatus == NVML_SUCCESS)
         ++gInitCount;

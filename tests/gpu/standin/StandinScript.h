@@ -19,22 +19,113 @@
  *
  * The call log gets one line per call: the exported name the program
  * called, then its arguments; "load" and "unload" when the library is
- * mapped and unmapped. */
+ * mapped and unmapped.
+ *
+ * Windows: the same, with Windows' means (a named semaphore of the
+ * session, e.g. "Local\vartek-gpu-1", for "block"). Where the environment
+ * names no script or log, they are files beside the DLL, named after it:
+ * nvml.dll reads "nvml.dll.script" and logs to "nvml.dll.calls". A stand-in
+ * dropped beside a program together with its script thus works for it. */
 #pragma once
 
-#include <errno.h>
-#include <fcntl.h>
-#include <semaphore.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#define EXPORT __declspec(dllexport)
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <semaphore.h>
 #include <time.h>
 #include <unistd.h>
+#define EXPORT __attribute__((visibility("default")))
+#endif
 
 #define SD_TEXT_MAX 65536
 #define SD_LINE_MAX 1024
+#define SD_PATH_MAX 1024
 
+#ifdef _WIN32
+/* The environment's path, else this DLL's own path with aSuffix. */
+static int sd_path(const char* aEnv, const char* aSuffix, char* aPath) {
+    const DWORD lLength = GetEnvironmentVariableA(aEnv, aPath, SD_PATH_MAX);
+    if (lLength > 0 && lLength < SD_PATH_MAX)
+        return 1;
+    HMODULE lSelf = NULL;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            (LPCSTR)(void*)&sd_path, &lSelf))
+        return 0;
+    const DWORD lName = GetModuleFileNameA(lSelf, aPath, SD_PATH_MAX);
+    if (lName == 0 || lName + strlen(aSuffix) >= SD_PATH_MAX)
+        return 0;
+    strcat(aPath, aSuffix);
+    return 1;
+}
+
+/* Shared every way: the test replaces the script and empties the log while
+ * the library has them open. */
+static HANDLE sd_open(const char* aPath, DWORD aAccess, DWORD aDisposition) {
+    return CreateFileA(aPath, aAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       aDisposition, FILE_ATTRIBUTE_NORMAL, NULL);
+}
+
+static void sd_read_script(const char* aEnv, char* aText) {
+    aText[0] = '\0';
+    char lPath[SD_PATH_MAX];
+    if (!sd_path(aEnv, ".script", lPath))
+        return;
+    const HANDLE lFile = sd_open(lPath, GENERIC_READ, OPEN_EXISTING);
+    if (lFile == INVALID_HANDLE_VALUE)
+        return;
+    DWORD lRead = 0;
+    if (!ReadFile(lFile, aText, SD_TEXT_MAX - 1, &lRead, NULL))
+        lRead = 0;
+    aText[lRead] = '\0';
+    CloseHandle(lFile);
+}
+
+static void sd_append(const char* aEnv, const char* aLine, int aLength) {
+    char lPath[SD_PATH_MAX];
+    if (!sd_path(aEnv, ".calls", lPath))
+        return;
+    const HANDLE lFile = sd_open(lPath, FILE_APPEND_DATA, OPEN_ALWAYS);
+    if (lFile == INVALID_HANDLE_VALUE)
+        return;
+    DWORD lWritten = 0;
+    WriteFile(lFile, aLine, (DWORD)aLength, &lWritten, NULL);
+    CloseHandle(lFile);
+}
+
+/* Waits on the named semaphore; returns at once when there is none. */
+static void sd_wait_named(const char* aName) {
+    const HANDLE lSem = OpenSemaphoreA(SYNCHRONIZE, FALSE, aName);
+    if (lSem == NULL)
+        return;
+    WaitForSingleObject(lSem, INFINITE);
+    CloseHandle(lSem);
+}
+
+static void sd_sleep_ms(long long aDelay) {
+    Sleep((DWORD)aDelay);
+}
+
+/* "load" and "unload" into the log aLogEnv names. */
+#define SD_LOG_LOADING(aLogEnv)                                                                    \
+    BOOL WINAPI DllMain(HINSTANCE aSelf, DWORD aReason, LPVOID aReserved) {                        \
+        (void)aSelf;                                                                               \
+        (void)aReserved;                                                                           \
+        if (aReason == DLL_PROCESS_ATTACH)                                                         \
+            sd_append(aLogEnv, "load\n", 5);                                                       \
+        else if (aReason == DLL_PROCESS_DETACH)                                                    \
+            sd_append(aLogEnv, "unload\n", 7);                                                     \
+        return TRUE;                                                                               \
+    }
+#else
 /* The script's text; empty when there is none. */
 static void sd_read_script(const char* aEnv, char* aText) {
     aText[0] = '\0';
@@ -49,10 +140,44 @@ static void sd_read_script(const char* aEnv, char* aText) {
     fclose(lFile);
 }
 
-static void sd_log(const char* aEnv, const char* aFormat, ...) {
+static void sd_append(const char* aEnv, const char* aLine, int aLength) {
     const char* lPath = getenv(aEnv);
     if (lPath == NULL)
         return;
+    const int lFd = open(lPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (lFd < 0)
+        return;
+    if (write(lFd, aLine, (size_t)aLength) < 0) {
+        /* nothing to do about it */
+    }
+    close(lFd);
+}
+
+static void sd_wait_named(const char* aName) {
+    sem_t* lSem = sem_open(aName, 0);
+    if (lSem == SEM_FAILED)
+        return;
+    while (sem_wait(lSem) != 0 && errno == EINTR) {
+    }
+    sem_close(lSem);
+}
+
+static void sd_sleep_ms(long long aDelay) {
+    struct timespec lSleep = {(time_t)(aDelay / 1000), (long)(aDelay % 1000) * 1000000L};
+    while (nanosleep(&lSleep, &lSleep) != 0 && errno == EINTR) {
+    }
+}
+
+#define SD_LOG_LOADING(aLogEnv)                                                                    \
+    __attribute__((constructor)) static void Loaded(void) {                                        \
+        sd_append(aLogEnv, "load\n", 5);                                                           \
+    }                                                                                              \
+    __attribute__((destructor)) static void Unloaded(void) {                                       \
+        sd_append(aLogEnv, "unload\n", 7);                                                         \
+    }
+#endif
+
+static void sd_log(const char* aEnv, const char* aFormat, ...) {
     char lLine[SD_LINE_MAX];
     va_list lArgs;
     va_start(lArgs, aFormat);
@@ -63,13 +188,7 @@ static void sd_log(const char* aEnv, const char* aFormat, ...) {
     if (lLength > (int)sizeof lLine - 2)
         lLength = (int)sizeof lLine - 2;
     lLine[lLength++] = '\n';
-    const int lFd = open(lPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (lFd < 0)
-        return;
-    if (write(lFd, lLine, (size_t)lLength) < 0) {
-        /* nothing to do about it */
-    }
-    close(lFd);
+    sd_append(aEnv, lLine, lLength);
 }
 
 /* Copies the aIndex-th line of that kind ("device", "adapter") into aLine,
@@ -146,18 +265,9 @@ static int sd_error_of(const char* aValue, int aNotSupported) {
 /* Slow or stuck driver, as the script says. */
 static void sd_gate(const char* aText) {
     const long long lDelay = sd_global(aText, "delay_ms", 0);
-    if (lDelay > 0) {
-        struct timespec lSleep = {(time_t)(lDelay / 1000), (long)(lDelay % 1000) * 1000000L};
-        while (nanosleep(&lSleep, &lSleep) != 0 && errno == EINTR) {
-        }
-    }
+    if (lDelay > 0)
+        sd_sleep_ms(lDelay);
     char lLine[SD_LINE_MAX];
-    if (sd_find_line(aText, "block", -1, lLine)) {
-        sem_t* lSem = sem_open(lLine + 6, 0);
-        if (lSem != SEM_FAILED) {
-            while (sem_wait(lSem) != 0 && errno == EINTR) {
-            }
-            sem_close(lSem);
-        }
-    }
+    if (sd_find_line(aText, "block", -1, lLine))
+        sd_wait_named(lLine + 6);
 }

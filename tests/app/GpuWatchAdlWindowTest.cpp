@@ -1,0 +1,188 @@
+// The GPU watch through the real window on the cards of a display list, as
+// Windows lists them, read through a stand-in ADL that the program's own
+// loader finds: beside the executable on Windows, on LD_LIBRARY_PATH on
+// Linux.
+#include "gpu/GpuStandins.h"
+#include "gpu/ProcessorUsage.h"
+#include "support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+using testsupport::TAdlStandin;
+using testsupport::TNvmlStandin;
+using testsupport::TStandinGate;
+using testsupport::TWindowFixture;
+
+namespace {
+
+const QString kPaused = QStringLiteral("Пинг приостановлен!");
+const QString kResumed = QStringLiteral("Пинг возобновлён.");
+
+// One RX 580 at entries 1-8, ADL adapter 0; load in percent, °C.
+std::string AdlCard(int aLoad, int aTemp) {
+    return "adapter activity=134000/200000/" + std::to_string(aLoad) +
+           " temp=" + std::to_string(aTemp * 1000) + " fan=55\n";
+}
+
+// Every line the event log is given, those a pause clears away included.
+class TLogLines {
+  public:
+    explicit TLogLines(QTextEdit* aBox) {
+        FConnection = QObject::connect(aBox, &QTextEdit::textChanged, [this, aBox] {
+            if (!aBox->document()->isEmpty())
+                Lines << aBox->document()->lastBlock().text();
+        });
+    }
+    ~TLogLines() { QObject::disconnect(FConnection); }
+    QStringList Lines;
+
+  private:
+    QMetaObject::Connection FConnection;
+};
+
+// The day journals' text beside config.ini.
+QString JournalText(const TWindowFixture& aFixture) {
+    QString lText;
+    const QDir lDir(aFixture.Dir.Path());
+    for (const QString& lName : lDir.entryList({QStringLiteral("*.ini")}, QDir::Files))
+        if (lName != QLatin1String("config.ini"))
+            lText += QString::fromUtf8(aFixture.Dir.Read(lName));
+    return lText;
+}
+
+class GpuWatchAdlWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        NVIDIA_Shutdown();
+        AMD_Shutdown();
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(GpuWatchAdlWindowTest, IdleCardPausesTheHeartbeatAndABusyOneResumesIt) {
+    TAdlStandin lAdl;
+    lAdl.SetScript(AdlCard(100, 64));
+    TWindowFixture f;
+    for (int i = 0; i < 8; ++i)
+        f.DisplayDeviceStrings << QStringLiteral("Radeon RX 580 Series");
+    f.Dir.Write("config.ini", "[SETTINGS]\nIsGPUMonitoringAMD=1\n");
+    TfrmMainUSB& w = f.Start();
+    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    ASSERT_EQ(w.VideoList().Count(), 1);
+    EXPECT_EQ(w.VideoList().Items[0].ATIadlxxId, 0);
+    EXPECT_TRUE(f.LogLines().contains(QStringLiteral("# 0 AMD rx-580")))
+        << f.LogLines().join('\n').toStdString();
+    ASSERT_TRUE(w.TPingWD.Enabled());
+    TLogLines lLog(w.Memo_log);
+
+    const auto lPass = [&] {
+        lLog.Lines.clear();
+        w.tMonitorongGPUTimer();
+        ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    };
+    lPass();
+    EXPECT_EQ(lLog.Lines,
+              QStringList{QStringLiteral("#0 AMD RX-580 занята 100, GPU:1340, Temp:64 C°")});
+    EXPECT_TRUE(w.TPingWD.Enabled());
+
+    // The card drops to 0 %.
+    lAdl.SetScript(AdlCard(0, 64));
+    lPass();
+    EXPECT_EQ(
+        lLog.Lines,
+        QStringList({QStringLiteral("#0 AMD RX-580 занята 0, GPU:1340, Temp:64 C°"), kPaused}));
+    EXPECT_TRUE(w.GPUIsDown());
+    EXPECT_FALSE(w.TPingWD.Enabled());
+    const QString lReason = QStringLiteral("GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 64 C°");
+    ASSERT_FALSE(w.LogsList().empty());
+    EXPECT_EQ(w.LogsList().back().LogRebootReson, lReason);
+    EXPECT_TRUE(JournalText(f).contains(lReason)) << JournalText(f).toStdString();
+    EXPECT_EQ(lAdl.CountCalls("ADL_Overdrive5_CurrentActivity_Get 0"), 2);
+
+    // Busy again.
+    lAdl.SetScript(AdlCard(97, 66));
+    lPass();
+    EXPECT_EQ(lLog.Lines.back(), kResumed);
+    EXPECT_FALSE(w.GPUIsDown());
+    EXPECT_TRUE(w.TPingWD.Enabled());
+}
+
+TEST_F(GpuWatchAdlWindowTest, WithoutAdlTheCardIsDownAndTheLibraryIsNamed) {
+    TAdlStandin lAdl;
+    lAdl.Remove();
+    TWindowFixture f;
+    for (int i = 0; i < 8; ++i)
+        f.DisplayDeviceStrings << QStringLiteral("Radeon RX 580 Series");
+    f.Dir.Write("config.ini", "[SETTINGS]\nIsGPUMonitoringAMD=1\n");
+    TfrmMainUSB& w = f.Start();
+    // The libraries are loaded off the window; their word comes after.
+    TLogLines lLog(w.Memo_log);
+    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    EXPECT_EQ(lLog.Lines.filter(QStringLiteral("Телеметрия AMD недоступна: ")).size(), 1)
+        << lLog.Lines.join('\n').toStdString();
+    EXPECT_EQ(lLog.Lines.filter(QString::fromLatin1(testsupport::kAdlFileName)).size(), 1);
+    w.tMonitorongGPUTimer();
+    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    EXPECT_TRUE(w.GPUIsDown());
+    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_EQ(w.LogsList().back().LogRebootReson,
+              QStringLiteral("GPU #0 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C°"));
+}
+
+// A hung NVIDIA library at start holds up only its own cards: the AMD card
+// is read and the rig fed while the NVIDIA box is off; with the box ticked,
+// the NVIDIA card is down and the red line names its driver.
+TEST_F(GpuWatchAdlWindowTest, AHungNvidiaLibraryHoldsUpOnlyItsOwnCards) {
+    using TVendor = TGpuReadRequest::TVendor;
+    TStandinGate lGate;
+    ASSERT_TRUE(lGate.Valid());
+    TAdlStandin lAdl;
+    lAdl.SetScript(AdlCard(100, 64));
+    TNvmlStandin lNvml;
+    lNvml.SetScript("init_block " + lGate.Name() +
+                    "\ndevice bus=0000:02:00.0 util=95/5 temp=61\ndevice util=95/5 temp=61\n");
+    TWindowFixture f;
+    // A model the rules take at every entry (ADL adapter 0), then a GTX 1060
+    // at entries 2-5, taken at entry 5.
+    f.DisplayDeviceStrings << QStringLiteral("AMD Radeon RX 6600");
+    for (int i = 0; i < 4; ++i)
+        f.DisplayDeviceStrings << QStringLiteral("NVIDIA GeForce GTX 1060 6GB");
+    f.Dir.Write("config.ini", "[SETTINGS]\nIsGPUMonitoringAMD=1\n");
+    TfrmMainUSB& w = f.Start();
+    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    EXPECT_TRUE(w.GpuTelemetry().Busy(TVendor::NVIDIA));
+    ASSERT_EQ(w.VideoList().Count(), 2);
+    TLogLines lLog(w.Memo_log);
+    const QString lAmdLine = QStringLiteral("#0 AMD RX-6600 занята 100, GPU:1340, Temp:64 C°");
+
+    for (int lPass = 0; lPass < 2; ++lPass) {
+        lLog.Lines.clear();
+        w.tMonitorongGPUTimer();
+        ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+        EXPECT_EQ(lLog.Lines, QStringList{lAmdLine});
+        EXPECT_TRUE(w.TPingWD.Enabled());
+    }
+
+    w.cbGPUMonitoringNvidia->click();
+    lLog.Lines.clear();
+    w.tMonitorongGPUTimer();
+    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    EXPECT_EQ(
+        lLog.Lines,
+        QStringList({lAmdLine, "#1 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°", kPaused,
+                     "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
+    EXPECT_FALSE(w.TPingWD.Enabled());
+
+    // The library comes back before the window goes, and is unloaded.
+    lGate.Release(100);
+    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    NVIDIA_Shutdown();
+}
+
+} // namespace
