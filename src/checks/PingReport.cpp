@@ -74,6 +74,33 @@ bool MechanismFailed(const QString& aReport) {
     return lOwnError.match(aReport).hasMatch();
 }
 
+// Windows in a language of its own ("Antwort von 198.51.100.7: Bytes=32
+// Zeit=24ms TTL=117", "Pakete: Gesendet = 4, Empfangen = 4, Verloren = 0"):
+// none of its phrases are known here, but in every language a reply ends
+// with "TTL=" and the statistics give sent, received and lost in that order.
+// Every request answered, each answer a reply of the address (a gateway's
+// refusal counts as received but has no TTL), is a connection; anything
+// else says nothing, as a foreign text does.
+bool AllRequestsAnswered(const QString& aReport) {
+    static const QRegularExpression lReply(QStringLiteral("^[^\\n]* TTL=\\d+\\r?$"),
+                                           QRegularExpression::MultilineOption);
+    static const QRegularExpression lSummary(
+        QStringLiteral("= (\\d+), [^=,\\n]+ = (\\d+), [^=,\\n]+ = (\\d+)"));
+    unsigned long long lReceived = 0;
+    for (auto lIt = lSummary.globalMatch(aReport); lIt.hasNext();) {
+        const QRegularExpressionMatch lMatch = lIt.next();
+        const unsigned long long lSent = lMatch.captured(1).toULongLong();
+        if (lSent == 0 || lMatch.captured(2).toULongLong() != lSent ||
+            lMatch.captured(3).toULongLong() != 0)
+            return false;
+        lReceived += lSent;
+    }
+    unsigned long long lReplies = 0;
+    for (auto lIt = lReply.globalMatch(aReport); lIt.hasNext(); lIt.next())
+        ++lReplies;
+    return lReceived > 0 && lReplies >= lReceived;
+}
+
 // "Обмен пакетами с ..." opens the Russian Windows report and "Pinging
 // <address> [<resolved>] with 32 bytes of data:" the English one; "PING
 // <address> (" opens iputils' once the address resolved and a socket was set
@@ -86,7 +113,7 @@ bool HasReport(const QString& aReport) {
         QRegularExpression::MultilineOption);
     return aReport.contains(QStringLiteral("Обмен пакетами")) ||
            lIputilsHeader.match(aReport).hasMatch() ||
-           lWindowsEnglishHeader.match(aReport).hasMatch();
+           lWindowsEnglishHeader.match(aReport).hasMatch() || AllRequestsAnswered(aReport);
 }
 
 } // namespace

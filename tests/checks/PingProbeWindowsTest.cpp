@@ -47,7 +47,8 @@ unsigned CodePageOf(const pingreports::TReportCase& aCase) {
 // Windows' ping ends with 0 when a reply came (a gateway's refusal counts).
 int ExitCodeOf(const QString& aReport) {
     return aReport.contains(QStringLiteral("Ответ от ")) ||
-                   aReport.contains(QStringLiteral("Reply from "))
+                   aReport.contains(QStringLiteral("Reply from ")) ||
+                   aReport.contains(QStringLiteral("Antwort von "))
                ? 0
                : 1;
 }

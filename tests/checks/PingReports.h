@@ -344,6 +344,45 @@ inline const TReportCase kReports[] = {
      "Ping request could not find host nosuchhost.example. Please check the name and try "
      "again.\r\n",
      TPingFinding::NotConnected},
+    // Windows in another language: every request answered reads as a
+    // connection, a lost one or a gateway's refusal does not.
+    {"WindowsGermanSuccess",
+     "\r\n"
+     "Ping wird ausgef\xC3\xBChrt f\xC3\xBCr 198.51.100.7 mit 32 Bytes Daten:\r\n"
+     "Antwort von 198.51.100.7: Bytes=32 Zeit=24ms TTL=117\r\n"
+     "Antwort von 198.51.100.7: Bytes=32 Zeit=25ms TTL=117\r\n"
+     "Antwort von 198.51.100.7: Bytes=32 Zeit=24ms TTL=117\r\n"
+     "Antwort von 198.51.100.7: Bytes=32 Zeit=24ms TTL=117\r\n"
+     "\r\n"
+     "Ping-Statistik f\xC3\xBCr 198.51.100.7:\r\n"
+     "    Pakete: Gesendet = 4, Empfangen = 4, Verloren = 0\r\n"
+     "    (0% Verlust),\r\n",
+     TPingFinding::ReportPresent},
+    {"WindowsGermanOneTimeout",
+     "\r\n"
+     "Ping wird ausgef\xC3\xBChrt f\xC3\xBCr 198.51.100.7 mit 32 Bytes Daten:\r\n"
+     "Antwort von 198.51.100.7: Bytes=32 Zeit=24ms TTL=117\r\n"
+     "Zeit\xC3\xBC"
+     "berschreitung der Anforderung.\r\n"
+     "Antwort von 198.51.100.7: Bytes=32 Zeit=24ms TTL=117\r\n"
+     "Antwort von 198.51.100.7: Bytes=32 Zeit=24ms TTL=117\r\n"
+     "\r\n"
+     "Ping-Statistik f\xC3\xBCr 198.51.100.7:\r\n"
+     "    Pakete: Gesendet = 4, Empfangen = 3, Verloren = 1\r\n"
+     "    (25% Verlust),\r\n",
+     TPingFinding::NotConnected},
+    {"WindowsGermanGatewaySaysUnreachable",
+     "\r\n"
+     "Ping wird ausgef\xC3\xBChrt f\xC3\xBCr 198.51.100.7 mit 32 Bytes Daten:\r\n"
+     "Antwort von 192.168.0.1: Zielhost nicht erreichbar.\r\n"
+     "Antwort von 192.168.0.1: Zielhost nicht erreichbar.\r\n"
+     "Antwort von 192.168.0.1: Zielhost nicht erreichbar.\r\n"
+     "Antwort von 192.168.0.1: Zielhost nicht erreichbar.\r\n"
+     "\r\n"
+     "Ping-Statistik f\xC3\xBCr 198.51.100.7:\r\n"
+     "    Pakete: Gesendet = 4, Empfangen = 4, Verloren = 0\r\n"
+     "    (0% Verlust),\r\n",
+     TPingFinding::NotConnected},
 };
 
 } // namespace pingreports
