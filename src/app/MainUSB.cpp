@@ -457,6 +457,7 @@ void TfrmMainUSB::FormCreate() {
     tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
     ShortenGpuWatchForTests();
     ShortenStatsForTests();
+    ShortenInternetProbeForTests();
     tWaitGPUScan.SetEnabled(true);
     StartMonitoring();
     FStarted = true;

@@ -93,6 +93,9 @@ struct TAppEnvironment {
     // VARTEK_TEST_MINER_RESTART_WAIT_MS; 0 on every rig.
     int MinerCheckIntervalMs = 0;
     int MinerRestartWaitMs = 0;
+    // Test-only: above 0, the internet probe's period in ms. Set from
+    // VARTEK_TEST_PING_MS; 0 on every rig.
+    int InternetProbeIntervalMs = 0;
     // How long the restart command may run; shortened in tests.
     int RestartCommandBoundMs = 60 * 1000;
     // False under a service manager: a system service has no desktop session
@@ -445,6 +448,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void ConnectSafetyHandlers();
     void StartSafetyNet();
     void ShortenSafetyNetForTests();
+    void ShortenInternetProbeForTests();
     // Journals the owner's close, so the guard does not count the run.
     void NoteOwnerClose();
     // Runs before a check journals what it found: starts the miner restart,

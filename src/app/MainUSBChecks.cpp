@@ -29,6 +29,16 @@ void TfrmMainUSB::tPingInetTimer() {
     FPing->Start([this] { InternetProbed(); });
 }
 
+void TfrmMainUSB::ShortenInternetProbeForTests() {
+    if (FEnv.InternetProbeIntervalMs <= 0)
+        return;
+    tPingInet.SetInterval(FEnv.InternetProbeIntervalMs);
+    AddMessage(QStringLiteral("Тестовый режим VARTEK_TEST_PING_MS: интернет проверяется каждые "
+                              "%1 мс.")
+                   .arg(FEnv.InternetProbeIntervalMs),
+               ekError);
+}
+
 void TfrmMainUSB::InternetProbed() {
     const TPing& probe = *FPing;
     const bool connected = probe.IsPingOnPC();

@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     env.StatsIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_STATS_MS");
     env.MinerCheckIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_MINER_MS");
     env.MinerRestartWaitMs = qEnvironmentVariableIntValue("VARTEK_TEST_MINER_RESTART_WAIT_MS");
+    env.InternetProbeIntervalMs = qEnvironmentVariableIntValue("VARTEK_TEST_PING_MS");
     // "Radeon RX 580 Series|Radeon RX 580 Series|...", bounded as the
     // system's own list is.
     for (const QString& name : qEnvironmentVariable("VARTEK_TEST_DISPLAY_DEVICES")

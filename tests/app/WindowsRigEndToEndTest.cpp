@@ -1,13 +1,21 @@
 // The real vartek.exe under Wine on a stand-in watchdog (libusb0.dll beside
-// it): the heartbeat's rhythm and values on the wire, and the miner console
-// test with a real cmd.exe that the test starts and ends.
+// it): the heartbeat's rhythm and values on the wire, the miner console test
+// with a real cmd.exe that the test starts and ends, and the checks that
+// stop the heartbeat, each through a stand-in the program finds beside
+// itself: an ADL card that goes idle, a ping.exe whose requests time out.
 #include "app/WindowsRig.h"
+#include "checks/PingReports.h"
 #include "platform/Processes.h"
+#include "support/PingStandin.h"
 #include "support/TestHttpServer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 using testsupport::TTestHttpServer;
 using testsupport::TUsbControl;
@@ -17,6 +25,22 @@ namespace {
 
 const QByteArray kHealthyMiner =
     "<html><body><font color=\"#00ff00\">GPUs: 1: 30.061 MH/s (6)</font></body></html>";
+
+const char* Report(const char* aName) {
+    for (const pingreports::TReportCase& c : pingreports::kReports)
+        if (std::strcmp(c.Name, aName) == 0)
+            return c.Report;
+    ADD_FAILURE() << "no report " << aName;
+    return "";
+}
+
+// Nothing more reaches the watchdog: the heartbeat and the power-hold pair
+// have stopped, so the device reboots the rig.
+void ExpectUnfed(TWindowsRig& aRig) {
+    const qsizetype lAtPause = aRig.Commands().size();
+    aRig.RunFor(3500);
+    EXPECT_EQ(aRig.Commands().size(), lAtPause) << "the watchdog is still fed";
+}
 
 int CommandInterpreters() {
     const std::vector<std::string> lNames = platform::processNames();
@@ -140,6 +164,77 @@ TEST(WindowsRigEndToEndTest, FailingTransfersAreJournalledUntilAHeartbeatGetsThr
     ASSERT_TRUE(rig.Says(QStringLiteral("3 Успешно передали пакет устройству WatchDog")));
     ASSERT_TRUE(rig.RunUntil([&] { return !rig.Journal().contains(lReason); }))
         << rig.Journal().toStdString();
+}
+
+// One RX 580 behind ADL, fed while it works, unfed once it idles, with the
+// card named in the journal.
+TEST(WindowsRigEndToEndTest, AnAdlCardThatGoesIdleStopsTheHeartbeatWithItsReason) {
+    TWindowsRig rig("[SETTINGS]\nIsSetInStartUp=0\nIsGPUMonitoringAMD=1\n");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VARTEK_ADL_STANDIN), rig.Folder() + "/atiadlxx.dll"));
+    const auto lCard = [&](int aPercent) {
+        // Replaced whole: the stand-in never reads half a script.
+        const QString lScript = rig.Folder() + "/atiadlxx.dll.script";
+        QFile lNew(lScript + ".new");
+        ASSERT_TRUE(lNew.open(QIODevice::WriteOnly));
+        lNew.write(QByteArray("adapter activity=134000/200000/") + QByteArray::number(aPercent) +
+                   " temp=64000 fan=55\n");
+        lNew.close();
+        ASSERT_TRUE(::MoveFileExW(
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(lNew.fileName()).utf16()),
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(lScript).utf16()),
+            MOVEFILE_REPLACE_EXISTING));
+    };
+    lCard(100);
+    // Wine lists one adapter of its own; the card's eight outputs, as
+    // Windows lists them, come from the test.
+    QStringList lOutputs;
+    for (int i = 0; i < 8; ++i)
+        lOutputs << QStringLiteral("Radeon RX 580 Series");
+    rig.SetEnv("VARTEK_TEST_DISPLAY_DEVICES", lOutputs.join('|'));
+    rig.SetEnv("VARTEK_TEST_GPU_WATCH_MS", "1000");
+    ASSERT_TRUE(rig.Start());
+
+    ASSERT_TRUE(rig.Says(QStringLiteral("#0 AMD RX-580 занята 100, GPU:1340, Temp:64 C°")))
+        << rig.Out.toStdString();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands(0).size() >= 3; })) << rig.Out.toStdString();
+    EXPECT_FALSE(rig.Out.contains(QStringLiteral("Пинг приостановлен!")));
+
+    lCard(0);
+    ASSERT_TRUE(rig.Says(QStringLiteral("Пинг приостановлен!"))) << rig.Out.toStdString();
+    ASSERT_TRUE(rig.RunUntil([&] {
+        return rig.Journal().contains("GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 64 C");
+    })) << rig.Journal().toStdString();
+    ExpectUnfed(rig);
+}
+
+// The internet probe through a ping.exe beside the program: Windows' reports
+// in the console's code page, fed while the replies come, unfed once the
+// requests time out, with the probe's reason in the journal.
+TEST(WindowsRigEndToEndTest, APingThatTimesOutStopsTheHeartbeatWithItsReason) {
+    TWindowsRig rig("[SETTINGS]\nIsSetInStartUp=0\nIsPingInternet=1\nPingIPAddress=127.0.0.1\n");
+    const QString lBeside = rig.Folder() + "/ping.exe";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VARTEK_PING_STANDIN), lBeside));
+    const testsupport::TPingStandin lPing(testsupport::TPingStandin::TInPlace{lBeside});
+    const auto lAnswer = [&](const char* aReport, int aExitCode) {
+        lPing.Script({"print " + lPing.Report(testsupport::InCodePage(
+                                     QString::fromUtf8(Report(aReport)), ::GetOEMCP())),
+                      QStringLiteral("exit %1").arg(aExitCode)});
+    };
+    lAnswer("WindowsEnglishSuccess", 0);
+    rig.SetEnv("VARTEK_TEST_PING_MS", "2000");
+    ASSERT_TRUE(rig.Start());
+
+    // The "e" is Latin, as the program has always shown it.
+    ASSERT_TRUE(rig.Says(QStringLiteral("2 Интернет подключeн"))) << rig.Out.toStdString();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands(0).size() >= 3; })) << rig.Out.toStdString();
+    EXPECT_FALSE(rig.Out.contains(QStringLiteral("Пинг приостановлен!")));
+
+    lAnswer("WindowsEnglishAllTimeouts", 1);
+    ASSERT_TRUE(rig.Says(QStringLiteral("Пинг приостановлен!"))) << rig.Out.toStdString();
+    ASSERT_TRUE(rig.RunUntil([&] {
+        return rig.Journal().contains("RebootReson_1=Internet. Пропал доступ к Интернет.");
+    })) << rig.Journal().toStdString();
+    ExpectUnfed(rig);
 }
 
 } // namespace
