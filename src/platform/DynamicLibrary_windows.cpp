@@ -1,5 +1,5 @@
 #include "platform/DynamicLibrary.h"
-#include "platform/WideText_windows.h"
+#include "platform/Folders_windows.h"
 
 namespace platform {
 
@@ -18,38 +18,6 @@ HMODULE quietLoad(const std::wstring& aName, DWORD aFlags, std::string& aError) 
     else
         aError.clear();
     return lLibrary;
-}
-
-std::wstring folderOf(const std::wstring& aPath) {
-    const std::size_t lSlash = aPath.find_last_of(L"\\/");
-    return lSlash == std::wstring::npos ? std::wstring() : aPath.substr(0, lSlash);
-}
-
-std::wstring moduleFile(HMODULE aModule) {
-    std::wstring lPath(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD lLength = ::GetModuleFileNameW(aModule, lPath.data(), DWORD(lPath.size()));
-        if (lLength == 0)
-            return {};
-        if (lLength < lPath.size()) {
-            lPath.resize(lLength);
-            return lPath;
-        }
-        if (lPath.size() >= 32768)
-            return {};
-        lPath.resize(lPath.size() * 2);
-    }
-}
-
-std::wstring systemFolder() {
-    wchar_t lPath[MAX_PATH];
-    const UINT lLength = ::GetSystemDirectoryW(lPath, MAX_PATH);
-    return lLength > 0 && lLength < MAX_PATH ? std::wstring(lPath, lLength) : std::wstring();
-}
-
-bool isFile(const std::wstring& aPath) {
-    const DWORD lAttributes = ::GetFileAttributesW(aPath.c_str());
-    return lAttributes != INVALID_FILE_ATTRIBUTES && !(lAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 } // namespace
@@ -80,7 +48,7 @@ void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNo
     if (lLibrary == nullptr) {
         // "Module not found" also means a dependency of a library that is
         // there: only the file itself tells.
-        const std::wstring lOwn = folderOf(moduleFile(nullptr));
+        const std::wstring lOwn = folderOf(modulePath(nullptr));
         const std::wstring lSystem = systemFolder();
         aNotFound = (lOwn.empty() || !isFile(lOwn + L"\\" + lName)) &&
                     (lSystem.empty() || !isFile(lSystem + L"\\" + lName));
@@ -91,7 +59,7 @@ void* loadSystemLibrary(const std::string& aName, std::string& aError, bool& aNo
 std::string libraryFile(void* aLibrary) {
     if (aLibrary == nullptr)
         return {};
-    return portablePath(moduleFile(static_cast<HMODULE>(aLibrary)));
+    return portablePath(modulePath(static_cast<HMODULE>(aLibrary)));
 }
 
 void* librarySymbol(void* aLibrary, const std::string& aName) {

@@ -3,7 +3,7 @@
 #include "platform/Ping.h"
 
 #include "platform/CappedText.h"
-#include "platform/WideText_windows.h"
+#include "platform/Folders_windows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -136,36 +136,6 @@ std::wstring CommandLine(const std::wstring& aProgram, const std::string& aAddre
     return L"\"" + aProgram + L"\" " + widen(aAddress);
 }
 
-bool IsFile(const std::wstring& aPath) {
-    const DWORD lAttributes = ::GetFileAttributesW(aPath.c_str());
-    return lAttributes != INVALID_FILE_ATTRIBUTES && !(lAttributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring FolderOf(const std::wstring& aPath) {
-    const std::size_t lSlash = aPath.find_last_of(L"\\/");
-    return lSlash == std::wstring::npos ? std::wstring() : aPath.substr(0, lSlash);
-}
-
-std::wstring OwnFolder() {
-    std::wstring lPath(MAX_PATH, L'\0');
-    while (true) {
-        const DWORD lLength = ::GetModuleFileNameW(nullptr, lPath.data(), DWORD(lPath.size()));
-        if (lLength == 0)
-            return {};
-        if (lLength < lPath.size()) {
-            lPath.resize(lLength);
-            return FolderOf(lPath);
-        }
-        lPath.resize(lPath.size() * 2);
-    }
-}
-
-std::wstring SystemFolder() {
-    wchar_t lPath[MAX_PATH];
-    const UINT lLength = ::GetSystemDirectoryW(lPath, MAX_PATH);
-    return lLength > 0 && lLength < MAX_PATH ? std::wstring(lPath, lLength) : std::wstring();
-}
-
 // Reads what the pipe holds now, up to aBudget bytes, without ever blocking:
 // a write end inherited elsewhere by accident must not hold the probe up.
 std::string ReadAvailable(HANDLE aPipe, std::size_t aBudget, TOemDecoder& aDecoder,
@@ -293,11 +263,11 @@ TPingRun WaitForPing(TChild& aChild, HANDLE aReadEnd, const TPingPump& aPump, in
 // Windows itself looks in the program's folder first; only the installer
 // writes there. The current folder and PATH are never searched.
 std::string findPingProgram() {
-    for (const std::wstring& lFolder : {OwnFolder(), SystemFolder()}) {
+    for (const std::wstring& lFolder : {folderOf(modulePath(nullptr)), systemFolder()}) {
         if (lFolder.empty())
             continue;
         const std::wstring lPath = lFolder + L"\\ping.exe";
-        if (IsFile(lPath))
+        if (isFile(lPath))
             return portablePath(lPath);
     }
     return {};

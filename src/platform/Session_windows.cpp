@@ -1,5 +1,5 @@
+#include "platform/Folders_windows.h"
 #include "platform/Session.h"
-#include "platform/WideText_windows.h"
 
 #include <cstdlib>
 #include <winsock2.h>
@@ -130,19 +130,8 @@ void acknowledgeTerminationRequest() {
 }
 
 std::string executablePath() {
-    std::wstring lPath(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD lLength = ::GetModuleFileNameW(nullptr, lPath.data(), DWORD(lPath.size()));
-        if (lLength == 0)
-            return {};
-        if (lLength < lPath.size()) {
-            lPath.resize(lLength);
-            return portablePath(lPath);
-        }
-        if (lPath.size() > 32768)
-            return {};
-        lPath.resize(lPath.size() * 2);
-    }
+    const std::wstring lPath = modulePath(nullptr);
+    return lPath.empty() ? std::string() : portablePath(lPath);
 }
 
 std::string startupFolder() {

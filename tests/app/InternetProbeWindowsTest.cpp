@@ -34,14 +34,6 @@ QString journalReason(const TWindowFixture& f) {
     return ini.ReadString(cLogSection, QStringLiteral("RebootReson_1"), kAbsent);
 }
 
-const char* report(const char* aName) {
-    for (const pingreports::TReportCase& c : pingreports::kReports)
-        if (std::strcmp(c.Name, aName) == 0)
-            return c.Report;
-    ADD_FAILURE() << "no report " << aName;
-    return "";
-}
-
 TEST(InternetProbeWindowsTest, TheReportOfTheStandInBesideTheProgramDecides) {
     struct TCase {
         const char* Report;
@@ -65,7 +57,7 @@ TEST(InternetProbeWindowsTest, TheReportOfTheStandInBesideTheProgramDecides) {
         QFile::remove(files.NoteFile());
         standin.Script({"note " + files.NoteFile(),
                         "print " + files.Report(testsupport::InCodePage(
-                                       QString::fromUtf8(report(c.Report)), 866)),
+                                       QString::fromUtf8(pingreports::Named(c.Report)), 866)),
                         QStringLiteral("exit %1").arg(c.ExitCode)});
         TWindowFixture f;
         TfrmMainUSB& w = f.Start();

@@ -26,14 +26,6 @@ namespace {
 const QByteArray kHealthyMiner =
     "<html><body><font color=\"#00ff00\">GPUs: 1: 30.061 MH/s (6)</font></body></html>";
 
-const char* Report(const char* aName) {
-    for (const pingreports::TReportCase& c : pingreports::kReports)
-        if (std::strcmp(c.Name, aName) == 0)
-            return c.Report;
-    ADD_FAILURE() << "no report " << aName;
-    return "";
-}
-
 // Nothing more reaches the watchdog: the heartbeat and the power-hold pair
 // have stopped, so the device reboots the rig.
 void ExpectUnfed(TWindowsRig& aRig) {
@@ -217,7 +209,7 @@ TEST(WindowsRigEndToEndTest, APingThatTimesOutStopsTheHeartbeatWithItsReason) {
     const testsupport::TPingStandin lPing(testsupport::TPingStandin::TInPlace{lBeside});
     const auto lAnswer = [&](const char* aReport, int aExitCode) {
         lPing.Script({"print " + lPing.Report(testsupport::InCodePage(
-                                     QString::fromUtf8(Report(aReport)), ::GetOEMCP())),
+                                     QString::fromUtf8(pingreports::Named(aReport)), ::GetOEMCP())),
                       QStringLiteral("exit %1").arg(aExitCode)});
     };
     lAnswer("WindowsEnglishSuccess", 0);

@@ -3,6 +3,9 @@
 // give: the classifier's table, and the probe's where ping runs.
 #include "checks/PingReport.h"
 
+#include <cstring>
+#include <gtest/gtest.h>
+
 namespace pingreports {
 
 struct TReportCase {
@@ -384,5 +387,15 @@ inline const TReportCase kReports[] = {
      "    (0% Verlust),\r\n",
      TPingFinding::NotConnected},
 };
+
+// The report of the case named aName; empty (and the test fails) when the
+// table has none.
+inline const char* Named(const char* aName) {
+    for (const TReportCase& c : kReports)
+        if (std::strcmp(c.Name, aName) == 0)
+            return c.Report;
+    ADD_FAILURE() << "no report " << aName;
+    return "";
+}
 
 } // namespace pingreports
