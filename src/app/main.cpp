@@ -54,6 +54,8 @@ std::optional<QString> readWebhookUrl() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A windowed program started from a command prompt prints there.
+    platform::attachParentConsole();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
     if (commandLine.Action == TCommandAction::SetWebhookUrl)
         return finish(WebhookUrlCommand(ConfigFilePath(folder.Path), readWebhookUrl()));
 
-    // Catch SIGINT and SIGTERM before anything slow; they are acted on once
+    // Catch the requests to end before anything slow; they are acted on once
     // the message loop runs.
     const int termFd = platform::terminationRequestFd();
     platform::ignoreBrokenPipe();
@@ -164,7 +166,7 @@ int main(int argc, char** argv) {
     QObject::connect(&frmMainUSB, &TfrmMainUSB::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
-    // SIGINT and SIGTERM close the window the normal way.
+    // A request to end closes the window the normal way.
     QSocketNotifier* termNotifier = nullptr;
     if (termFd >= 0) {
         termNotifier = new QSocketNotifier(termFd, QSocketNotifier::Read, &app);
