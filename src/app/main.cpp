@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    // A rig started from a batch file must not end with its console.
+    if (!headless)
+        platform::detachParentConsole();
     if (headless) {
         platform::ignoreHangup();
         if (!display.Reason.empty()) {
@@ -165,6 +168,10 @@ int main(int argc, char** argv) {
     frmMainUSB.FormCreate();
     QObject::connect(&frmMainUSB, &TfrmMainUSB::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // The toolkit quits on its own at the end of a Windows session, maybe
+    // before the request to end is read: the close path runs all the same.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &frmMainUSB,
+                     [&frmMainUSB] { frmMainUSB.close(); });
 
     // A request to end closes the window the normal way.
     QSocketNotifier* termNotifier = nullptr;

@@ -9,6 +9,9 @@ namespace platform {
 // standard stream the parent already gave (a pipe, a file) stays as it is.
 // Call first thing at start.
 void attachParentConsole();
+// Leaves the console attachParentConsole joined, if any: a windowed run has
+// nothing to print there, and must not end when that console is closed.
+void detachParentConsole();
 
 // True when standard input is a terminal (a person types) rather than a pipe.
 bool standardInputIsTerminal();

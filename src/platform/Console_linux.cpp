@@ -23,6 +23,7 @@ void restoreAndDie(int aSignal) {
 
 // The terminal a program is started from is its standard streams already.
 void attachParentConsole() {}
+void detachParentConsole() {}
 
 bool standardInputIsTerminal() {
     return ::isatty(STDIN_FILENO) == 1;

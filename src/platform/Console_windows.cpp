@@ -10,6 +10,7 @@ namespace {
 HANDLE gInput = INVALID_HANDLE_VALUE;
 DWORD gSavedMode = 0;
 volatile LONG gEchoOff = 0;
+bool gAttached = false;
 
 // The console keeps its mode after the program ends: Ctrl+C while the
 // password is typed must give the echo back.
@@ -64,12 +65,18 @@ void attachParentConsole() {
     const bool lError = isStandardHandleValid(STD_ERROR_HANDLE);
     if (!::AttachConsole(ATTACH_PARENT_PROCESS))
         return;
+    gAttached = true;
     if (!lInput)
         reopenOnConsole(STD_INPUT_HANDLE, "CONIN$", "r", stdin);
     if (!lOutput)
         reopenOnConsole(STD_OUTPUT_HANDLE, "CONOUT$", "w", stdout);
     if (!lError)
         reopenOnConsole(STD_ERROR_HANDLE, "CONOUT$", "w", stderr);
+}
+
+void detachParentConsole() {
+    if (gAttached && ::FreeConsole())
+        gAttached = false;
 }
 
 bool standardInputIsTerminal() {
