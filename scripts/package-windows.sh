@@ -5,7 +5,7 @@
 # style) and the icon. Then checks it: every DLL any file of it imports is in
 # the folder or one of Windows' own, and the folder unpacked alone starts
 # under Wine with no DLL path (scripts/wine.sh with VARTEK_WINE_BARE=1),
-# writes config.ini beside itself and ends by Ctrl+C. Prints the zip's path
+# writes config.ini beside itself and ends by taskkill. Prints the zip's path
 # last. Needs `scripts/setup.sh --windows` first.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -18,8 +18,16 @@
 #   WINEQT_X as QT_X. Each QT_* variable set here is passed on that way, and
 #   Qt runs offscreen and logs to standard error unless told otherwise. A test
 #   that sets a QT_* variable of its own under ctest sets WINEQT_* as well.
+# - A display: Wine makes top-level windows (the hidden one through which
+#   taskkill and the end of a session reach a windowed program) only when the
+#   prefix's desktop had one from the server's start. Without DISPLAY the
+#   command runs beside an X server of its own (xvfb-run); Qt still runs
+#   offscreen, and nothing is shown.
 set -euo pipefail
 [ "$#" -gt 0 ] || { echo "usage: $0 COMMAND [ARGS...]" >&2; exit 2; }
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+  exec xvfb-run -a -s "-nolisten tcp" bash "${BASH_SOURCE[0]}" "$@"
+fi
 
 loader=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver64

@@ -54,6 +54,8 @@ std::optional<QString> readWebhookUrl() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A windowed program started from a command prompt prints there.
+    platform::attachParentConsole();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
     if (commandLine.Action == TCommandAction::SetWebhookUrl)
         return finish(WebhookUrlCommand(ConfigFilePath(folder.Path), readWebhookUrl()));
 
-    // Catch SIGINT and SIGTERM before anything slow; they are acted on once
+    // Catch the requests to end before anything slow; they are acted on once
     // the message loop runs.
     const int termFd = platform::terminationRequestFd();
     platform::ignoreBrokenPipe();
@@ -116,6 +118,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    // A rig started from a batch file must not end with its console.
+    if (!headless)
+        platform::detachParentConsole();
     if (headless) {
         platform::ignoreHangup();
         if (!display.Reason.empty()) {
@@ -163,8 +168,12 @@ int main(int argc, char** argv) {
     frmMainUSB.FormCreate();
     QObject::connect(&frmMainUSB, &TfrmMainUSB::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // The toolkit quits on its own at the end of a Windows session, maybe
+    // before the request to end is read: the close path runs all the same.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &frmMainUSB,
+                     [&frmMainUSB] { frmMainUSB.close(); });
 
-    // SIGINT and SIGTERM close the window the normal way.
+    // A request to end closes the window the normal way.
     QSocketNotifier* termNotifier = nullptr;
     if (termFd >= 0) {
         termNotifier = new QSocketNotifier(termFd, QSocketNotifier::Read, &app);

@@ -1,8 +1,17 @@
 #pragma once
-// Reading a secret from standard input.
+// The console a program is started from, and reading a secret from it.
 #include <string>
 
 namespace platform {
+
+// Joins the console of the process that started this one, if it has one, so
+// that a windowed program started from a command prompt prints there; a
+// standard stream the parent already gave (a pipe, a file) stays as it is.
+// Call first thing at start.
+void attachParentConsole();
+// Leaves the console attachParentConsole joined, if any: a windowed run has
+// nothing to print there, and must not end when that console is closed.
+void detachParentConsole();
 
 // True when standard input is a terminal (a person types) rather than a pipe.
 bool standardInputIsTerminal();

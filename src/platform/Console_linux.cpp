@@ -21,6 +21,10 @@ void restoreAndDie(int aSignal) {
 
 } // namespace
 
+// The terminal a program is started from is its standard streams already.
+void attachParentConsole() {}
+void detachParentConsole() {}
+
 bool standardInputIsTerminal() {
     return ::isatty(STDIN_FILENO) == 1;
 }

@@ -2,6 +2,7 @@
 #include "platform/WideText_windows.h"
 
 #include <cstdio>
+#include <io.h>
 
 namespace platform {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 HANDLE gInput = INVALID_HANDLE_VALUE;
 DWORD gSavedMode = 0;
 volatile LONG gEchoOff = 0;
+bool gAttached = false;
 
 // The console keeps its mode after the program ends: Ctrl+C while the
 // password is typed must give the echo back.
@@ -37,7 +39,45 @@ bool readConsoleLine(HANDLE aInput, std::string* aLine) {
     return lAny;
 }
 
+bool isStandardHandleValid(DWORD aWhich) {
+    const HANDLE lHandle = ::GetStdHandle(aWhich);
+    if (lHandle == nullptr || lHandle == INVALID_HANDLE_VALUE)
+        return false;
+    ::SetLastError(NO_ERROR);
+    return ::GetFileType(lHandle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+}
+
+// The runtime set its streams up from the empty handles of a windowed
+// program; both it and GetStdHandle must now name the console.
+void reopenOnConsole(DWORD aWhich, const char* aDevice, const char* aMode, std::FILE* aStream) {
+    if (!std::freopen(aDevice, aMode, aStream))
+        return;
+    const intptr_t lHandle = ::_get_osfhandle(::_fileno(aStream));
+    if (lHandle != -1)
+        ::SetStdHandle(aWhich, HANDLE(lHandle));
+}
+
 } // namespace
+
+void attachParentConsole() {
+    const bool lInput = isStandardHandleValid(STD_INPUT_HANDLE);
+    const bool lOutput = isStandardHandleValid(STD_OUTPUT_HANDLE);
+    const bool lError = isStandardHandleValid(STD_ERROR_HANDLE);
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    gAttached = true;
+    if (!lInput)
+        reopenOnConsole(STD_INPUT_HANDLE, "CONIN$", "r", stdin);
+    if (!lOutput)
+        reopenOnConsole(STD_OUTPUT_HANDLE, "CONOUT$", "w", stdout);
+    if (!lError)
+        reopenOnConsole(STD_ERROR_HANDLE, "CONOUT$", "w", stderr);
+}
+
+void detachParentConsole() {
+    if (gAttached && ::FreeConsole())
+        gAttached = false;
+}
 
 bool standardInputIsTerminal() {
     DWORD lMode = 0;

@@ -32,8 +32,9 @@ struct TDisplayChoice {
 TDisplayChoice chooseDisplay(const TDisplayProbe& aProbe);
 
 // A descriptor that becomes readable when the process is asked to end
-// (SIGINT or SIGTERM); -1 when it cannot be set up. Installs the handlers on
-// the first call.
+// (SIGINT or SIGTERM; on Windows a console's control event, or WM_CLOSE and
+// the session's end at a hidden top-level window); -1 when it cannot be set
+// up. Installs the handlers on the first call.
 int terminationRequestFd();
 // A process that feeds a watchdog must not die of a closed pipe (standard
 // output read by a collector that went away); without a display, not of a

@@ -10,20 +10,25 @@
 namespace platform {
 namespace {
 
-// Both ends of a loopback connection: the console's control handler runs on
-// a thread of its own and writes a byte, the window's event loop watches the
-// other end like any socket.
+// Both ends of a loopback connection: the console's control handler and the
+// hidden window's procedure run on threads of their own and write a byte,
+// the window's event loop watches the other end like any socket.
 SOCKET gRequestRead = INVALID_SOCKET;
 SOCKET gRequestWrite = INVALID_SOCKET;
+const wchar_t kEndRequestWindowClass[] = L"VartekEndRequest";
 
 std::string envOrEmpty(const char* aName) {
     const char* lValue = std::getenv(aName);
     return lValue ? std::string(lValue) : std::string();
 }
 
-BOOL WINAPI onConsoleControl(DWORD aEvent) {
+void requestTermination() {
     const char lByte = 1;
     ::send(gRequestWrite, &lByte, 1, 0);
+}
+
+BOOL WINAPI onConsoleControl(DWORD aEvent) {
+    requestTermination();
     if (aEvent == CTRL_C_EVENT || aEvent == CTRL_BREAK_EVENT)
         return TRUE;
     // Closing the console, logging off and shutting down end the process as
@@ -31,6 +36,63 @@ BOOL WINAPI onConsoleControl(DWORD aEvent) {
     // the program's own end ends this thread.
     ::Sleep(INFINITE);
     return TRUE;
+}
+
+// A windowed program hears of `taskkill`, log-off and shut-down only through
+// its top-level windows.
+LRESULT CALLBACK onEndRequest(HWND aWindow, UINT aMessage, WPARAM aWParam, LPARAM aLParam) {
+    switch (aMessage) {
+    case WM_CLOSE:
+        // The program's close path ends the process; this window stays.
+        requestTermination();
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        if (aWParam) {
+            // The session ends the process once this returns: as for the
+            // console, the program's own end comes first.
+            requestTermination();
+            ::Sleep(INFINITE);
+        }
+        return 0;
+    default:
+        return ::DefWindowProcW(aWindow, aMessage, aWParam, aLParam);
+    }
+}
+
+// On a thread of its own: holding WM_ENDSESSION must not hold the thread
+// that closes the main window.
+DWORD WINAPI runEndRequestWindow(LPVOID aCreated) {
+    WNDCLASSW lClass{};
+    lClass.lpfnWndProc = onEndRequest;
+    lClass.hInstance = ::GetModuleHandleW(nullptr);
+    lClass.lpszClassName = kEndRequestWindowClass;
+    const HWND lWindow =
+        ::RegisterClassW(&lClass)
+            ? ::CreateWindowExW(0, kEndRequestWindowClass, L"vartek", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                nullptr, lClass.hInstance, nullptr)
+            : nullptr;
+    ::SetEvent(HANDLE(aCreated));
+    if (!lWindow)
+        return 1;
+    MSG lMessage;
+    while (::GetMessageW(&lMessage, nullptr, 0, 0) > 0)
+        ::DispatchMessageW(&lMessage);
+    return 0;
+}
+
+// A few ms at start, so that a request is heard from the first moment on.
+void startEndRequestWindow() {
+    const HANDLE lCreated = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!lCreated)
+        return;
+    const HANDLE lThread = ::CreateThread(nullptr, 0, runEndRequestWindow, lCreated, 0, nullptr);
+    if (lThread) {
+        ::WaitForSingleObject(lCreated, 5000);
+        ::CloseHandle(lThread);
+    }
+    ::CloseHandle(lCreated);
 }
 
 SOCKET newSocket() {
@@ -115,6 +177,7 @@ int terminationRequestFd() {
     if (!makeRequestPair())
         return -1;
     ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    startEndRequestWindow();
     return int(gRequestRead);
 }
 

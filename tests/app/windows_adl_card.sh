@@ -56,6 +56,12 @@ within 10 grep -q 'GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 64 C°' "$jour
   fail "no GPU reason in the journal"
 grep -q '^ADL_Overdrive5_CurrentActivity_Get 0' "$folder/atiadlxx.dll.calls" ||
   fail "the stand-in beside the program logged no reading"
-kill -INT "$pid"
-within 30 ended || fail "Ctrl+C did not end the program within 30 s"
+# taskkill without /F: WM_CLOSE to its windows, by the process id
+# vartek.lock names.
+"$loader" taskkill /pid "$(tr -d '\r' <"$folder/vartek.lock")" >/dev/null ||
+  fail "taskkill could not ask the program to end"
+within 30 ended || fail "taskkill did not end the program within 30 s"
+rc=0
+wait "$pid" || rc=$?
+[ "$rc" -eq 0 ] || fail "the program ended with $rc after taskkill"
 echo "a stand-in ADL card beside vartek.exe: read at 100 %, the heartbeat paused at 0 %"

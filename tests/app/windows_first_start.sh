@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, as an owner starts it: --version, then a
 # first start offscreen in an empty folder that writes config.ini and the
-# day journal beside the executable and runs until Ctrl+C ends it cleanly,
-# then a second start that the journal counts.
+# day journal beside the executable and runs until `taskkill` (without /F:
+# WM_CLOSE to its top-level windows) ends it cleanly, then a second start
+# that the journal counts.
 #   windows_first_start.sh LOADER EXE            runs a copy of EXE in a new folder
 #   windows_first_start.sh LOADER EXE --in-place runs EXE where it is (a folder
 #                                                of its own, without config.ini)
@@ -55,8 +56,16 @@ second_copy_is_refused() {
   echo "second copy refused: $(tr -d '\r' <"$work/second-err.txt")"
 }
 
-# One start until the heartbeat has run, ended by Ctrl+C (SIGINT, which Wine
-# hands the program as the console's Ctrl+C).
+# Asks the program to end as a user's taskkill does; the Windows process id
+# is the one vartek.lock names.
+ask_to_end() {
+  local winpid
+  winpid="$(tr -d '\r' <"$folder/vartek.lock")"
+  "$loader" taskkill /pid "$winpid" >"$work/taskkill.txt" 2>&1 ||
+    { cat "$work/taskkill.txt"; fail "taskkill /pid $winpid failed"; }
+}
+
+# One start until the heartbeat has run, ended by taskkill.
 run_once() {
   (cd "$work" && exec env WINEQT_QPA_PLATFORM=offscreen "$loader" "$program") \
     >"$work/out.txt" 2>"$work/err.txt" &
@@ -65,11 +74,11 @@ run_once() {
     { cat "$work/out.txt" "$work/err.txt"; fail "no heartbeat within 60 s"; }
   ended && fail "the program ended by itself"
   [ "${1:-}" = --second-copy ] && second_copy_is_refused
-  kill -INT "$pid"
-  within 30 ended || { kill -KILL "$pid"; fail "Ctrl+C did not end the program within 30 s"; }
+  ask_to_end
+  within 30 ended || { kill -KILL "$pid"; fail "taskkill did not end the program within 30 s"; }
   local rc=0
   wait "$pid" || rc=$?
-  [ "$rc" -eq 0 ] || { cat "$work/err.txt"; fail "the program ended with $rc after Ctrl+C"; }
+  [ "$rc" -eq 0 ] || { cat "$work/err.txt"; fail "the program ended with $rc after taskkill"; }
   sed -i 's/\r$//' "$work/out.txt"
 }
 
@@ -95,8 +104,12 @@ leftovers="$(ls -A "$folder" | grep -v -x -e "$(basename "$program")" -e config.
 [ -z "$leftovers" ] || fail "left beside the executable: $leftovers"
 
 hash="$(grep '^WDHash=' "$folder/config.ini")"
+# With the reboot-loop guard on, the normal close path marks the run as
+# closed by its owner: a process that was only killed has no such mark.
+printf '[SAFETY]\r\nRebootLoopLimit=3\r\n' >>"$folder/config.ini"
 run_once
+grep -q '^ClosedByOwner_2=' "$journal" || fail "the second run did not end by the close path"
 grep -q '^StartCount=2' "$journal" || fail "the journal did not count the second start"
 grep -q '^StartTime_2=' "$journal" || fail "the second run has no start time"
 [ "$(grep '^WDHash=' "$folder/config.ini")" = "$hash" ] || fail "the installation id changed"
-echo "two starts ended by Ctrl+C, files beside the executable"
+echo "two starts ended by taskkill, files beside the executable"
