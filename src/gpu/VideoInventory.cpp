@@ -40,6 +40,17 @@ TVideoDeviceItem NvidiaItem(const platform::TPciDevice& aDevice, const TAdapterN
                               aEntry);
 }
 
+// Adds a card to the list, or to those left out when the owner excluded it.
+void AddCard(TVideoDevicesColl& aList, TVideoDeviceItem&& aItem, bool aExcluded) {
+    if (aExcluded) {
+        aItem.Excluded = true;
+        aList.ExcludedItems.push_back(std::move(aItem));
+        return;
+    }
+    ++(aItem.Product == cProductAMD ? aList.AMD_Devices_Count : aList.Nvidia_Devices_Count);
+    aList.Items.push_back(std::move(aItem));
+}
+
 } // namespace
 
 TVideoDevicesColl VideoDevicesFromPci(const std::vector<platform::TPciDevice>& aDevices,
@@ -67,13 +78,7 @@ TVideoDevicesColl VideoDevicesFromPci(const std::vector<platform::TPciDevice>& a
             continue; // on-board graphics, server management controllers
         }
         item.PciAddress = address;
-        if (excluded) {
-            item.Excluded = true;
-            list.ExcludedItems.push_back(std::move(item));
-            continue;
-        }
-        ++(item.Product == cProductAMD ? list.AMD_Devices_Count : list.Nvidia_Devices_Count);
-        list.Items.push_back(std::move(item));
+        AddCard(list, std::move(item), excluded);
     }
     return list;
 }
@@ -117,17 +122,11 @@ VideoDevicesFromDisplayDevices(const std::vector<platform::TDisplayDevice>& aDis
         const int pci = pairs[static_cast<std::size_t>(entryOfItem[i])];
         if (pci >= 0)
             item.PciAddress = QString::fromStdString(aPci[static_cast<std::size_t>(pci)].Address);
-        if (!item.PciAddress.isEmpty()) {
-            if (!listed.insert({item.Product, item.PciAddress}).second)
-                continue;
-            if (aExcluded.Contains(item.PciAddress)) {
-                item.Excluded = true;
-                list.ExcludedItems.push_back(std::move(item));
-                continue;
-            }
-        }
-        ++(item.Product == cProductAMD ? list.AMD_Devices_Count : list.Nvidia_Devices_Count);
-        list.Items.push_back(std::move(item));
+        // A card's other outputs are no further cards.
+        if (!item.PciAddress.isEmpty() && !listed.insert({item.Product, item.PciAddress}).second)
+            continue;
+        const bool excluded = !item.PciAddress.isEmpty() && aExcluded.Contains(item.PciAddress);
+        AddCard(list, std::move(item), excluded);
     }
     return list;
 }

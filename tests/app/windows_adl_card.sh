@@ -30,17 +30,7 @@ card() {
 card 100
 printf '[SETTINGS]\r\nIsSetInStartUp=0\r\nIsGPUMonitoringAMD=1\r\n' >"$folder/config.ini"
 
-within() {
-  local seconds="$1"
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
-log_has() { grep -q -- "$1" "$work/out.txt" 2>/dev/null; }
-ended() { ! kill -0 "$pid" 2>/dev/null; }
+. "$(dirname "${BASH_SOURCE[0]}")/poll.sh"
 
 # Wine has one display adapter of its own: the cards come from the test.
 rx580="Radeon RX 580 Series"

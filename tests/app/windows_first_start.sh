@@ -30,18 +30,7 @@ version="$("$loader" "$program" --version | tr -d '\r')" || fail "--version ende
 [ "$version" = "Vartek Korda 4.5" ] || fail "--version printed '$version'"
 echo "--version: $version"
 
-# Polls for a condition for at most $1 seconds.
-within() {
-  local seconds="$1"
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
-log_has() { grep -q -- "$1" "$work/out.txt" 2>/dev/null; }
-ended() { ! kill -0 "$pid" 2>/dev/null; }
+. "$(dirname "${BASH_SOURCE[0]}")/poll.sh"
 
 # While the first runs, a second copy on its folder says who holds it and
 # ends, and the lock file names the holder for people to read.

@@ -2,6 +2,7 @@
 // the bound on both, no shell, and the kill of the command with everything
 // it started once it outlives its time.
 #include "checks/RestartCommand.h"
+#include "checks/RestartCommandRun.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -13,19 +14,7 @@
 
 namespace {
 
-// Runs aArgs and lets the event loop go until the outcome comes.
-std::optional<TRestartCommandOutcome> RunCommand(TRestartCommand& aCommand,
-                                                 const QStringList& aArgs, const QString& aDir,
-                                                 int aMs = 20000) {
-    std::optional<TRestartCommandOutcome> lOutcome;
-    EXPECT_TRUE(aCommand.Start(aArgs, aDir,
-                               [&](const TRestartCommandOutcome& aDone) { lOutcome = aDone; }));
-    QElapsedTimer lWaited;
-    lWaited.start();
-    while (!lOutcome && lWaited.elapsed() < aMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    return lOutcome;
-}
+using testsupport::RunCommand;
 
 TEST(RestartCommandTest, ExitCodeAndOutputComeBackWithoutAShell) {
     testsupport::TTempDir lDir;

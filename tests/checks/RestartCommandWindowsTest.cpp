@@ -2,6 +2,7 @@
 // the kill at the time bound ends every process it started, while a command
 // that ends by itself leaves the miner it started running.
 #include "checks/RestartCommand.h"
+#include "checks/RestartCommandRun.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -12,18 +13,7 @@
 
 namespace {
 
-std::optional<TRestartCommandOutcome> RunCommand(TRestartCommand& aCommand,
-                                                 const QStringList& aArgs, const QString& aDir,
-                                                 int aMs = 60000) {
-    std::optional<TRestartCommandOutcome> lOutcome;
-    EXPECT_TRUE(aCommand.Start(aArgs, aDir,
-                               [&](const TRestartCommandOutcome& aDone) { lOutcome = aDone; }));
-    QElapsedTimer lWaited;
-    lWaited.start();
-    while (!lOutcome && lWaited.elapsed() < aMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    return lOutcome;
-}
+using testsupport::RunCommand;
 
 DWORD childIn(const QString& aOutput) {
     const QStringList lWords = aOutput.trimmed().split(u' ');

@@ -50,6 +50,13 @@ int TStandinLibrary::CountCalls(const std::string& aPrefix) const {
     return lCount;
 }
 
+void TStandinLibrary::Remove() {
+    const std::string lDir = GpuLibraryDir();
+    std::error_code lIgnored;
+    if (!lDir.empty())
+        fs::remove(fs::path(lDir) / FFileName, lIgnored);
+}
+
 void TStandinLibrary::ClearCalls() const {
     std::error_code lIgnored;
     fs::remove(LogPath(), lIgnored);

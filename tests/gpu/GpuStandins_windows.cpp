@@ -67,13 +67,6 @@ void TStandinLibrary::InstallFile(const std::string& aBuiltFile) {
     fs::rename(lTemporary, lTarget);
 }
 
-void TStandinLibrary::Remove() {
-    const std::string lDir = GpuLibraryDir();
-    std::error_code lIgnored;
-    if (!lDir.empty())
-        fs::remove(fs::path(lDir) / FFileName, lIgnored);
-}
-
 bool TStandinLibrary::Mapped() const {
     return ::GetModuleHandleA(FFileName.c_str()) != nullptr;
 }
