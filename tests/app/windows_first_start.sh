@@ -99,8 +99,8 @@ hash="$(grep '^WDHash=' "$folder/config.ini")"
 grep -q '^ClosedByOwner_1=' "$journal" || fail "the first run did not end by the close path"
 run_once
 grep -q '^ClosedByOwner_2=' "$journal" || fail "the second run did not end by the close path"
-grep -q $'^RebootReson_1=Closed by the owner. Закрыта владельцем.\r\?$' "$journal" ||
-  fail "the first run is not journalled as closed by its owner"
+tr -d '\r' <"$journal" | grep -qx 'RebootReson_1=Closed by the owner. Закрыта владельцем.' ||
+  { cat "$journal"; fail "the first run is not journalled as closed by its owner"; }
 grep -q 'WatchDog продолжает отсчёт' "$work/out.txt" && fail "a reboot was announced with no watchdog fed"
 grep -q '^StartCount=2' "$journal" || fail "the journal did not count the second start"
 grep -q '^StartTime_2=' "$journal" || fail "the second run has no start time"
