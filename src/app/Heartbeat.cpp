@@ -51,3 +51,21 @@ TJournalCall JournalCallForDeviceReport(int aErrorCode) {
         return {loRebootReson, cUsbDriverReson};
     return {loClearUsbReson, QString()};
 }
+
+QString CloseRebootWarning(const QDateTime& aLastFed, int aResetAfterCarried,
+                           const QDateTime& aNow) {
+    if (!aLastFed.isValid())
+        return QString();
+    const QDateTime reboot = aLastFed.addSecs(qint64(aResetAfterCarried) * 60);
+    QString at = reboot.toString(QStringLiteral("HH:mm:ss"));
+    if (reboot.date() != aNow.date())
+        at += reboot.toString(QStringLiteral(" dd.MM.yyyy"));
+    if (reboot <= aNow)
+        return QStringLiteral("Программа закрыта. WatchDog не получает сигнал жизни с %1 и "
+                              "должен был перезагрузить ПК в %2.")
+            .arg(aLastFed.toString(QStringLiteral("HH:mm:ss")), at);
+    return QStringLiteral("Программа закрыта, а WatchDog продолжает отсчёт: ПК будет перезагружен "
+                          "в %1, если до этого не запустить программу снова или не отключить "
+                          "WatchDog.")
+        .arg(at);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The rules of the heartbeat and the reboot commands: which command carries
 // which parameter, and what a device report means for the journal.
+#include <QDateTime>
 #include <QString>
 
 // Command numbers the watchdog understands (wValue of the vendor request).
@@ -60,3 +61,10 @@ struct TJournalCall {
     QString Reason;
 };
 TJournalCall JournalCallForDeviceReport(int aErrorCode);
+
+// The device has no command that disarms it: once nothing feeds it, it
+// reboots the rig when the delay carried by the last heartbeat it took runs
+// out. The line said when the program closes normally, with that moment;
+// empty when the watchdog took no heartbeat this run (`aLastFed` invalid).
+QString CloseRebootWarning(const QDateTime& aLastFed, int aResetAfterCarried,
+                           const QDateTime& aNow);

@@ -486,10 +486,11 @@ void TfrmMainUSB::FormClose() {
         FPing->Cancel();
     FMinerFetch.Cancel();
     StopMonitoring();
+    if (!FClosed)
+        NoteOwnerClose();
     FlushConsole();
     if (FClosed)
         return;
-    NoteOwnerClose();
     FClosed = true;
     emit Closed();
 }

@@ -449,7 +449,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void StartSafetyNet();
     void ShortenSafetyNetForTests();
     void ShortenInternetProbeForTests();
-    // Journals the owner's close, so the guard does not count the run.
+    // Journals the owner's close, so that the next start does not take the
+    // run for a freeze and the guard does not count it, and says when the
+    // watchdog, still counting, reboots the rig.
     void NoteOwnerClose();
     // Runs before a check journals what it found: starts the miner restart,
     // holds a finding back during its wait, lifts the guard on a pass. True
@@ -537,6 +539,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     enum class TDeviceState { Unknown, Present, Absent };
     TDeviceState FDeviceState = TDeviceState::Unknown;
     qint64 FLastHeartbeatSeconds = 0;
+    int FLastFedResetAfter = 0;     // the delay, in minutes, that heartbeat carried
     qint64 FPausedSinceSeconds = 0; // when the pause under way began
     // Last member: its workers go before anything they report to.
     TThreadsCollection FThreadCollection;

@@ -93,6 +93,9 @@ void TfrmMainUSB::PauseHeartbeat() {
 }
 
 void TfrmMainUSB::ResumeHeartbeat() {
+    // No reboot came of what the run recorded: a freeze later in the run
+    // must not be journalled as that.
+    MakeLog(loWithdrawReson, QString());
     TPingWD.SetEnabled(true);
     AddMessage(QStringLiteral("Пинг возобновлён."), ekInfo);
     FPausedSinceSeconds = 0;

@@ -150,6 +150,7 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
     s.Gpus = MetricsGpus(FVideoList);
     s.StartsToday = FStartsCount;
     s.FrozenRunsToday = FrozenRunsToday(FLogsList);
+    s.OwnerClosedRunsToday = OwnerClosedRunsToday(FLogsList);
     s.LastRebootReason = FPreviousRun.Reason;
     s.StatisticsPostsFailed = FStatsPostsFailed;
     return s;
@@ -231,6 +232,7 @@ void TfrmMainUSB::NoteHeartbeatReports(const TLogsArray& aReports) {
     const TLogMessageInfo& outcome = aReports.last();
     if (outcome.LogStatus == ekDevice) {
         FLastHeartbeatSeconds = FEnv.Clock->Now().toSecsSinceEpoch();
+        FLastFedResetAfter = FResetAfter;
         if (FDeviceState == TDeviceState::Absent)
             NotifyEvent(TNotifyEvent::WatchdogFound, QString());
         FDeviceState = TDeviceState::Present;

@@ -2,6 +2,7 @@
 // stalled miner going again before the watchdog reboots the rig, and the
 // reboot-loop guard stops a check from rebooting the rig over and over for
 // a fault that a reboot does not mend.
+#include "app/Heartbeat.h"
 #include "app/MainUSB.h"
 #include "core/Clock.h"
 
@@ -222,10 +223,22 @@ void TfrmMainUSB::WriteRebootLoopNote(const QString& aLifted) {
 }
 
 void TfrmMainUSB::NoteOwnerClose() {
-    // Only the guard reads it; with the guard off the journal stays as it was.
-    if (FStarted && FRebootLoopLimit > 0)
-        MakeLog(loClosedByOwner,
-                LogTimeText(FEnv.Clock->Now().time().msecsSinceStartOfDay() / 1000));
+    if (!FStarted)
+        return;
+    const QDateTime lNow = FEnv.Clock->Now();
+    // The next start then marks the run as closed, not frozen, and the guard
+    // does not count it.
+    MakeLog(loClosedByOwner, LogTimeText(lNow.time().msecsSinceStartOfDay() / 1000));
+    const QDateTime lLastFed = FLastHeartbeatSeconds > 0
+                                   ? QDateTime::fromSecsSinceEpoch(FLastHeartbeatSeconds)
+                                   : QDateTime();
+    const QString lWarning = CloseRebootWarning(lLastFed, FLastFedResetAfter, lNow);
+    if (lWarning.isEmpty())
+        return;
+    AddMessage(lWarning, ekError);
+    // The window goes with the program: standard output keeps the line.
+    if (!FEnv.EchoLogToStdout)
+        WriteConsoleLines(TConsoleFolder().Add(lNow, lWarning, ekError));
 }
 
 // ---------------------------------------------------------------- findings

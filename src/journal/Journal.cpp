@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 
 namespace {
@@ -36,11 +37,34 @@ void newRun(TIniFile& aIni, int aRun, int aNowSecs) {
         // time not yet set) gives no real duration: record none.
         aIni.WriteString(cLogSection, key("DurationOfWork_", aRun),
                          LogTimeText(std::max(0, aNowSecs - start)));
-        if (aIni.ReadString(cLogSection, key("RebootReson_", aRun), {}).isEmpty())
-            aIni.WriteString(cLogSection, key("RebootReson_", aRun), cFrozenReson);
+        // No reason: the run froze, unless the normal close path ended it.
+        if (aIni.ReadString(cLogSection, key("RebootReson_", aRun), {}).isEmpty()) {
+            const bool closed =
+                !aIni.ReadString(cLogSection, key("ClosedByOwner_", aRun), {}).isEmpty();
+            aIni.WriteString(cLogSection, key("RebootReson_", aRun),
+                             closed ? cClosedByOwnerReson : cFrozenReson);
+        }
     }
     aIni.WriteString(cLogSection, key("spl_", aRun), cLogSeparator);
     aIni.WriteString(cLogSection, key("StartTime_", aRun + 1), LogTimeText(aNowSecs));
+}
+
+// The heartbeat runs again: what the run recorded led to no reboot. It goes
+// into the run's note, so that the next start judges the run afresh.
+void withdrawReson(TIniFile& aIni, int aRun, int aNowSecs) {
+    const QString resonKey = key("RebootReson_", aRun);
+    const QString reson = aIni.ReadString(cLogSection, resonKey, {});
+    if (aRun < 1 || reson.isEmpty())
+        return;
+    const QString lineKey = key("LastMinerLine_", aRun);
+    const QString line = aIni.ReadString(cLogSection, lineKey, {});
+    const QString noteKey = cWithdrawnResonKey + QString::number(aRun);
+    aIni.WriteString(
+        cLogSection, noteKey,
+        AddWithdrawnReson(aIni.ReadString(cLogSection, noteKey, {}), aNowSecs, reson, line));
+    aIni.WriteString(cLogSection, resonKey, QString());
+    if (!line.isEmpty())
+        aIni.WriteString(cLogSection, lineKey, QString());
 }
 
 void applyOperation(TIniFile& aIni, int aRun, int aOperId, const QString& aRebootReson,
@@ -56,6 +80,9 @@ void applyOperation(TIniFile& aIni, int aRun, int aOperId, const QString& aReboo
             aIni.WriteString(cLogSection, resonKey, QString());
         return;
     }
+    case loWithdrawReson:
+        withdrawReson(aIni, aRun, aNowSecs);
+        return;
     case loRebootReson:
         prefix = "RebootReson_";
         break;
@@ -120,6 +147,8 @@ TLogsColl readLogs(const TIniFile& aIni, const std::vector<int>& aRuns,
         item.LogDurationOfWork = aIni.ReadString(cLogSection, key("DurationOfWork_", n), zero);
         item.LogRebootReson = aIni.ReadString(cLogSection, key("RebootReson_", n), {});
         item.LogLastMinerLine = aIni.ReadString(cLogSection, key("LastMinerLine_", n), {});
+        item.LogClosedByOwner =
+            !aIni.ReadString(cLogSection, key("ClosedByOwner_", n), {}).isEmpty();
         list.push_back(std::move(item));
     }
     return list;
@@ -146,6 +175,34 @@ QString JournalDate(const QString& aDateText) {
         return cUnknownJournalDate;
     return aDateText.mid(6, 4) + QLatin1Char('-') + aDateText.mid(3, 2) + QLatin1Char('-') +
            aDateText.left(2);
+}
+
+QString AddWithdrawnReson(const QString& aNote, int aNowSecs, const QString& aReson,
+                          const QString& aMinerLine) {
+    static const QString separator = QStringLiteral(" | ");
+    static const QRegularExpression dropped(QStringLiteral("^\\(\\+(\\d{1,9})\\) "));
+    // An entry never holds the separator, so the note splits back into its
+    // entries whatever a miner's page put into its line.
+    const auto clean = [](QString aText) { return aText.replace(u'|', u'/').simplified(); };
+    QString entry = LogTimeText(aNowSecs) + QLatin1Char(' ') + clean(aReson);
+    if (!aMinerLine.isEmpty())
+        entry += QStringLiteral(" (%1)").arg(clean(aMinerLine));
+
+    QString rest = aNote;
+    long long gone = 0;
+    const QRegularExpressionMatch m = dropped.match(rest);
+    if (m.hasMatch()) {
+        gone = m.captured(1).toLongLong();
+        rest = rest.mid(m.capturedLength());
+    }
+    QStringList entries = rest.split(separator, Qt::SkipEmptyParts);
+    entries << entry;
+    while (entries.size() > cMaxWithdrawnEntries) {
+        entries.removeFirst();
+        ++gone;
+    }
+    const QString kept = entries.join(separator);
+    return gone > 0 ? QStringLiteral("(+%1) %2").arg(gone).arg(kept) : kept;
 }
 
 QString LogTimeText(int aSecs) {

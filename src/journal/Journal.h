@@ -29,6 +29,8 @@ struct TLogItem {
     QString LogDurationOfWork;
     QString LogRebootReson;
     QString LogLastMinerLine;
+    // The program's normal close path ended the run (ClosedByOwner_N).
+    bool LogClosedByOwner = false;
 };
 
 using TLogsColl = std::vector<TLogItem>;
@@ -44,11 +46,21 @@ enum TLogOperation : int {
     loMinerRestart = 7,     // MinerRestart_N := the argument
     loRebootLoop = 8,       // RebootLoop_N := the argument
     loClosedByOwner = 9,    // ClosedByOwner_N := the argument
+    loWithdrawReson = 10,   // the heartbeat resumed: move run N's reason into its note
 };
 
 inline const QString cLogSection = QStringLiteral("LOG_DATA");
 inline const QString cFrozenReson = QStringLiteral("OS was frozen. Зависла ОС.");
 inline const QString cUsbDriverReson = QStringLiteral("The driver of USB controller not respond.");
+// Written instead of the freeze reason for a run the normal close path ended.
+inline const QString cClosedByOwnerReson =
+    QStringLiteral("Closed by the owner. Закрыта владельцем.");
+// Reasons a run withdrew because the heartbeat resumed after them: readers
+// of the older journal ignore the key.
+inline const QString cWithdrawnResonKey = QStringLiteral("WithdrawnReson_");
+// Entries kept in one run's note of withdrawn reasons; older ones are
+// counted, so a check that flaps all day cannot grow the file without end.
+constexpr int cMaxWithdrawnEntries = 10;
 inline const QString cLogSeparator = QString(47, u'_');
 // Journal date of a date text that is not in the dd.MM.yyyy form.
 inline const QString cUnknownJournalDate = QStringLiteral("1899-12-31");
@@ -60,6 +72,13 @@ QString LogFileName(const QDate& aDate);
 // "2024-12-13" from "13.12.2024"; cUnknownJournalDate for a text whose length
 // is not exactly 10.
 QString JournalDate(const QString& aDateText);
+// The note of withdrawn reasons `aNote` with one more entry: "H:mm:ss
+// reason", with the miner line in brackets when there is one, separated by
+// " | ", oldest first; beyond cMaxWithdrawnEntries the oldest go and a
+// leading "(+K) " counts every entry dropped.
+QString AddWithdrawnReson(const QString& aNote, int aNowSecs, const QString& aReson,
+                          const QString& aMinerLine);
+
 // A time of day or a duration as "H:mm:ss"; `aSecs` is clamped to 0..86399.
 QString LogTimeText(int aSecs);
 // Seconds since midnight of a "H:mm:ss" text (one or two digits per field);

@@ -127,6 +127,8 @@ QString JournalRunNotesText(const TIniFile& aDay, int aRuns) {
         lNote(n, QStringLiteral("защита от циклических перезагрузок"),
               value(aDay, cRebootLoopKey, n));
         lNote(n, QStringLiteral("закрыта владельцем"), value(aDay, cClosedByOwnerKey, n));
+        lNote(n, QStringLiteral("сняты после возобновления пинга"),
+              value(aDay, cWithdrawnResonKey, n));
     }
     return lText.isEmpty() ? lText : QStringLiteral("\nЗаметки:\n") + lText;
 }

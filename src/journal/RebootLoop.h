@@ -57,6 +57,6 @@ std::optional<TRebootLoop> DecideRebootLoop(const std::vector<TJournalledRun>& a
                                             const QDateTime& aNow,
                                             const TRebootLoopPolicy& aPolicy);
 
-// Lines for the runs of aDay that carry a restart, a guard or the owner's
-// close, under a heading; empty when none does.
+// Lines for the runs of aDay that carry a restart, a guard, the owner's
+// close or withdrawn reasons, under a heading; empty when none does.
 QString JournalRunNotesText(const TIniFile& aDay, int aRuns);

@@ -127,6 +127,10 @@ QByteArray MetricsExposition(const TMetricsSnapshot& aSnapshot) {
     e.Family("vartek_frozen_runs_today", "gauge",
              "Runs in today's reboot journal that ended with no reason (a freeze).");
     e.Sample(aSnapshot.FrozenRunsToday);
+    e.Family("vartek_owner_closed_runs_today", "gauge",
+             "Runs in today's reboot journal that the owner closed (window closed, service "
+             "stopped or restarted).");
+    e.Sample(aSnapshot.OwnerClosedRunsToday);
     e.Family("vartek_last_reboot_reason_info", "gauge",
              "Why the run before this one ended, as the reboot journal says; always 1.");
     if (!aSnapshot.LastRebootReason.isEmpty())

@@ -46,6 +46,8 @@ struct TMetricsSnapshot {
     std::vector<TMetricsGpu> Gpus;
     int StartsToday = 0;
     int FrozenRunsToday = 0;
+    // Runs of today's journal that the program's normal close path ended.
+    int OwnerClosedRunsToday = 0;
     // Why the run before this one ended; empty when today's journal has none.
     QString LastRebootReason;
     quint64 StatisticsPostsFailed = 0;

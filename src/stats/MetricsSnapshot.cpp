@@ -31,6 +31,11 @@ int FrozenRunsToday(const TLogsColl& aLogs) {
     }));
 }
 
+int OwnerClosedRunsToday(const TLogsColl& aLogs) {
+    return int(std::count_if(aLogs.begin(), aLogs.end(),
+                             [](const TLogItem& aItem) { return aItem.LogClosedByOwner; }));
+}
+
 TPreviousRun PreviousRun(const TLogsColl& aLogsAfterNewRun) {
     if (aLogsAfterNewRun.empty())
         return {};

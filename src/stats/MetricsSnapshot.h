@@ -13,6 +13,8 @@ std::vector<TMetricsGpu> MetricsGpus(const TVideoDevicesColl& aList);
 
 // Runs of today's journal that ended as a freeze.
 int FrozenRunsToday(const TLogsColl& aLogs);
+// Runs of today's journal that the normal close path ended.
+int OwnerClosedRunsToday(const TLogsColl& aLogs);
 
 // The run of today's journal that ended with this start, as MakeLog's new
 // run leaves the list: its reason and how long it lasted. Empty when today

@@ -102,4 +102,74 @@ TEST(GpuWatchEndToEndTest, AnIdleCardStopsTheHeartbeatOnTheWireUntilItWorksAgain
     EXPECT_EQ(lRig.exitCode(), 0) << lRig.readAllStandardError().toStdString();
 }
 
+// A card that went idle and came back before the watchdog's delay ran out
+// rebooted nothing: when the program is killed minutes later (or the OS
+// hangs), the next start journals a freeze, and the card's reason is in the
+// run's note, which --journal shows.
+TEST(GpuWatchEndToEndTest, ARecoveredCardThenAKillIsJournalledAsAFreeze) {
+    testsupport::TTempDir lDir;
+    const QString lExe = lDir.File("vartek");
+    ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, lExe));
+    lDir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\nIsGPUMonitoringAMD=1\n");
+    QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
+    lEnv.remove("DISPLAY");
+    lEnv.remove("WAYLAND_DISPLAY");
+    lEnv.remove("QT_QPA_PLATFORM");
+    lEnv.insert("XDG_CONFIG_HOME", lDir.File("xdg"));
+    lEnv.insert("VARTEK_TEST_GPU_WATCH_MS", "1000");
+    const auto lStartRig = [&](QProcess& aRig) {
+        aRig.setProcessEnvironment(lEnv);
+        aRig.setProgram(VARTEK_EMULATED_RIG);
+        aRig.setArguments({"--amdgpu", "1", "--requests", lDir.File("requests.txt"), "--", lExe});
+        aRig.start();
+        return aRig.waitForStarted();
+    };
+
+    QProcess lRig;
+    ASSERT_TRUE(lStartRig(lRig));
+    QString lOut;
+    ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return Heartbeats(lDir) >= 2; }));
+    ::kill(static_cast<pid_t>(lRig.processId()), SIGUSR1);
+    ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return lOut.contains("Пинг приостановлен!"); }))
+        << lOut.toStdString();
+    ::kill(static_cast<pid_t>(lRig.processId()), SIGUSR2);
+    ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return lOut.contains("Пинг возобновлён."); }))
+        << lOut.toStdString();
+    const int lAtResume = Heartbeats(lDir);
+    ASSERT_TRUE(ReadUntil(lRig, lOut, [&] { return Heartbeats(lDir) >= lAtResume + 2; }));
+
+    const QString lDay = lDir.File(QDate::currentDate().toString("dd.MM.yyyy") + ".ini");
+    TIniFile lJournal(lDay);
+    ASSERT_TRUE(lJournal.Load());
+    EXPECT_EQ(lJournal.ReadString("LOG_DATA", "RebootReson_1", "<absent>"), QString());
+    const QString lWithdrawn = lJournal.ReadString("LOG_DATA", "WithdrawnReson_1", {});
+    EXPECT_TRUE(lWithdrawn.contains(" GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 64 C°"))
+        << lWithdrawn.toStdString();
+
+    // Killed: no close path runs.
+    const long lPid = QString::fromUtf8(lDir.Read("vartek.lock")).trimmed().toLong();
+    ASSERT_GT(lPid, 0);
+    ASSERT_EQ(::kill(pid_t(lPid), SIGKILL), 0);
+    ASSERT_TRUE(lRig.waitForFinished(10000));
+
+    QProcess lAgain;
+    ASSERT_TRUE(lStartRig(lAgain));
+    QString lOutAgain;
+    ASSERT_TRUE(ReadUntil(lAgain, lOutAgain, [&] { return lOutAgain.contains(" 3 Успешно"); }));
+    ::kill(static_cast<pid_t>(lAgain.processId()), SIGTERM);
+    ASSERT_TRUE(lAgain.waitForFinished(10000));
+
+    ASSERT_TRUE(lJournal.Load());
+    EXPECT_EQ(lJournal.ReadString("LOG_DATA", "RebootReson_1", {}), "OS was frozen. Зависла ОС.");
+    EXPECT_EQ(lJournal.ReadString("LOG_DATA", "WithdrawnReson_1", {}), lWithdrawn);
+    EXPECT_EQ(lJournal.ReadString("LOG_DATA", "ClosedByOwner_1", "<absent>"), "<absent>");
+
+    QProcess lTable;
+    lTable.start(lExe, {"--dir", lDir.Path(), "--journal"});
+    ASSERT_TRUE(lTable.waitForFinished(10000));
+    const QString lText = QString::fromUtf8(lTable.readAllStandardOutput());
+    EXPECT_TRUE(lText.contains("\nЗаметки:\n1  сняты после возобновления пинга: " + lWithdrawn))
+        << lText.toStdString();
+}
+
 } // namespace

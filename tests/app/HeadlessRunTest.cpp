@@ -1,9 +1,12 @@
 // The program as the README's run command starts it on a rig without a
 // display: the start-up lines reach standard output and a signal ends it
 // through the normal close path.
+#include "core/IniFile.h"
+#include "journal/Journal.h"
 #include "support/Displays.h"
 #include "support/TestSupport.h"
 
+#include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -211,6 +214,69 @@ TEST(HeadlessRunTest, AConsoleThatGoesAwayOrHangsUpDoesNotEndTheProgram) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// systemctl stop or restart, Ctrl+C: the normal close path. The run is
+// journalled as the owner's close, not as a freeze, and the program says
+// when the watchdog, which nothing disarms, reboots the rig: the last
+// heartbeat it took plus the delay that heartbeat carried.
+TEST(HeadlessRunTest, ASignalIsTheOwnersCloseAndSaysWhenTheWatchdogReboots) {
+    testsupport::TTempDir dir;
+    const QString exe = dir.File("vartek");
+    ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, exe));
+    dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("XDG_CONFIG_HOME", dir.File("xdg"));
+    const auto runUntilFedThenTerm = [&](QByteArray& aOut) {
+        QProcess rig;
+        rig.setProcessEnvironment(env);
+        rig.setProgram(VARTEK_EMULATED_RIG);
+        rig.setArguments({"--requests", dir.File("requests.txt"), "--", exe});
+        rig.start();
+        ASSERT_TRUE(rig.waitForStarted());
+        const int before = int(heartbeatTimes(dir.Read("requests.txt")).size());
+        aOut = readUntil(rig, [&](const QString&) {
+            return heartbeatTimes(dir.Read("requests.txt")).size() >= before + 2;
+        });
+        ::kill(static_cast<pid_t>(rig.processId()), SIGTERM);
+        ASSERT_TRUE(rig.waitForFinished(10000));
+        EXPECT_EQ(rig.exitCode(), 0);
+        aOut += rig.readAllStandardOutput();
+    };
+
+    QByteArray out;
+    runUntilFedThenTerm(out);
+    const QRegularExpression warning(
+        "^(\\d\\d):(\\d\\d):(\\d\\d) 0 Программа закрыта, а WatchDog продолжает отсчёт: ПК будет "
+        "перезагружен в (\\d\\d):(\\d\\d):(\\d\\d)(?: \\d\\d\\.\\d\\d\\.\\d{4})?, если до этого не "
+        "запустить программу снова или не отключить WatchDog\\.$",
+        QRegularExpression::MultilineOption);
+    const QString text = QString::fromUtf8(out);
+    const QRegularExpressionMatch m = warning.match(text);
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("WatchDog продолжает отсчёт")), 1);
+    const auto secs = [&](int aFirst) {
+        return m.captured(aFirst).toInt() * 3600 + m.captured(aFirst + 1).toInt() * 60 +
+               m.captured(aFirst + 2).toInt();
+    };
+    // Fed within the last second or two, with the default delay of three minutes.
+    const int ahead = (secs(4) - secs(1) + 86400) % 86400;
+    EXPECT_GE(ahead, 180 - 2) << text.toStdString();
+    EXPECT_LE(ahead, 180) << text.toStdString();
+
+    // The next start marks the run as closed by its owner.
+    const QString day = QDate::currentDate().toString("dd.MM.yyyy") + ".ini";
+    TIniFile journal(dir.File(day));
+    ASSERT_TRUE(journal.Load());
+    EXPECT_FALSE(journal.ReadString(cLogSection, "ClosedByOwner_1", {}).isEmpty());
+    runUntilFedThenTerm(out);
+    ASSERT_TRUE(journal.Load());
+    if (journal.ReadInteger(cLogSection, "StartCount", 0) == 2) { // not across midnight
+        EXPECT_EQ(journal.ReadString(cLogSection, "RebootReson_1", {}), cClosedByOwnerReson);
+    }
 }
 
 } // namespace

@@ -72,3 +72,36 @@ TEST(HeartbeatRulesTest, DeviceValuesOutsideWhatTheDeviceTakesAreRefused) {
 }
 
 } // namespace
+
+// Nothing disarms the device: a clean close says when it reboots the rig,
+// counted from the last heartbeat it took with the delay that one carried.
+TEST(HeartbeatRulesTest, TheCloseSaysWhenTheWatchdogReboots) {
+    const QDate day(2024, 12, 13);
+    const QString coming = QStringLiteral("Программа закрыта, а WatchDog продолжает отсчёт: ПК "
+                                          "будет перезагружен в %1, если до этого не запустить "
+                                          "программу снова или не отключить WatchDog.");
+    const struct {
+        const char* Name;
+        QDateTime LastFed; // invalid: never fed this run
+        int ResetAfter;
+        QDateTime Now;
+        QString Expected;
+    } cases[] = {
+        {"fed a second ago", QDateTime(day, QTime(8, 0, 0)), 3, QDateTime(day, QTime(8, 0, 1)),
+         coming.arg("08:03:00")},
+        {"paused a minute ago: from the last feed", QDateTime(day, QTime(8, 0, 0)), 3,
+         QDateTime(day, QTime(8, 1, 0)), coming.arg("08:03:00")},
+        {"a delay of ten minutes", QDateTime(day, QTime(8, 0, 0)), 10,
+         QDateTime(day, QTime(8, 0, 1)), coming.arg("08:10:00")},
+        {"past midnight: the date too", QDateTime(day, QTime(23, 58, 30)), 3,
+         QDateTime(day, QTime(23, 58, 31)), coming.arg("00:01:30 14.12.2024")},
+        {"the delay ran out long ago", QDateTime(day, QTime(8, 0, 0)), 3,
+         QDateTime(day, QTime(9, 0, 0)),
+         QStringLiteral("Программа закрыта. WatchDog не получает сигнал жизни с 08:00:00 и должен "
+                        "был перезагрузить ПК в 08:03:00.")},
+        {"never fed: nothing of a reboot", QDateTime(), 3, QDateTime(day, QTime(8, 0, 0)),
+         QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CloseRebootWarning(c.LastFed, c.ResetAfter, c.Now), c.Expected) << c.Name;
+}

@@ -288,4 +288,51 @@ TEST_F(HeartbeatWindowTest, AResetDelayBelowOneMinuteIsNeverSent) {
     EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 5)));
 }
 
+// The watchdog has no command that disarms it: closing says when it reboots
+// the rig, counted from the last heartbeat it took with the delay that one
+// carried, also when a check had paused the heartbeat before. A watchdog
+// that never took one this run gets no word of a reboot.
+TEST_F(HeartbeatWindowTest, ClosingSaysWhenTheWatchdogRebootsTheRig) {
+    const QString coming = QStringLiteral("Программа закрыта, а WatchDog продолжает отсчёт: ПК "
+                                          "будет перезагружен в %1, если до этого не запустить "
+                                          "программу снова или не отключить WatchDog.");
+    const struct {
+        const char* Name;
+        bool Device;
+        int PausedSecs; // after the last heartbeat; -1: still running
+        QString Expected;
+    } cases[] = {
+        {"no watchdog took a heartbeat", false, -1, QString()},
+        {"running", true, -1, coming.arg("08:10:05")},
+        {"paused a minute after its last feed", true, 60, coming.arg("08:10:05")},
+    };
+    bool plugged = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Device && !plugged) {
+            Bus.AddDevice();
+            plugged = true;
+        }
+        F.Dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\nResetAfter=10\n");
+        W = &F.Restart();
+        W->TPingWDTimer();
+        F.Clock.AdvanceSecs(5);
+        W->TPingWDTimer();
+        W->cbResetAfter->setEditText("3"); // in force from the next heartbeat on
+        if (c.PausedSecs >= 0) {
+            W->bPingPauseClick();
+            F.Clock.AdvanceSecs(c.PausedSecs);
+        }
+        W->close();
+        const QStringList warnings = F.LogLines().filter("Программа закрыта");
+        if (c.Expected.isEmpty()) {
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+        } else {
+            EXPECT_EQ(warnings, QStringList(c.Expected));
+            EXPECT_EQ(F.LogLineColor(int(F.LogLines().size()) - 1), QColor(0xFF, 0, 0));
+        }
+        F.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(8, 0, 0)));
+    }
+}
+
 } // namespace

@@ -279,7 +279,8 @@ TEST(InternetProbeWindowTest, ClosingDuringAProbeEndsPingAtOnceAndRecordsNothing
     const pid_t ping = pid_t(pidFile.readAll().trimmed().toInt());
     ASSERT_GT(ping, 0);
     EXPECT_NE(::kill(ping, 0), 0) << "ping still runs";
-    EXPECT_EQ(f.Dir.Read(LogFileName(f.Clock.Now().date())), journal);
+    // The close itself is all the journal gained.
+    EXPECT_EQ(f.Dir.Read(LogFileName(f.Clock.Now().date())), journal + "ClosedByOwner_1=8:00:00\n");
     EXPECT_EQ(f.LogLines(), log);
     EXPECT_FALSE(w.InetIsDown());
     EXPECT_TRUE(w.TPingWD.Enabled());

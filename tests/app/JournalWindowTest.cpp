@@ -1,6 +1,7 @@
 // The journal as the window keeps it: a run opened at every start, closed
 // with its duration at the next, and a new day file after midnight.
 #include "core/IniFile.h"
+#include "journal/Journal.h"
 #include "support/WindowFixture.h"
 
 #include <QFile>
@@ -23,8 +24,9 @@ TEST(JournalWindowTest, EachStartOpensARunAndClosesThePreviousOne) {
     EXPECT_EQ(journalText(f, "13.12.2024.ini"),
               "[LOG_DATA]\nStartCount=1\nspl_0=" + QString(47, '_') + "\nStartTime_1=8:00:00\n");
 
+    // Killed, or the rig froze: no close path ran.
     f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(10, 20, 5)));
-    TfrmMainUSB& second = f.Restart();
+    TfrmMainUSB& second = f.RestartAfterKill();
     EXPECT_EQ(second.StartsCount(), 1);
     ASSERT_EQ(second.LogsList().size(), 1u);
     const TLogItem& run = second.LogsList().front();
@@ -38,6 +40,35 @@ TEST(JournalWindowTest, EachStartOpensARunAndClosesThePreviousOne) {
     ASSERT_EQ(second.LogsList().size(), 2u);
     EXPECT_EQ(second.LogsList().back().LogStartTime, "2024-12-13 0:00:00");
     EXPECT_EQ(second.LogsList().back().LogRebootReson, "Internet. Пропал доступ к Интернет.");
+}
+
+// Closing the window, SIGTERM, a log-off and taskkill all end in the close
+// path: the next start marks the run as the owner's close, not a freeze, and
+// a reason the run kept stays.
+TEST(JournalWindowTest, ARunTheOwnerClosedIsNoFreeze) {
+    TWindowFixture f;
+    f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(8, 0, 0)));
+    f.Start();
+    f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(9, 0, 0)));
+    TfrmMainUSB& second = f.Restart();
+    ASSERT_EQ(second.LogsList().size(), 1u);
+    EXPECT_EQ(second.LogsList()[0].LogRebootReson, cClosedByOwnerReson);
+    EXPECT_TRUE(second.LogsList()[0].LogClosedByOwner);
+    EXPECT_EQ(second.LogsList()[0].LogDurationOfWork, "1:00:00");
+    const QString day = journalText(f, "13.12.2024.ini");
+    EXPECT_TRUE(day.contains("\nClosedByOwner_1=9:00:00\n")) << day.toStdString();
+    EXPECT_TRUE(day.contains("\nRebootReson_1=" + cClosedByOwnerReson + "\n"));
+
+    second.MakeLog(loRebootReson, "Internet. Пропал доступ к Интернет.");
+    f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(9, 30, 0)));
+    TfrmMainUSB& third = f.Restart();
+    ASSERT_EQ(third.LogsList().size(), 2u);
+    EXPECT_EQ(third.LogsList()[1].LogRebootReson, "Internet. Пропал доступ к Интернет.");
+    EXPECT_TRUE(third.LogsList()[1].LogClosedByOwner);
+    // The window closed twice (closeEvent, then the toolkit's quit) is one close.
+    third.close();
+    third.close();
+    EXPECT_EQ(journalText(f, "13.12.2024.ini").count("ClosedByOwner_3="), 1);
 }
 
 TEST(JournalWindowTest, DayRollOverAndADeletedFileStartANewDay) {

@@ -3,6 +3,7 @@
 // program folder.
 #include "checks/MinerPage.h"
 #include "core/IniFile.h"
+#include "journal/JournalTable.h"
 #include "support/HostileHttpServer.h"
 #include "support/NamedProcess.h"
 #include "support/TestHttpServer.h"
@@ -194,6 +195,44 @@ TEST(MinerCheckWindow, FailuresAreJournalledAndPauseTheHeartbeat) {
     }
 }
 
+// A stall that cleared before the watchdog rebooted the rig caused no
+// reboot: its reason is withdrawn when the heartbeat resumes and kept in the
+// run's note, so that a freeze later in the run is journalled as a freeze.
+TEST(MinerCheckWindow, AStallThatRecoversIsWithdrawnAndALaterFreezeIsAFreeze) {
+    TMinerRig rig;
+    ASSERT_TRUE(rig.Ready());
+    const QString reason =
+        QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
+    rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)"));
+    rig.Check();
+    ASSERT_FALSE(rig.W->TPingWD.Enabled());
+    EXPECT_EQ(rig.Journal("RebootReson_1"), reason);
+
+    rig.F.Clock.AdvanceSecs(60);
+    rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"));
+    rig.Check();
+    ASSERT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_EQ(rig.Journal("RebootReson_1"), QString()) << rig.JournalFile();
+    EXPECT_EQ(rig.Journal("LastMinerLine_1"), QString());
+    EXPECT_EQ(rig.Journal("WithdrawnReson_1"),
+              "8:01:00 " + reason + " (1: 30.061 MH/s (6) 2: 0.000 MH/s (0))");
+
+    // Minutes of heartbeats later the program is killed (or the OS hangs).
+    rig.F.Clock.AdvanceSecs(600);
+    rig.W = &rig.F.RestartAfterKill();
+    EXPECT_EQ(rig.Journal("RebootReson_1"), cFrozenReson) << rig.JournalFile();
+    EXPECT_TRUE(rig.Journal("WithdrawnReson_1").startsWith("8:01:00 Phoenix."));
+    ASSERT_FALSE(rig.W->LogsList().empty());
+    EXPECT_EQ(rig.W->LogsList().front().LogRebootReson, cFrozenReson);
+
+    // --journal shows what was withdrawn under the run's number.
+    TIniFile day(rig.F.Dir.File(QStringLiteral("13.12.2024.ini")));
+    ASSERT_TRUE(day.Load());
+    const QString table = JournalTableText(day, QStringLiteral("Журнал"));
+    EXPECT_TRUE(table.contains("\nЗаметки:\n1  сняты после возобновления пинга: 8:01:00 " + reason))
+        << table.toStdString();
+}
+
 // The program closed while the page is awaited (the user, or the system
 // shutting down) ends the wait: that is no miner failure.
 TEST(MinerCheckWindow, ClosingWhileThePageIsAwaitedRecordsNothing) {
@@ -205,7 +244,8 @@ TEST(MinerCheckWindow, ClosingWhileThePageIsAwaitedRecordsNothing) {
 
     rig.Check();
 
-    EXPECT_EQ(rig.JournalFile(), journal);
+    // The close itself is all the journal gained.
+    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00\n");
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_FALSE(rig.W->ClaymoreIsDown());
 }
@@ -256,7 +296,9 @@ TEST(MinerCheckWindow, ThePageIsReadAfreshEachCycle) {
             EXPECT_EQ(rig.Tail(1), QStringList(QString::fromLatin1(cycle.Gpus)));
         }
     }
-    EXPECT_EQ(rig.Journal("LastMinerLine_1"), QStringLiteral("1: 0.000 MH/s (0)"));
+    // The stall cleared: its line went with its reason into the run's note.
+    EXPECT_EQ(rig.Journal("LastMinerLine_1"), QString());
+    EXPECT_TRUE(rig.Journal("WithdrawnReson_1").endsWith(" (1: 0.000 MH/s (0))"));
 }
 
 TEST(MinerCheckWindow, MissingConsolePausesWithoutJournalAndStopsTheChecks) {
@@ -392,7 +434,8 @@ TEST(MinerCheckWindow, ClosingEndsTheFetchAndItsConnectionAtOnce) {
 
     EXPECT_LT(clock.elapsed(), 5000) << "the close waited for the page";
     EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.ClosedByClient() == 1; }));
-    EXPECT_EQ(rig.JournalFile(), journal);
+    // The close itself is all the journal gained.
+    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00\n");
     EXPECT_EQ(rig.F.LogLines(), log);
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_FALSE(rig.W->ClaymoreIsDown());

@@ -234,11 +234,13 @@ TEST(SafetyNetWindowTest, TheOwnersCloseIsJournalledAndEndsTheCount) {
     EXPECT_EQ(w->RebootLoopGuarded(), TRebootCause::Other);
     EXPECT_FALSE(LogHas(f, "Защита от циклических перезагрузок"));
 
-    // With the guard off nothing new goes into the journal.
+    // With the guard off the close is journalled all the same: the next
+    // start must not take the run for a freeze.
     w->seRebootLoopLimit->setValue(0);
     EXPECT_TRUE(f.Config().contains("RebootLoopLimit=0"));
     f.Restart();
-    EXPECT_EQ(JournalKey(f, "ClosedByOwner_4"), kAbsent);
+    EXPECT_EQ(JournalKey(f, "ClosedByOwner_4"), "8:10:00");
+    EXPECT_EQ(JournalKey(f, "RebootReson_4"), cClosedByOwnerReson);
 }
 
 TEST(SafetyNetWindowTest, SettingsOutsideTheirRangeAreSaidAndReplaced) {

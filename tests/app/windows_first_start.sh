@@ -93,11 +93,15 @@ leftovers="$(ls -A "$folder" | grep -v -x -e "$(basename "$program")" -e config.
 [ -z "$leftovers" ] || fail "left beside the executable: $leftovers"
 
 hash="$(grep '^WDHash=' "$folder/config.ini")"
-# With the reboot-loop guard on, the normal close path marks the run as
-# closed by its owner: a process that was only killed has no such mark.
-printf '[SAFETY]\r\nRebootLoopLimit=3\r\n' >>"$folder/config.ini"
+# The normal close path marks the run as closed by its owner (a process that
+# was only killed has no such mark), and the next start journals it so, not
+# as a freeze. No watchdog took a heartbeat: nothing is said of a reboot.
+grep -q '^ClosedByOwner_1=' "$journal" || fail "the first run did not end by the close path"
 run_once
 grep -q '^ClosedByOwner_2=' "$journal" || fail "the second run did not end by the close path"
+tr -d '\r' <"$journal" | grep -qx 'RebootReson_1=Closed by the owner. Закрыта владельцем.' ||
+  { cat "$journal"; fail "the first run is not journalled as closed by its owner"; }
+grep -q 'WatchDog продолжает отсчёт' "$work/out.txt" && fail "a reboot was announced with no watchdog fed"
 grep -q '^StartCount=2' "$journal" || fail "the journal did not count the second start"
 grep -q '^StartTime_2=' "$journal" || fail "the second run has no start time"
 [ "$(grep '^WDHash=' "$folder/config.ini")" = "$hash" ] || fail "the installation id changed"

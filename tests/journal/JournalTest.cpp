@@ -175,6 +175,104 @@ TEST_F(JournalTest, CodeSixWithdrawsOnlyTheUsbDriverReason) {
     EXPECT_EQ(Value("RebootReson_1"), QString());
 }
 
+// A check failed, the heartbeat stopped, the check passed again before the
+// watchdog's delay ran out and the heartbeat resumed: that reason rebooted
+// nothing. It moves into the run's note; how the run then ends decides its
+// reason at the next start.
+TEST_F(JournalTest, AReasonWithdrawnOnResumeGoesToTheNote) {
+    const QString internet = QStringLiteral("Internet. Пропал доступ к Интернет.");
+    const struct {
+        const char* Name;
+        std::function<void()> After; // what the run did after the resume
+        QString Expected;            // RebootReson_1 at the next start
+    } cases[] = {
+        {"then killed: a freeze", [] {}, cFrozenReson},
+        {"then closed: the owner's close",
+         [this] { Log(QTime(9, 30, 0), loClosedByOwner, "9:30:00"); }, cClosedByOwnerReson},
+        {"then a check failed for good: that reason",
+         [&] { Log(QTime(9, 40, 0), loRebootReson, internet); }, internet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FDay = FDay.addDays(1); // a day file of its own
+        Start(QTime(8, 0, 0));
+        Log(QTime(9, 0, 0), loRebootReson, cPhoenixReson);
+        Log(QTime(9, 0, 0), loLastMinerLine, cMinerLine);
+        const TMakeLogResult resumed = Log(QTime(9, 2, 30), loWithdrawReson);
+        EXPECT_TRUE(resumed.Saved);
+        EXPECT_TRUE(Text().contains("\nRebootReson_1=\n")) << Text().toStdString();
+        EXPECT_TRUE(Text().contains("\nLastMinerLine_1=\n"));
+        EXPECT_EQ(Value("WithdrawnReson_1"), "9:02:30 " + cPhoenixReson + " (" + cMinerLine + ")");
+        ASSERT_EQ(resumed.LogsList.size(), 1u);
+        EXPECT_EQ(resumed.LogsList[0].LogRebootReson, QString());
+        EXPECT_EQ(resumed.LogsList[0].LogLastMinerLine, QString());
+        // A resume with nothing recorded writes nothing.
+        const TFileStamp before = stampOf(Path());
+        EXPECT_FALSE(Log(QTime(9, 3, 0), loWithdrawReson).Saved);
+        EXPECT_EQ(stampOf(Path()), before);
+
+        c.After();
+        Start(QTime(10, 0, 0));
+        EXPECT_EQ(Value("RebootReson_1"), c.Expected);
+        EXPECT_TRUE(Value("WithdrawnReson_1").startsWith("9:02:30 Phoenix."));
+        EXPECT_EQ(Value("WithdrawnReson_2"), "<absent>");
+    }
+}
+
+// Every withdrawal of a run is kept, oldest first, up to a bound; a check
+// that flaps all day leaves a count of the older ones, not a file that grows
+// without end. An entry never holds the separator.
+TEST(JournalWithdrawnReson, EntriesAccumulateUpToTheBound) {
+    const struct {
+        const char* Name;
+        QString Note;
+        QString Reson;
+        QString Line;
+        QString Expected;
+    } cases[] = {
+        {"first", "", "Internet. Пропал доступ к Интернет.", "",
+         "8:00:05 Internet. Пропал доступ к Интернет."},
+        {"second", "7:00:00 A", "B", "", "7:00:00 A | 8:00:05 B"},
+        {"miner line", "", "P", "1: 0.000 MH/s (0)", "8:00:05 P (1: 0.000 MH/s (0))"},
+        {"separator in a page's line", "", "P", "1: 0 | 2: 0\n", "8:00:05 P (1: 0 / 2: 0)"},
+        {"counted ones keep counting", "(+4) 7:00:00 A", "B", "", "(+4) 7:00:00 A | 8:00:05 B"},
+        {"a hand-edited prefix is an entry", "(+x) A", "B", "", "(+x) A | 8:00:05 B"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddWithdrawnReson(c.Note, 8 * 3600 + 5, c.Reson, c.Line), c.Expected) << c.Name;
+
+    QString note;
+    for (int i = 0; i < cMaxWithdrawnEntries + 3; ++i)
+        note = AddWithdrawnReson(note, 3600 + i, QStringLiteral("R%1").arg(i), QString());
+    const QStringList kept = note.split(QStringLiteral(" | "));
+    ASSERT_EQ(kept.size(), cMaxWithdrawnEntries);
+    EXPECT_EQ(kept.front(), "(+3) 1:00:03 R3");
+    EXPECT_EQ(kept.back(), QStringLiteral("1:00:%1 R%2")
+                               .arg(cMaxWithdrawnEntries + 2, 2, 10, QLatin1Char('0'))
+                               .arg(cMaxWithdrawnEntries + 2));
+}
+
+// The close path marks the run; the next start then gives it the owner's
+// reason instead of the freeze, and keeps a reason the run recorded.
+TEST_F(JournalTest, NextStartMarksARunTheOwnerClosed) {
+    Start(QTime(8, 0, 0));
+    Log(QTime(9, 0, 0), loClosedByOwner, "9:00:00");
+    Start(QTime(9, 0, 4));
+    Log(QTime(9, 30, 0), loRebootReson, cPhoenixReson);
+    Log(QTime(9, 31, 0), loClosedByOwner, "9:31:00");
+    Start(QTime(9, 31, 5));
+    const TMakeLogResult r = Log(QTime(9, 31, 6), loClearUsbReson);
+
+    EXPECT_EQ(Value("RebootReson_1"), cClosedByOwnerReson);
+    EXPECT_EQ(Value("DurationOfWork_1"), "1:00:04");
+    EXPECT_EQ(Value("RebootReson_2"), cPhoenixReson);
+    ASSERT_EQ(r.LogsList.size(), 3u);
+    EXPECT_TRUE(r.LogsList[0].LogClosedByOwner);
+    EXPECT_TRUE(r.LogsList[1].LogClosedByOwner);
+    EXPECT_FALSE(r.LogsList[2].LogClosedByOwner);
+    EXPECT_EQ(r.LogsList[0].LogRebootReson, cClosedByOwnerReson);
+}
+
 TEST_F(JournalTest, UnchangedContentIsNotWrittenAgain) {
     Start(QTime(8, 0, 0));
     const TFileStamp fresh = stampOf(Path());

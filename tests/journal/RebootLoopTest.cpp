@@ -211,9 +211,13 @@ TEST(RebootLoopTest, TheJournalTableShowsTheNotesOfItsRuns) {
     ASSERT_TRUE(lDay.Load());
     lDay.WriteString(cLogSection, cMinerRestartKey + "2", "9:10:00 Phoenix: exit code 0.");
     lDay.WriteString(cLogSection, cRebootLoopKey + "2", "Internet. 3 reboots\x1b[2J in a row");
+    lDay.WriteString(cLogSection, cWithdrawnResonKey + "1",
+                     "8:30:00 Internet. Пропал доступ к Интернет. | 8:40:00 GPU #0");
     const QString lText = JournalTableText(lDay, "Журнал");
     EXPECT_TRUE(lText.endsWith("\nЗаметки:\n"
                                "1  закрыта владельцем: 11:00:00\n"
+                               "1  сняты после возобновления пинга: 8:30:00 Internet. Пропал "
+                               "доступ к Интернет. | 8:40:00 GPU #0\n"
                                "2  перезапуск майнера: 9:10:00 Phoenix: exit code 0.\n"
                                "2  защита от циклических перезагрузок: Internet. 3 reboots?[2J in "
                                "a row\n"))

@@ -37,6 +37,7 @@ TMetricsSnapshot TwoCardRig() {
     s.Gpus = {idle, odd};
     s.StartsToday = 3;
     s.FrozenRunsToday = 1;
+    s.OwnerClosedRunsToday = 1;
     s.LastRebootReason = QStringLiteral("OS was frozen. Зависла ОС.");
     s.StatisticsPostsFailed = 7;
     return s;
@@ -121,6 +122,10 @@ TEST(MetricsExpositionTest, ASnapshotReadsAsTheFormatWants) {
         "reason (a freeze).\n"
         "# TYPE vartek_frozen_runs_today gauge\n"
         "vartek_frozen_runs_today 1\n"
+        "# HELP vartek_owner_closed_runs_today Runs in today's reboot journal that the owner "
+        "closed (window closed, service stopped or restarted).\n"
+        "# TYPE vartek_owner_closed_runs_today gauge\n"
+        "vartek_owner_closed_runs_today 1\n"
         "# HELP vartek_last_reboot_reason_info Why the run before this one ended, as the reboot "
         "journal says; always 1.\n"
         "# TYPE vartek_last_reboot_reason_info gauge\n"
@@ -223,9 +228,23 @@ TEST(MetricsSnapshotTest, TheJournalGivesFreezesAndThePreviousRun) {
     logs[2].LogRebootReson = cFrozenReson;
     logs[2].LogDurationOfWork = QStringLiteral("2:09:55");
     EXPECT_EQ(FrozenRunsToday(logs), 2);
+    EXPECT_EQ(OwnerClosedRunsToday(logs), 0);
     EXPECT_EQ(PreviousRun(logs).Reason, cFrozenReson);
     EXPECT_EQ(PreviousRun(logs).Duration, QStringLiteral("2:09:55"));
     EXPECT_TRUE(PreviousRun({}).Reason.isEmpty()); // the first start of the day
+}
+
+// A rig its owner restarts after each edit of config.ini is no frozen rig:
+// those runs are counted apart, a reason they kept included.
+TEST(MetricsSnapshotTest, RunsTheOwnerClosedAreNoFreezes) {
+    TLogsColl logs(4);
+    logs[0].LogRebootReson = cClosedByOwnerReson;
+    logs[0].LogClosedByOwner = true;
+    logs[1].LogRebootReson = QStringLiteral("Internet. Пропал доступ к Интернет.");
+    logs[1].LogClosedByOwner = true;
+    logs[2].LogRebootReson = cFrozenReson;
+    EXPECT_EQ(FrozenRunsToday(logs), 1);
+    EXPECT_EQ(OwnerClosedRunsToday(logs), 2);
 }
 
 } // namespace

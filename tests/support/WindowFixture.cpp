@@ -72,6 +72,11 @@ TfrmMainUSB& TWindowFixture::Restart() {
     return Start();
 }
 
+TfrmMainUSB& TWindowFixture::RestartAfterKill() {
+    FWindow.reset();
+    return Start();
+}
+
 QStringList TWindowFixture::LogLines() const {
     QStringList lines;
     const QTextDocument* doc = FWindow->Memo_log->document();

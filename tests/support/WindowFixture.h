@@ -24,6 +24,9 @@ class TWindowFixture {
     TfrmMainUSB& Start(bool aRunFormCreate = true);
     // Closes the window and builds a new one over the same folder.
     TfrmMainUSB& Restart();
+    // Builds a new window over the same folder as after a kill or a freeze:
+    // the old one goes without its close path.
+    TfrmMainUSB& RestartAfterKill();
     TfrmMainUSB& Window() { return *FWindow; }
 
     // The event log as the box holds it, one entry per line (the first line
