@@ -309,6 +309,13 @@ TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingO
         lRun.error = "программа ping.exe не найдена";
         return lRun;
     }
+    // A folder is no program either (Wine's CreateProcess says "invalid
+    // handle" for one, which could be anything).
+    if (!isFile(widen(lProgram))) {
+        lRun.status = TPingStatus::Unavailable;
+        lRun.error = "программа " + lProgram + " не найдена";
+        return lRun;
+    }
 
     SECURITY_ATTRIBUTES lSecurity{sizeof lSecurity, nullptr, FALSE};
     THandle lReadEnd;

@@ -97,7 +97,7 @@ TEST(TPingWindowsRun, AProgramThatCannotStartIsUnavailable) {
         platform::TPingOptions lOptions;
         lOptions.program = lProgram.toStdString();
         const platform::TPingRun lRun = platform::runPing("127.0.0.1", {}, lOptions);
-        EXPECT_EQ(lRun.status, platform::TPingStatus::Unavailable);
+        EXPECT_EQ(lRun.status, platform::TPingStatus::Unavailable) << lRun.error;
         EXPECT_NE(lRun.error.find(lOptions.program), std::string::npos) << lRun.error;
         EXPECT_EQ(lRun.report, "");
     }
