@@ -27,7 +27,8 @@ QString VendorName(TVendor aVendor) {
 }
 
 // A library that did not load at start although a ticked check needs it
-// for the rig's cards: that check will find every such card down.
+// for the rig's cards: that check finds such cards down when the library
+// loads but fails, and cannot judge them when it cannot be loaded at all.
 QString MissingTelemetryLine(TVendor aVendor, const TVideoDevicesColl& aList,
                              const TGpuWatchSections& aTicked) {
     const bool lAmd = aVendor == TVendor::AMD;
