@@ -4,6 +4,7 @@
 // clients against the endpoint leave the heartbeat at one tick; a card
 // that goes idle shows in Prometheus' query API as a card down and a paused
 // heartbeat, and reaches the receiver with the journal's reason.
+#include "support/NetNamespace.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -296,6 +297,38 @@ TEST_F(MonitoringEndToEndTest, AProbeThatCannotRunLeavesTheRigFedAndSaysSo) {
     for (const QString& name : QDir(Dir.Path()).entryList({"??.??.????.ini"}, QDir::Files))
         EXPECT_FALSE(Dir.Read(name).contains("Internet.")) << Dir.Read(name).toStdString();
 
+    Signal(SIGTERM);
+    ASSERT_TRUE(Rig.waitForFinished(10000));
+}
+
+// The real program on a machine without ping (inside a namespace whose
+// system ping is covered by /dev/null): one red line, the rig fed, no
+// internet reason in the journal.
+TEST_F(MonitoringEndToEndTest, WithoutPingTheRigIsFed) {
+    VARTEK_RUN_WITHOUT_PING();
+    Dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\nIsPingInternet=1\n"
+                            "PingIPAddress=127.0.0.1\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", Dir.File("xdg"));
+    env.insert("VARTEK_TEST_PING_MS", "1000");
+    Rig.setProcessEnvironment(env);
+    Rig.start(VARTEK_EMULATED_RIG, {"--requests", Dir.File("requests.txt"), "--", VARTEK_EXECUTABLE,
+                                    "--headless", "--dir", Dir.Path()});
+    ASSERT_TRUE(Rig.waitForStarted());
+    const QString missing =
+        QStringLiteral("0 Internet. Проверка не выполнена: программа ping не найдена.");
+    ASSERT_TRUE(Until([&] { return Out.contains(missing); })) << Out.toStdString();
+    const int beatsBefore = testsupport::RigHeartbeatTimes(Dir.Read("requests.txt")).size();
+    QElapsedTimer waited;
+    waited.start();
+    Until([&] { return waited.elapsed() > 4500; });
+    EXPECT_GE(testsupport::RigHeartbeatTimes(Dir.Read("requests.txt")).size(), beatsBefore + 3);
+    EXPECT_EQ(Out.count(missing), 1) << Out.toStdString();
+    EXPECT_FALSE(Out.contains(QStringLiteral("Пинг приостановлен!"))) << Out.toStdString();
+    for (const QString& name : QDir(Dir.Path()).entryList({"??.??.????.ini"}, QDir::Files))
+        EXPECT_FALSE(Dir.Read(name).contains("RebootReson")) << Dir.Read(name).toStdString();
     Signal(SIGTERM);
     ASSERT_TRUE(Rig.waitForFinished(10000));
 }
