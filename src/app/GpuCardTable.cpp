@@ -23,6 +23,8 @@ QString StateText(TGpuCardState aState) {
         return QStringLiteral("сбой");
     case TGpuCardState::Excluded:
         return QStringLiteral("искл.");
+    case TGpuCardState::NoLibrary:
+        return QStringLiteral("нет библ.");
     case TGpuCardState::Unjudged:
         break;
     }
@@ -31,10 +33,11 @@ QString StateText(TGpuCardState aState) {
 
 TGpuCardRow Row(const TVideoDeviceItem& aItem, int aPosition) {
     TGpuCardRow lRow;
-    lRow.State = aItem.Excluded  ? TGpuCardState::Excluded
-                 : !aItem.Judged ? TGpuCardState::Unjudged
-                 : aItem.Down    ? TGpuCardState::Down
-                                 : TGpuCardState::Passed;
+    lRow.State = aItem.Excluded    ? TGpuCardState::Excluded
+                 : aItem.NoLibrary ? TGpuCardState::NoLibrary
+                 : !aItem.Judged   ? TGpuCardState::Unjudged
+                 : aItem.Down      ? TGpuCardState::Down
+                                   : TGpuCardState::Passed;
     const bool lShowValues =
         lRow.State == TGpuCardState::Passed || lRow.State == TGpuCardState::Down;
     lRow.Cells << (aPosition >= 0 ? QString::number(aPosition) : QString())
@@ -49,6 +52,10 @@ TGpuCardRow Row(const TVideoDeviceItem& aItem, int aPosition) {
     lRow.Tooltip = aItem.DeviceName + QLatin1Char('\n') + aItem.PciAddress;
     if (lRow.State == TGpuCardState::Excluded)
         lRow.Tooltip += QStringLiteral("\nНе отслеживается (GPUExclude)");
+    else if (lRow.State == TGpuCardState::NoLibrary)
+        lRow.Tooltip += QStringLiteral("\nБиблиотека телеметрии %1 не загружена: карта не "
+                                       "проверяется")
+                            .arg(aItem.Product);
     return lRow;
 }
 
@@ -70,7 +77,8 @@ QStringList GpuCardColumnTips() {
             QStringLiteral("Температура, °C"),
             QStringLiteral("Скорость кулера, %"),
             QStringLiteral("OK: прошла проверку; сбой: ниже порога загруженности или "
-                           "температуры; искл.: не отслеживается")};
+                           "температуры; искл.: не отслеживается; нет библ.: библиотека "
+                           "телеметрии не загружена, карта не проверяется")};
 }
 
 std::vector<TGpuCardRow> GpuCardRows(const TVideoDevicesColl& aList) {

@@ -10,8 +10,9 @@
 enum class TGpuCardState {
     Unjudged, // no section that ran this pass judged it (or no pass yet)
     Passed,
-    Down,     // below a threshold in a section of the last pass
-    Excluded, // left out by the owner: never read
+    Down,      // below a threshold in a section of the last pass
+    Excluded,  // left out by the owner: never read
+    NoLibrary, // its vendor's library could not be loaded: cannot be judged
 };
 
 struct TGpuCardRow {

@@ -463,6 +463,12 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void WriteRebootLoopNote(const QString& aLifted);
     // A box of a check unticked: what that check found holds nothing more.
     void ClearCheck(THealthCheck aCheck);
+    // Hands a run's findings to the health gate and applies its action. A
+    // check that cannot run says so in red (aWhyCannotRun gives the line),
+    // from its first such run and once an hour, and notifies check_error;
+    // one that runs again says so in blue and notifies check_ok.
+    void ReportFindings(const std::vector<THealthFinding>& aFindings,
+                        const std::function<QString(THealthCheck)>& aWhyCannotRun);
 
     // The heartbeat as the health gate decides it.
     void ApplyHeartbeatAction(THeartbeatAction aAction);
@@ -541,6 +547,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     qint64 FLastHeartbeatSeconds = 0;
     int FLastFedResetAfter = 0;     // the delay, in minutes, that heartbeat carried
     qint64 FPausedSinceSeconds = 0; // when the pause under way began
+    // When each check's "cannot run" line was last said.
+    std::array<qint64, std::size_t(THealthCheck::Count_)> FCannotRunSaidAt{};
     // Last member: its workers go before anything they report to.
     TThreadsCollection FThreadCollection;
 };

@@ -47,10 +47,13 @@ void TfrmMainUSB::InternetProbed() {
     // Unticked while ping ran: the finding belongs to no check any more.
     if (probe.WasCancelled() || FClosed || FIsPingInternet != 1)
         return;
-    // No ping here is no finding about the internet: it must neither reboot
-    // a healthy rig nor pass for a connection.
+    // A probe that cannot run (no ping, an address it must not be given) is
+    // no finding about the internet: it must neither reboot a healthy rig,
+    // which mends none of it, nor pass for a connection.
     if (probe.WasUnavailable()) {
-        AddMessage(probe.PingLog(), ekError);
+        const QString lWhy = probe.PingLog();
+        ReportFindings({{THealthCheck::Internet, false, true}},
+                       [&lWhy](THealthCheck) { return lWhy; });
         return;
     }
 
@@ -62,7 +65,7 @@ void TfrmMainUSB::InternetProbed() {
             MakeLog(loRebootReson, kInetLostReason);
         AddMessage(probe.PingLog(), ekError);
     }
-    ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Internet, !connected, TPingWD.Enabled()));
+    ReportFindings({{THealthCheck::Internet, !connected}}, {});
 }
 
 bool TfrmMainUSB::IsCMDexeFoundInProcessList() {

@@ -27,7 +27,8 @@ QString VendorName(TVendor aVendor) {
 }
 
 // A library that did not load at start although a ticked check needs it
-// for the rig's cards: that check will find every such card down.
+// for the rig's cards: that check finds such cards down when the library
+// loads but fails, and cannot judge them when it cannot be loaded at all.
 QString MissingTelemetryLine(TVendor aVendor, const TVideoDevicesColl& aList,
                              const TGpuWatchSections& aTicked) {
     const bool lAmd = aVendor == TVendor::AMD;
@@ -52,6 +53,32 @@ QString StuckDriverLine(const TGpuWatchReader::TStuckDriver& aStuck,
     }
     return QStringLiteral("Драйвер видеокарт %1 не отвечает: показания не получены.")
         .arg(VendorName(aStuck.Vendor));
+}
+
+// The red line of a section that cannot judge a card: the vendor whose
+// library could not be loaded, and why.
+QString NoLibraryLine(THealthCheck aCheck, const TVideoDevicesColl& aList) {
+    const QString lSection =
+        aCheck == THealthCheck::GpuAmdLoad ? QStringLiteral("Загруженность AMD GPU")
+        : aCheck == THealthCheck::GpuNvidiaLoad ? QStringLiteral("Загруженность NVIDIA GPU")
+                                                : QStringLiteral("Температура GPU");
+    QStringList lWhy;
+    for (const TVendor lVendor : {TVendor::AMD, TVendor::NVIDIA}) {
+        const bool lTaken = aCheck == THealthCheck::GpuTemperature ||
+                            (aCheck == THealthCheck::GpuAmdLoad) == (lVendor == TVendor::AMD);
+        const bool lUnjudged =
+            std::any_of(aList.Items.begin(), aList.Items.end(), [&](const TVideoDeviceItem& i) {
+                return i.NoLibrary && i.Product == VendorName(lVendor);
+            });
+        if (lTaken && lUnjudged)
+            lWhy << QStringLiteral("%1 (%2)").arg(VendorName(lVendor),
+                                                  QString::fromStdString(lVendor == TVendor::AMD
+                                                                             ? AMD_InitError()
+                                                                             : NVIDIA_InitError()));
+    }
+    return QStringLiteral("%1 не проверяется: не загружена библиотека телеметрии %2. Сигнал "
+                          "жизни не останавливается, пока её не установят.")
+        .arg(lSection, lWhy.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -202,18 +229,24 @@ void TfrmMainUSB::ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
                                const TGpuWatchSections& aSections) {
     const TGpuWatchOutcome lOutcome =
         GpuWatchPass(FVideoList, aResult.Readings, aSections, {FGPUDownPercent, FGPUDegrice});
+    // A section that cannot run is no pass that lifts the safety net.
+    const bool lJudged =
+        std::any_of(lOutcome.Findings.begin(), lOutcome.Findings.end(),
+                    [](const THealthFinding& aFinding) { return !aFinding.CannotRun; });
     const bool lHeld =
-        !lOutcome.Findings.empty() &&
-        SafetyNetTakes(TRebootCause::Gpu,
-                       std::any_of(lOutcome.Findings.begin(), lOutcome.Findings.end(),
-                                   [](const THealthFinding& aFinding) { return aFinding.Down; }));
+        lJudged && SafetyNetTakes(TRebootCause::Gpu,
+                                  std::any_of(lOutcome.Findings.begin(), lOutcome.Findings.end(),
+                                              [](const THealthFinding& aFinding) {
+                                                  return aFinding.Down && !aFinding.CannotRun;
+                                              }));
     for (const TGpuWatchStep& lStep : lOutcome.Steps) {
         if (lStep.Action == TGpuWatchAction::Log)
             AddMessage(lStep.Text, ekInfo);
         else if (!lHeld)
             MakeLog(loRebootReson, lStep.Text);
     }
-    ApplyHeartbeatAction(FHealthGate.Report(lOutcome.Findings, TPingWD.Enabled()));
+    ReportFindings(lOutcome.Findings,
+                   [this](THealthCheck aCheck) { return NoLibraryLine(aCheck, FVideoList); });
     // After the pause, which empties the log.
     for (const TGpuWatchReader::TStuckDriver& lStuck : aResult.Stuck)
         AddMessage(StuckDriverLine(lStuck, FVideoList), ekError);
@@ -243,6 +276,8 @@ void TfrmMainUSB::RefreshGpuCards() {
             QColor lBack(Qt::transparent);
             if (lRow.State == TGpuCardState::Excluded)
                 lText = QColor(0x6d, 0x73, 0x7b);
+            else if (lRow.State == TGpuCardState::NoLibrary && c == lRow.Cells.size() - 1)
+                lText = QColor(0xff, 0xb3, 0x47);
             else if (lRow.State == TGpuCardState::Down) {
                 lText = QColor(0xff, 0xff, 0xff);
                 lBack = QColor(0xa8, 0x24, 0x2c);

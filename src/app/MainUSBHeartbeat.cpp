@@ -116,6 +116,55 @@ void TfrmMainUSB::ClearCheck(THealthCheck aCheck) {
     ApplyHeartbeatAction(FHealthGate.Clear(aCheck, TPingWD.Enabled()));
 }
 
+namespace {
+
+// How the owner knows each check in the lines and notifications.
+QString CheckTitle(THealthCheck aCheck) {
+    switch (aCheck) {
+    case THealthCheck::Internet:
+        return QStringLiteral("Internet");
+    case THealthCheck::Miner:
+        return QStringLiteral("Phoenix");
+    case THealthCheck::GpuAmdLoad:
+        return QStringLiteral("Загруженность AMD GPU");
+    case THealthCheck::GpuNvidiaLoad:
+        return QStringLiteral("Загруженность NVIDIA GPU");
+    case THealthCheck::GpuTemperature:
+    case THealthCheck::Count_:
+        break;
+    }
+    return QStringLiteral("Температура GPU");
+}
+
+} // namespace
+
+void TfrmMainUSB::ReportFindings(const std::vector<THealthFinding>& aFindings,
+                                 const std::function<QString(THealthCheck)>& aWhyCannotRun) {
+    std::vector<bool> lCouldRun;
+    for (const THealthFinding& lFinding : aFindings)
+        lCouldRun.push_back(!FHealthGate.CannotRun(lFinding.Check));
+    ApplyHeartbeatAction(FHealthGate.Report(aFindings, TPingWD.Enabled()));
+    // After the action: a pause empties the log.
+    const qint64 lNow = FEnv.Clock->Now().toSecsSinceEpoch();
+    for (std::size_t i = 0; i < aFindings.size(); ++i) {
+        const THealthCheck lCheck = aFindings[i].Check;
+        qint64& lSaidAt = FCannotRunSaidAt[std::size_t(lCheck)];
+        if (aFindings[i].CannotRun) {
+            const QString lWhy = aWhyCannotRun(lCheck);
+            if (CannotRunLineDue(lCouldRun[i], lSaidAt, lNow)) {
+                AddMessage(lWhy, ekError);
+                lSaidAt = lNow;
+            }
+            if (lCouldRun[i])
+                NotifyEvent(TNotifyEvent::CheckError, lWhy);
+        } else if (!lCouldRun[i]) {
+            AddMessage(QStringLiteral("%1: проверка снова выполняется.").arg(CheckTitle(lCheck)),
+                       ekInfo);
+            NotifyEvent(TNotifyEvent::CheckOk, CheckTitle(lCheck));
+        }
+    }
+}
+
 bool TfrmMainUSB::GPUIsDown() const {
     return FHealthGate.IsDown(THealthCheck::GpuAmdLoad) ||
            FHealthGate.IsDown(THealthCheck::GpuNvidiaLoad) ||

@@ -140,12 +140,20 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
         s.HeartbeatPausedSeconds =
             std::max<qint64>(0, FEnv.Clock->Now().toSecsSinceEpoch() - FPausedSinceSeconds);
     s.RebootDelaySeconds = qint64(FResetAfter) * 60;
+    const auto lCannotRun = [this](std::initializer_list<THealthCheck> aChecks) {
+        return std::any_of(aChecks.begin(), aChecks.end(),
+                           [this](THealthCheck c) { return FHealthGate.CannotRun(c); });
+    };
     s.Checks = {
-        {QStringLiteral("internet"), FIsPingInternet == 1, InetIsDown()},
-        {QStringLiteral("miner"), FIsPingClaymore == 1, FHealthGate.IsDown(THealthCheck::Miner)},
+        {QStringLiteral("internet"), FIsPingInternet == 1, InetIsDown(),
+         lCannotRun({THealthCheck::Internet})},
+        {QStringLiteral("miner"), FIsPingClaymore == 1, FHealthGate.IsDown(THealthCheck::Miner),
+         lCannotRun({THealthCheck::Miner})},
         {QStringLiteral("gpu"),
          FIsGPUMonitoringAMD == 1 || FIsGPUMonitoringNVIDIA == 1 || FIsCheckGPUDegrices == 1,
-         GPUIsDown()},
+         GPUIsDown(),
+         lCannotRun({THealthCheck::GpuAmdLoad, THealthCheck::GpuNvidiaLoad,
+                     THealthCheck::GpuTemperature})},
     };
     s.Gpus = MetricsGpus(FVideoList);
     s.StartsToday = FStartsCount;

@@ -212,11 +212,16 @@ const std::vector<TSettingDef>& SettingsSchema() {
                      {"event names, comma-separated",
                       "Which events are sent: paused (the heartbeat stopped, with the "
                       "journal's reason), resumed, started (after a run that ended, with its "
-                      "reason and duration), watchdog_lost, watchdog_found.",
+                      "reason and duration), watchdog_lost, watchdog_found, check_error (a "
+                      "check cannot run: a missing tool or library, a refused setting; it then "
+                      "neither pauses nor resumes), check_ok (it runs again).",
                       "имена событий через запятую",
                       "Какие события отправляются: paused (сигнал жизни остановлен, с причиной "
                       "из журнала), resumed, started (после завершившегося запуска, с его "
-                      "причиной и длительностью), watchdog_lost, watchdog_found."});
+                      "причиной и длительностью), watchdog_lost, watchdog_found, check_error "
+                      "(проверка не может выполняться: нет программы или библиотеки, значение "
+                      "настройки отвергнуто; она тогда не останавливает и не возобновляет "
+                      "сигнал жизни), check_ok (проверка снова выполняется)."});
             def.DefaultText = AllNotifyEventNames();
             return def;
         }(),

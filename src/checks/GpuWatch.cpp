@@ -28,6 +28,12 @@ void Store(TVideoDeviceItem& aItem, const std::optional<TGpuReading>& aReading) 
     aItem.GPUPowerWatts = lReading.Power;
 }
 
+// The card's library could not be loaded: it cannot be judged this pass.
+bool NoLibrary(const TGpuPassReadings& aReadings, int aPosition) {
+    const auto& lReading = aReadings[std::size_t(aPosition)];
+    return lReading && lReading->LibraryMissing;
+}
+
 int MemoryUsage(const TGpuPassReadings& aReadings, int aPosition) {
     const auto& lReading = aReadings[std::size_t(aPosition)];
     return lReading ? lReading->MemoryUsage : -1;
@@ -52,6 +58,7 @@ class TPassRun {
         FOutcome.Steps.push_back({TGpuWatchAction::Journal, aText});
     }
     void Found(THealthCheck aCheck, bool aDown) { FOutcome.Findings.push_back({aCheck, aDown}); }
+    void CannotRun(THealthCheck aCheck) { FOutcome.Findings.push_back({aCheck, false, true}); }
     TGpuWatchOutcome Outcome() const { return FOutcome; }
 
   private:
@@ -87,13 +94,19 @@ void LoadSection(TPassRun& aRun, THealthCheck aCheck, TVideoDevicesColl& aList,
     const std::vector<int> lCards = SectionCards(aList, aIsVendor);
     if (lCards.empty())
         return;
+    bool lUnjudged = false;
     for (int i : lCards) {
         TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
         Store(lItem, aReadings[std::size_t(i)]);
-        Judge(lItem, lItem.GPUUsagePercent >= aThreshold);
+        if (NoLibrary(aReadings, i))
+            lItem.NoLibrary = lUnjudged = true;
+        else
+            Judge(lItem, lItem.GPUUsagePercent >= aThreshold);
     }
     for (int i : lCards) {
         const TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
+        if (lItem.NoLibrary)
+            continue;
         aRun.Log(aLogLine(i, lItem));
         if (!lItem.GPUIsUsing) {
             aRun.Journal(JournalText(i, lItem, aReadings));
@@ -101,7 +114,11 @@ void LoadSection(TPassRun& aRun, THealthCheck aCheck, TVideoDevicesColl& aList,
             return;
         }
     }
-    aRun.Found(aCheck, false);
+    // A card that could not be judged is no passing card.
+    if (lUnjudged)
+        aRun.CannotRun(aCheck);
+    else
+        aRun.Found(aCheck, false);
 }
 
 void TemperatureSection(TPassRun& aRun, TVideoDevicesColl& aList, const TGpuPassReadings& aReadings,
@@ -110,23 +127,30 @@ void TemperatureSection(TPassRun& aRun, TVideoDevicesColl& aList, const TGpuPass
         aList, [](const TVideoDeviceItem& aItem) { return IsAmd(aItem) || IsNvidia(aItem); });
     if (lCards.empty())
         return;
+    bool lUnjudged = false;
     for (int i : lCards) {
         TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
         // A card whose load section did not run is read here, so that its
         // temperature is this pass's and not the 0 it was listed with.
         if (!LoadSectionRuns(lItem, aSections))
             Store(lItem, aReadings[std::size_t(i)]);
-        Judge(lItem, lItem.GPUTemperature >= aThreshold);
+        if (NoLibrary(aReadings, i))
+            lItem.NoLibrary = lUnjudged = true;
+        else
+            Judge(lItem, lItem.GPUTemperature >= aThreshold);
     }
     for (int i : lCards) {
         const TVideoDeviceItem& lItem = aList.Items[std::size_t(i)];
-        if (!lItem.GPUIsUsing) {
+        if (!lItem.NoLibrary && !lItem.GPUIsUsing) {
             aRun.Journal(JournalText(i, lItem, aReadings));
             aRun.Found(THealthCheck::GpuTemperature, true);
             return;
         }
     }
-    aRun.Found(THealthCheck::GpuTemperature, false);
+    if (lUnjudged)
+        aRun.CannotRun(THealthCheck::GpuTemperature);
+    else
+        aRun.Found(THealthCheck::GpuTemperature, false);
 }
 
 } // namespace
@@ -173,7 +197,7 @@ TGpuWatchOutcome GpuWatchPass(TVideoDevicesColl& aList, const TGpuPassReadings& 
     TGpuPassReadings lReadings = aReadings;
     lReadings.resize(std::size_t(aList.Count()));
     for (TVideoDeviceItem& lItem : aList.Items)
-        lItem.Judged = lItem.Down = false;
+        lItem.Judged = lItem.Down = lItem.NoLibrary = false;
     TPassRun lRun;
     if (aSections.AMD)
         LoadSection(lRun, THealthCheck::GpuAmdLoad, aList, lReadings, aThresholds.GPUDownPercent,

@@ -76,7 +76,8 @@ struct TGpuWatchOutcome {
 // readings and verdicts (telemetry fields, GPUIsUsing, Judged, Down) in the
 // list's items; excluded items are left alone. An adapter a section needs
 // that has no reading reads -1 in every field, which is below any threshold
-// of 0 or more.
+// of 0 or more. An adapter whose library could not be loaded is not judged
+// (NoLibrary): a section with such a card and none down cannot run.
 TGpuWatchOutcome GpuWatchPass(TVideoDevicesColl& aList, const TGpuPassReadings& aReadings,
                               const TGpuWatchSections& aSections,
                               const TGpuWatchThresholds& aThresholds);

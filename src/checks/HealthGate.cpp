@@ -6,12 +6,16 @@ THeartbeatAction THealthGate::Report(const std::vector<THealthFinding>& aFinding
                                      bool aHeartbeatOn) {
     if (aFindings.empty())
         return THeartbeatAction::None;
-    for (const THealthFinding& lFinding : aFindings)
-        Set(lFinding.Check, lFinding.Down);
+    for (const THealthFinding& lFinding : aFindings) {
+        Set(lFinding.Check, lFinding.Down && !lFinding.CannotRun);
+        Source(lFinding.Check).CannotRun = lFinding.CannotRun;
+    }
+    // A check that could not run found nothing either way.
     const auto lFound = [&](bool aDown) {
-        return std::any_of(
-            aFindings.begin(), aFindings.end(),
-            [aDown](const THealthFinding& aFinding) { return aFinding.Down == aDown; });
+        return std::any_of(aFindings.begin(), aFindings.end(),
+                           [aDown](const THealthFinding& aFinding) {
+                               return !aFinding.CannotRun && aFinding.Down == aDown;
+                           });
     };
     if (Holds())
         return aHeartbeatOn && lFound(true) ? THeartbeatAction::Pause : THeartbeatAction::None;
@@ -28,6 +32,7 @@ THeartbeatAction THealthGate::Clear(THealthCheck aCheck, bool aHeartbeatOn) {
 
 void THealthGate::Set(THealthCheck aCheck, bool aDown) {
     Source(aCheck).Down = aDown;
+    Source(aCheck).CannotRun = false;
 }
 
 bool THealthGate::IsDown(THealthCheck aCheck) const {

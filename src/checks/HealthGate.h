@@ -23,13 +23,28 @@ enum class THeartbeatAction { None, Pause, Resume };
 struct THealthFinding {
     THealthCheck Check = THealthCheck::Internet;
     bool Down = false;
+    // The check could not run at all (its tool or library is missing, or a
+    // setting is refused): a reboot mends none of that, so it gives no
+    // verdict. It holds nothing and resumes nothing; Down is ignored.
+    bool CannotRun = false;
 };
+
+// A check that cannot run is said in red when that begins, and again once
+// an hour while it lasts, so that an owner who looks later still sees it
+// without a line a minute for months.
+inline constexpr long long kCannotRunReminderSecs = 3600;
+// Whether that red line is due now. aSaidAt: when it was last said.
+inline bool CannotRunLineDue(bool aCouldRunBefore, long long aSaidAt, long long aNow) {
+    return aCouldRunBefore || aNow < aSaidAt || aNow - aSaidAt >= kCannotRunReminderSecs;
+}
 
 class THealthGate {
   public:
     // The findings of one run of a check (a GPU pass gives one per section
     // that had cards to judge; a section without cards reports nothing).
     // aHeartbeatOn is the heartbeat as it runs now. Returns:
+    // A finding that cannot run replaces what its check found before and
+    // counts neither as down nor as passing.
     //  - Pause when this run found something down, some check holds the
     //    heartbeat, and it still runs (also when the owner restarted it by
     //    hand: a sick rig is not kept fed);
@@ -47,7 +62,8 @@ class THealthGate {
     // heartbeat; a heartbeat the owner stopped stays stopped.
     THeartbeatAction Clear(THealthCheck aCheck, bool aHeartbeatOn);
 
-    // Sets a finding without deciding anything (start-up, tests).
+    // Sets a finding without deciding anything (start-up, tests); the check
+    // counts as one that runs.
     void Set(THealthCheck aCheck, bool aDown);
 
     // The safety net: a finding held back (the miner gets its wait after a
@@ -59,12 +75,15 @@ class THealthGate {
     bool IsExempt(THealthCheck aCheck) const { return Source(aCheck).Exempt; }
 
     bool IsDown(THealthCheck aCheck) const;
+    // The check's last finding was that it cannot run.
+    bool CannotRun(THealthCheck aCheck) const { return Source(aCheck).CannotRun; }
     // True while some check holds the heartbeat.
     bool Holds() const;
 
   private:
     struct TSource {
         bool Down = false;
+        bool CannotRun = false;
         bool HeldBack = false;
         bool Exempt = false;
     };

@@ -2,6 +2,7 @@
 
 #include "checks/PingReport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +34,23 @@ const QString& UnavailableText() {
 const QString& MechanismErrorText() {
     static const QString lText = QStringLiteral("Internet. Ошибка в работе механизма пинга.");
     return lText;
+}
+
+// Why ping must not be given the address; empty when it may. A host name
+// or address never begins with "-" or "/" nor holds a blank, a quote or a
+// control character: ping would take such a text for an option, or look up
+// a name that cannot exist and report the internet lost. Both systems refuse
+// the same addresses.
+QString RefusedAddress(const QString& aAddress) {
+    const bool lOption = aAddress.startsWith(u'-') || aAddress.startsWith(u'/');
+    const bool lOdd = std::any_of(aAddress.begin(), aAddress.end(), [](QChar c) {
+        return c.unicode() <= u' ' || c.unicode() == 0x7f || c == u'"';
+    });
+    if (!lOption && !lOdd)
+        return QString();
+    return QStringLiteral("адрес «%1» не передан ping: адрес не может начинаться с «-» или «/» и "
+                          "содержать пробелы, кавычки или управляющие символы")
+        .arg(aAddress);
 }
 
 } // namespace
@@ -89,8 +107,17 @@ bool TPing::Start(TDone aDone) {
     FDone = std::move(aDone);
     // Blanks typed around an address would make it an unknown host name.
     const QString lAddress = FIPAdress.trimmed();
+    // No address, or one ping must not be given: the probe cannot run until
+    // the owner mends the setting.
     if (lAddress.isEmpty()) {
+        FWasUnavailable = true;
         FPingLog = NoAddressText();
+        Finish();
+        return true;
+    }
+    if (const QString lRefused = RefusedAddress(lAddress); !lRefused.isEmpty()) {
+        FWasUnavailable = true;
+        FPingLog = UnavailableText() + lRefused + u'.';
         Finish();
         return true;
     }

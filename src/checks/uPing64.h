@@ -42,8 +42,8 @@ class TPing {
     bool IsPingOnPC() const { return FIsPingOnPC; }
     // The latest probe was given up before its verdict.
     bool WasCancelled() const { return FWasCancelled; }
-    // The latest probe could not ping on this system: no verdict, and
-    // PingLog says why.
+    // The latest probe could not run at all (no address, one ping must not
+    // be given, no ping program): no verdict, and PingLog says why.
     bool WasUnavailable() const { return FWasUnavailable; }
 
   private:

@@ -20,6 +20,7 @@ TGpuReading ReadGpu(const TGpuReadRequest& aRequest) {
         if (!lByBusId)
             GPUusageAMD(aRequest.Index, r.GPU_usage, r.Temperature, r.GPU_freq, r.MEM_freq,
                         r.FanSpeed);
+        r.LibraryMissing = !Initialize_AMD_OK && AMD_LibraryMissing();
         return r;
     }
     const bool lByBusId =
@@ -29,6 +30,7 @@ TGpuReading ReadGpu(const TGpuReadRequest& aRequest) {
     if (!lByBusId)
         GPUusageNVIDIA(aRequest.Index, r.GPU_usage, r.MemoryController, r.MemoryUsage,
                        r.Temperature, r.GPU_freq, r.MEM_freq, r.FanSpeed, r.Power);
+    r.LibraryMissing = !Initialize_NVIDIA_OK && NVIDIA_LibraryMissing();
     return r;
 }
 

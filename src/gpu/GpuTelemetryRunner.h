@@ -35,6 +35,9 @@ struct TGpuReading {
     int MEM_freq = -1;
     int FanSpeed = -1;
     int Power = -1;
+    // The vendor's library could not be loaded: nothing was read, and the
+    // card cannot be judged until it can (a reboot does not mend it).
+    bool LibraryMissing = false;
 };
 
 // One reading through the telemetry unit, on the calling thread.

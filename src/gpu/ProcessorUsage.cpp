@@ -120,6 +120,12 @@ TAdlEntryPoints gAdl;
 // and finish its reading while the program's statics go away.
 TAmdgpuSysfs& gAmdgpu = *new TAmdgpuSysfs;
 std::atomic<TAmdSource> gAmdSource{TAmdSource::None};
+std::atomic<bool> gNvidiaMissing{false};
+std::atomic<bool> gAmdMissing{false};
+// amdgpu cards were read in this run: losing them all is a sick rig.
+std::atomic<bool> gAmdgpuSeen{false};
+// The last ADL attempt found no library it could load.
+bool gAdlNotLoaded = false;
 
 // Read by callers on other threads than the one that initialises.
 std::mutex gErrorLock;
@@ -247,6 +253,7 @@ std::string InitializeAdl() {
     std::string lError;
     LibHandleAMD =
         LoadFirstOf(platform::adlLibraryPlaces(), &platform::loadInstalledLibrary, lError);
+    gAdlNotLoaded = LibHandleAMD == nullptr;
     if (LibHandleAMD == nullptr)
         return lError;
     void* l = LibHandleAMD;
@@ -325,6 +332,8 @@ bool ReadAdlAdapter(int aIndex, int& GPU_usage, int& Temperature, int& GPU_freq,
 }
 
 void UseAmdgpu() {
+    gAmdgpuSeen = true;
+    gAmdMissing = false;
     GPU_count_AMD = gAmdgpu.Count();
     gAmdSource = TAmdSource::Amdgpu;
     SetError(gAmdError, {});
@@ -348,6 +357,7 @@ void GPUusageInitializeNVIDIA() {
     std::string lError;
     LibHandleNV =
         LoadFirstOf(platform::nvmlLibraryPlaces(), &platform::loadInstalledLibrary, lError);
+    gNvidiaMissing = LibHandleNV == nullptr;
     if (LibHandleNV == nullptr) {
         FailNvidiaInit(lError);
         return;
@@ -408,6 +418,7 @@ void GPUusageInitializeAMD() {
         return;
     }
     if (lAdlReason.empty()) {
+        gAmdMissing = false;
         gAmdSource = TAmdSource::ADL;
         SetError(gAmdError, {});
         Initialize_AMD_OK = true;
@@ -419,7 +430,16 @@ void GPUusageInitializeAMD() {
         return;
     }
     gAmdSource = TAmdSource::None;
+    gAmdMissing = gAdlNotLoaded && !gAmdgpuSeen;
     SetError(gAmdError, lAdlReason + "; карт amdgpu не найдено");
+}
+
+bool NVIDIA_LibraryMissing() {
+    return gNvidiaMissing;
+}
+
+bool AMD_LibraryMissing() {
+    return gAmdMissing;
 }
 
 std::string NVIDIA_InitError() {

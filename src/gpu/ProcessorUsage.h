@@ -38,6 +38,14 @@ void GPUusageInitializeAMD();
 std::string NVIDIA_InitError();
 std::string AMD_InitError();
 
+// The last initialisation found no library to load (its file is absent, or
+// the loader refused it; for AMD, and no amdgpu card either, while none was
+// ever read that way in this run): that vendor's cards cannot be read at
+// all, which a reboot does not mend. A library that loads but fails, or an
+// amdgpu card that went away, is not this.
+bool NVIDIA_LibraryMissing();
+bool AMD_LibraryMissing();
+
 // Reads NVML device GPU_num: GPU load %, memory-controller load %, memory in
 // use % of the total, temperature °C, graphics and memory clocks MHz, fan %,
 // power W.

@@ -37,6 +37,9 @@ struct TVideoDeviceItem {
     // threshold in a section that ran.
     bool Judged = false;
     bool Down = false;
+    // The last pass could not judge the card at all: its vendor's library
+    // could not be loaded.
+    bool NoLibrary = false;
 };
 
 // The adapter list in enumeration order; an item's position is its index in

@@ -22,11 +22,14 @@ struct TPingOptions {
 
 enum class TPingStatus {
     Finished,   // ended by itself; the report is complete
-    NotStarted, // program missing or not executable
+    NotStarted, // could not be started for a reason a restart may mend
     Killed,     // outlived the kill bound and was killed
     Failed,     // ended abnormally, or the wait itself failed
     Cancelled,  // the caller gave up the wait; ping was killed at once
-    Unavailable // this system's build cannot ping yet: no verdict either way
+    // Ping cannot run here: no ping program, one that is not executable, or
+    // an address it must not be given. No verdict either way, and a reboot
+    // mends none of it.
+    Unavailable
 };
 
 struct TPingRun {
@@ -52,7 +55,7 @@ using TPingPump = std::function<bool()>;
 // first that fails. The report holds every run's, in order; status, exit
 // code and error are those of the last run. On Windows one run of ping.exe
 // sends them all, and an address it could read as an option is refused
-// (NotStarted). A pump that returns false ends the probe at once as
+// (Unavailable). A pump that returns false ends the probe at once as
 // Cancelled. Every process is reaped.
 TPingRun runPing(const std::string& address, const TPingPump& pump,
                  const TPingOptions& options = {});

@@ -152,10 +152,28 @@ std::vector<char*> pointersTo(std::vector<std::string>& aStrings) {
     return lPointers;
 }
 
+// The program is not there or cannot be run at all: a restart mends none of
+// it.
+bool cannotRun(int aSpawnError) {
+    switch (aSpawnError) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+    case ELOOP:
+    case EISDIR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Starts the program with stdin from /dev/null, stdout and stderr into the
-// pipes, in a process group of its own. Returns an empty string on success.
+// pipes, in a process group of its own. Returns an empty string on success;
+// aSpawnError gets the error number otherwise.
 std::string spawnPing(const std::string& aProgram, std::vector<std::string> aArgs,
-                      const TPipe& aOut, const TPipe& aErr, pid_t& aPid) {
+                      const TPipe& aOut, const TPipe& aErr, pid_t& aPid, int& aSpawnError) {
     std::vector<std::string> lEnv = pingEnvironment();
     std::vector<char*> lArgv = pointersTo(aArgs);
     std::vector<char*> lEnvp = pointersTo(lEnv);
@@ -184,6 +202,7 @@ std::string spawnPing(const std::string& aProgram, std::vector<std::string> aArg
         ::posix_spawn(&aPid, aProgram.c_str(), &lActions, &lAttr, lArgv.data(), lEnvp.data());
     ::posix_spawnattr_destroy(&lAttr);
     ::posix_spawn_file_actions_destroy(&lActions);
+    aSpawnError = lRc;
     return lRc == 0 ? std::string() : errnoText("не удалось запустить " + aProgram, lRc);
 }
 
@@ -324,11 +343,16 @@ TPingRun runOnce(const std::string& aProgram, const std::string& aAddress, const
         return lRun;
 
     pid_t lPid = -1;
-    lRun.error = spawnPing(aProgram, pingArguments(aProgram, aAddress, aOptions), lOut, lErr, lPid);
+    int lSpawnError = 0;
+    lRun.error = spawnPing(aProgram, pingArguments(aProgram, aAddress, aOptions), lOut, lErr, lPid,
+                           lSpawnError);
     lOut.writeEnd.Close();
     lErr.writeEnd.Close();
-    if (!lRun.error.empty())
+    if (!lRun.error.empty()) {
+        if (cannotRun(lSpawnError))
+            lRun.status = TPingStatus::Unavailable;
         return lRun;
+    }
 
     TChild lChild(lPid);
     return waitForPing(lChild, lOut, lErr, aPump, std::max(1, aOptions.killAfterSecs), aKillAt);
@@ -353,6 +377,7 @@ TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingO
     TPingRun lRun;
     const std::string lProgram = options.program.empty() ? findPingProgram() : options.program;
     if (lProgram.empty()) {
+        lRun.status = TPingStatus::Unavailable;
         lRun.error = "программа ping не найдена";
         return lRun;
     }

@@ -162,10 +162,28 @@ std::string ReadAvailable(HANDLE aPipe, std::size_t aBudget, TOemDecoder& aDecod
     return {};
 }
 
+// The program is not there or is no program Windows can run: a restart
+// mends none of it.
+bool CannotRun(DWORD aError) {
+    switch (aError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_EXE_FORMAT:
+    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Starts the program with standard output and error into aWriteEnd, no
-// window, and no handle of this process but that one.
+// window, and no handle of this process but that one. aCannotRun tells a
+// program that cannot be run at all from a start that failed.
 std::string SpawnPing(const std::wstring& aProgram, const std::string& aAddress, HANDLE aWriteEnd,
-                      PROCESS_INFORMATION& aInfo) {
+                      PROCESS_INFORMATION& aInfo, bool& aCannotRun) {
     SIZE_T lSize = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &lSize);
     std::vector<char> lStorage(lSize);
@@ -194,8 +212,10 @@ std::string SpawnPing(const std::wstring& aProgram, const std::string& aAddress,
         !::CreateProcessW(aProgram.c_str(), lCommandLine.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
                               CREATE_UNICODE_ENVIRONMENT,
-                          nullptr, nullptr, &lStartup.StartupInfo, &aInfo))
+                          nullptr, nullptr, &lStartup.StartupInfo, &aInfo)) {
+        aCannotRun = CannotRun(::GetLastError());
         lError = lastErrorText("не удалось запустить " + narrow(aProgram));
+    }
     ::SetHandleInformation(aWriteEnd, HANDLE_FLAG_INHERIT, 0);
     ::DeleteProcThreadAttributeList(lAttributes);
     return lError;
@@ -277,6 +297,7 @@ std::string findPingProgram() {
 TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingOptions& options) {
     TPingRun lRun;
     if (!IsPlainAddress(address)) {
+        lRun.status = TPingStatus::Unavailable;
         lRun.error = "адрес «" + address +
                      "» не передан ping: адрес не может начинаться с «-» или «/» и содержать "
                      "пробелы, кавычки или управляющие символы";
@@ -284,7 +305,15 @@ TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingO
     }
     const std::string lProgram = options.program.empty() ? findPingProgram() : options.program;
     if (lProgram.empty()) {
+        lRun.status = TPingStatus::Unavailable;
         lRun.error = "программа ping.exe не найдена";
+        return lRun;
+    }
+    // A folder is no program either (Wine's CreateProcess says "invalid
+    // handle" for one, which could be anything).
+    if (!isFile(widen(lProgram))) {
+        lRun.status = TPingStatus::Unavailable;
+        lRun.error = "программа " + lProgram + " не найдена";
         return lRun;
     }
 
@@ -296,10 +325,14 @@ TPingRun runPing(const std::string& address, const TPingPump& pump, const TPingO
         return lRun;
     }
     PROCESS_INFORMATION lInfo{};
-    lRun.error = SpawnPing(widen(lProgram), address, lWriteEnd.Get(), lInfo);
+    bool lCannotRun = false;
+    lRun.error = SpawnPing(widen(lProgram), address, lWriteEnd.Get(), lInfo, lCannotRun);
     lWriteEnd.Close();
-    if (!lRun.error.empty())
+    if (!lRun.error.empty()) {
+        if (lCannotRun)
+            lRun.status = TPingStatus::Unavailable;
         return lRun;
+    }
 
     TChild lChild(lInfo.hProcess, lInfo.hThread);
     return WaitForPing(lChild, lReadEnd.Get(), pump, std::max(1, options.killAfterSecs));

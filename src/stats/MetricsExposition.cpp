@@ -97,6 +97,11 @@ QByteArray MetricsExposition(const TMetricsSnapshot& aSnapshot) {
     e.Family("vartek_check_down", "gauge", "1 while the health check finds the rig sick.");
     for (const TMetricsCheck& c : aSnapshot.Checks)
         e.Sample({{"check", c.Name}}, c.Down ? 1 : 0);
+    e.Family("vartek_check_error", "gauge",
+             "1 while the health check cannot run (a missing tool or library, a setting the "
+             "program refuses), so that it neither pauses nor resumes the heartbeat.");
+    for (const TMetricsCheck& c : aSnapshot.Checks)
+        e.Sample({{"check", c.Name}}, c.Error ? 1 : 0);
 
     static const TGpuFamily kGpuFamilies[] = {
         {"vartek_gpu_load_percent", "The card's load at the last pass, in percent.",

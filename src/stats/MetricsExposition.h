@@ -13,6 +13,9 @@ struct TMetricsCheck {
     QString Name; // "internet", "miner", "gpu"
     bool Enabled = false;
     bool Down = false;
+    // The check cannot run (a missing tool or library, a refused setting):
+    // it gives no verdict until the owner mends it.
+    bool Error = false;
 };
 
 // One watched card; a reading of -1 could not be taken and is left out.

@@ -7,12 +7,14 @@
 
 namespace {
 
-const std::array<std::pair<TNotifyEvent, const char*>, 5> kEventNames = {{
+const std::array<std::pair<TNotifyEvent, const char*>, 7> kEventNames = {{
     {TNotifyEvent::Paused, "paused"},
     {TNotifyEvent::Resumed, "resumed"},
     {TNotifyEvent::Started, "started"},
     {TNotifyEvent::WatchdogLost, "watchdog_lost"},
     {TNotifyEvent::WatchdogFound, "watchdog_found"},
+    {TNotifyEvent::CheckError, "check_error"},
+    {TNotifyEvent::CheckOk, "check_ok"},
 }};
 
 QString JsonEscaped(const QString& aValue) {

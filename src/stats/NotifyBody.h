@@ -15,9 +15,12 @@ enum class TNotifyEvent {
     Started,       // the program started after a run that ended (its reason)
     WatchdogLost,  // a heartbeat did not reach the watchdog
     WatchdogFound, // it reaches the watchdog again
+    CheckError,    // a health check cannot run (a missing tool or library, a refused setting)
+    CheckOk,       // it runs again
 };
 
-// "paused", "resumed", "started", "watchdog_lost", "watchdog_found".
+// "paused", "resumed", "started", "watchdog_lost", "watchdog_found",
+// "check_error", "check_ok".
 QString NotifyEventName(TNotifyEvent aEvent);
 std::optional<TNotifyEvent> NotifyEventFromName(const QString& aName);
 

@@ -2,8 +2,10 @@
 // Windows lists them, read through a stand-in ADL that the program's own
 // loader finds: beside the executable on Windows, on LD_LIBRARY_PATH on
 // Linux.
+#include "app/GpuCardTable.h"
 #include "gpu/GpuStandins.h"
 #include "gpu/ProcessorUsage.h"
+#include "stats/MetricsExposition.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -113,26 +115,93 @@ TEST_F(GpuWatchAdlWindowTest, IdleCardPausesTheHeartbeatAndABusyOneResumesIt) {
     EXPECT_TRUE(w.TPingWD.Enabled());
 }
 
-TEST_F(GpuWatchAdlWindowTest, WithoutAdlTheCardIsDownAndTheLibraryIsNamed) {
-    TAdlStandin lAdl;
-    lAdl.Remove();
-    TWindowFixture f;
+// A box ticked for a vendor whose library cannot be loaded: its cards
+// cannot be judged, which a reboot would not mend. Red line, the rig fed,
+// nothing journalled, the state in the card table and the metrics. A
+// library that loads but fails (the driver crashed) is a sick rig.
+TEST_F(GpuWatchAdlWindowTest, ALibraryThatCannotBeLoadedGivesNoVerdict) {
+    struct TCase {
+        const char* Name;
+        const char* Config;
+        bool AdlPresent;
+        std::string AdlScript;
+        bool NvmlPresent;
+        QStringList Displays;
+        QString RedLine; // empty: a sick rig
+        QString Reason;  // journalled
+    };
+    QStringList lRx580;
     for (int i = 0; i < 8; ++i)
-        f.DisplayDeviceStrings << QStringLiteral("Radeon RX 580 Series");
-    f.Dir.Write("config.ini", "[SETTINGS]\nIsGPUMonitoringAMD=1\n");
-    TfrmMainUSB& w = f.Start();
-    // The libraries are loaded off the window; their word comes after.
-    TLogLines lLog(w.Memo_log);
-    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
-    EXPECT_EQ(lLog.Lines.filter(QStringLiteral("Телеметрия AMD недоступна: ")).size(), 1)
-        << lLog.Lines.join('\n').toStdString();
-    EXPECT_EQ(lLog.Lines.filter(QString::fromLatin1(testsupport::kAdlFileName)).size(), 1);
-    w.tMonitorongGPUTimer();
-    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
-    EXPECT_TRUE(w.GPUIsDown());
-    EXPECT_FALSE(w.TPingWD.Enabled());
-    EXPECT_EQ(w.LogsList().back().LogRebootReson,
-              QStringLiteral("GPU #0 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C°"));
+        lRx580 << QStringLiteral("Radeon RX 580 Series");
+    QStringList lMixed = {QStringLiteral("AMD Radeon RX 6600")};
+    for (int i = 0; i < 4; ++i)
+        lMixed << QStringLiteral("NVIDIA GeForce GTX 1060 6GB");
+    const TCase lCases[] = {
+        {"the AMD box without ADL", "IsGPUMonitoringAMD=1", false, "", false, lRx580,
+         "Загруженность AMD GPU не проверяется: не загружена библиотека телеметрии AMD", ""},
+        {"the NVIDIA and temperature boxes without NVML, ADL reading the AMD card",
+         "IsGPUMonitoringAMD=1\nIsGPUMonitoringNVIDIA=1\nIsCheckGPUDegrices=1", true,
+         AdlCard(100, 64), false, lMixed,
+         "Загруженность NVIDIA GPU не проверяется: не загружена библиотека телеметрии NVIDIA", ""},
+        {"ADL present but failing: a sick rig", "IsGPUMonitoringAMD=1", true,
+         "create -1\n" + AdlCard(100, 64), false, lRx580, "",
+         "GPU #0 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C°"},
+    };
+    for (const TCase& c : lCases) {
+        SCOPED_TRACE(c.Name);
+        // Each case loads the libraries afresh.
+        AMD_Shutdown();
+        NVIDIA_Shutdown();
+        TAdlStandin lAdl;
+        lAdl.SetScript(c.AdlScript);
+        if (!c.AdlPresent)
+            lAdl.Remove();
+        TNvmlStandin lNvml;
+        if (!c.NvmlPresent)
+            lNvml.Remove();
+        TWindowFixture f;
+        f.DisplayDeviceStrings = c.Displays;
+        f.Dir.Write("config.ini", "[SETTINGS]\n" + QByteArray(c.Config) + "\n");
+        TfrmMainUSB& w = f.Start();
+        // The libraries are loaded off the window; their word comes after.
+        TLogLines lLog(w.Memo_log);
+        ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+        if (!c.AdlPresent) {
+            EXPECT_EQ(lLog.Lines.filter(QStringLiteral("Телеметрия AMD недоступна: ")).size(), 1)
+                << lLog.Lines.join('\n').toStdString();
+            EXPECT_EQ(lLog.Lines.filter(QString::fromLatin1(testsupport::kAdlFileName)).size(), 1);
+        }
+        for (int lPass = 0; lPass < 2; ++lPass) {
+            w.tMonitorongGPUTimer();
+            ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+        }
+        const QByteArray lMetrics = MetricsExposition(w.MetricsSnapshot());
+        if (c.RedLine.isEmpty()) {
+            EXPECT_TRUE(w.GPUIsDown()) << lLog.Lines.join('\n').toStdString();
+            EXPECT_FALSE(w.TPingWD.Enabled());
+            EXPECT_EQ(w.LogsList().back().LogRebootReson, c.Reason);
+            EXPECT_TRUE(lMetrics.contains(R"(vartek_check_error{check="gpu"} 0)"));
+            continue;
+        }
+        // Said once for the streak, after the library's own word at start.
+        EXPECT_EQ(lLog.Lines.filter(c.RedLine).size(), 1) << lLog.Lines.join('\n').toStdString();
+        EXPECT_FALSE(lLog.Lines.contains(kPaused)) << lLog.Lines.join('\n').toStdString();
+        EXPECT_FALSE(w.GPUIsDown());
+        EXPECT_TRUE(w.TPingWD.Enabled());
+        EXPECT_EQ(w.LogsList().back().LogRebootReson, QString());
+        EXPECT_FALSE(JournalText(f).contains(QStringLiteral("usage is")))
+            << JournalText(f).toStdString();
+        EXPECT_TRUE(lMetrics.contains(R"(vartek_check_error{check="gpu"} 1)"))
+            << lMetrics.toStdString();
+        EXPECT_TRUE(lMetrics.contains(R"(vartek_check_down{check="gpu"} 0)"));
+        int lUnjudged = 0;
+        for (const TGpuCardRow& lRow : GpuCardRows(w.VideoList()))
+            if (lRow.State == TGpuCardState::NoLibrary) {
+                ++lUnjudged;
+                EXPECT_EQ(lRow.Cells.last(), QStringLiteral("нет библ."));
+            }
+        EXPECT_EQ(lUnjudged, 1);
+    }
 }
 
 // A hung NVIDIA library at start holds up only its own cards: the AMD card

@@ -4,6 +4,8 @@
 #include "app/EventLog.h"
 #include "core/IniFile.h"
 #include "journal/Journal.h"
+#include "platform/Ping.h"
+#include "stats/MetricsExposition.h"
 #include "support/NetNamespace.h"
 #include "support/UntilIdle.h"
 #include "support/WindowFixture.h"
@@ -195,8 +197,13 @@ TEST(InternetProbeWindowTest, SuccessResumesAPausedHeartbeatOnlyWhenNoOtherCheck
 }
 
 // The stand-in ping proves whether a process was started; the last row shows
-// that it is the one the probe would start.
+// that it is the one the probe would start. Without an address, or with one
+// ping must not be given, the probe cannot run: one red line, no verdict,
+// the rig fed and nothing journalled, since a reboot mends no setting.
 TEST(InternetProbeWindowTest, SwitchedOffOrWithoutAddressNoPingIsStarted) {
+    const QString kRefused = QStringLiteral(
+        "Internet. Проверка не выполнена: адрес «-t» не передан ping: адрес не может начинаться "
+        "с «-» или «/» и содержать пробелы, кавычки или управляющие символы.");
     struct TCase {
         const char* Name;
         int IsPingInternet;
@@ -204,13 +211,15 @@ TEST(InternetProbeWindowTest, SwitchedOffOrWithoutAddressNoPingIsStarted) {
         int Starts;
         QString Journal;
         QString RedLine; // empty: the log is left as it was
+        bool Pauses;     // false with a red line: the probe cannot run
     };
     const TCase cases[] = {
-        {"switch 2 is not on", 2, kLoopback, 0, kAbsent, ""},
-        {"switch 0", 0, kLoopback, 0, kAbsent, ""},
-        {"empty address", 1, "", 0, kLostReason, kNoAddress},
-        {"blank address", 1, "  ", 0, kLostReason, kNoAddress},
-        {"an address: the stand-in runs", 1, kLoopback, 2, kLostReason, kNotConnected},
+        {"switch 2 is not on", 2, kLoopback, 0, kAbsent, "", false},
+        {"switch 0", 0, kLoopback, 0, kAbsent, "", false},
+        {"empty address", 1, "", 0, kAbsent, kNoAddress, false},
+        {"blank address", 1, "  ", 0, kAbsent, kNoAddress, false},
+        {"an address ping would take for an option", 1, "-t", 0, kAbsent, kRefused, false},
+        {"an address: the stand-in runs", 1, kLoopback, 2, kLostReason, kNotConnected, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -226,8 +235,19 @@ TEST(InternetProbeWindowTest, SwitchedOffOrWithoutAddressNoPingIsStarted) {
 
         EXPECT_EQ(spy.Starts(), c.Starts);
         EXPECT_EQ(journalReason(f), c.Journal);
+        const bool cannotRun = !c.RedLine.isEmpty() && !c.Pauses;
+        EXPECT_EQ(w.HealthGate().CannotRun(THealthCheck::Internet), cannotRun);
+        EXPECT_EQ(MetricsExposition(w.MetricsSnapshot())
+                      .contains(R"(vartek_check_error{check="internet"} 1)"),
+                  cannotRun);
         if (c.RedLine.isEmpty()) {
             EXPECT_EQ(f.LogLines(), before);
+            EXPECT_TRUE(w.TPingWD.Enabled());
+            EXPECT_FALSE(w.InetIsDown());
+        } else if (cannotRun) {
+            // Said once for the streak, in red; the heartbeat goes on.
+            EXPECT_EQ(f.LogLines(), before + QStringList{c.RedLine});
+            EXPECT_EQ(f.LogLineColor(int(before.size())), EventKindColor(0));
             EXPECT_TRUE(w.TPingWD.Enabled());
             EXPECT_FALSE(w.InetIsDown());
         } else {
@@ -238,6 +258,60 @@ TEST(InternetProbeWindowTest, SwitchedOffOrWithoutAddressNoPingIsStarted) {
             EXPECT_TRUE(w.InetIsDown());
         }
     }
+}
+
+// A probe that cannot run neither pauses a fed rig nor resumes one that
+// another check or the owner stopped; said again an hour on while it lasts,
+// and in blue once the probe runs again.
+TEST(InternetProbeWindowTest, AProbeThatCannotRunGivesNoVerdictUntilItRuns) {
+    TWindowFixture f;
+    TfrmMainUSB& w = startProbing(f, QStringLiteral("/t"));
+    w.bPingPauseClick();
+    ASSERT_FALSE(w.TPingWD.Enabled());
+
+    probeOnce(w);
+    probeOnce(w);
+    EXPECT_FALSE(w.TPingWD.Enabled()) << "a probe that cannot run resumed the heartbeat";
+    EXPECT_EQ(f.LogLines().filter(QStringLiteral("адрес «/t» не передан ping")).size(), 1);
+    f.Clock.AdvanceSecs(59 * 60);
+    probeOnce(w);
+    EXPECT_EQ(f.LogLines().filter(QStringLiteral("адрес «/t» не передан ping")).size(), 1);
+    f.Clock.AdvanceSecs(60);
+    probeOnce(w);
+    EXPECT_EQ(f.LogLines().filter(QStringLiteral("адрес «/t» не передан ping")).size(), 2);
+    EXPECT_EQ(journalReason(f), kAbsent);
+
+    w.SetPingIPAdr(kLoopback);
+    probeOnce(w);
+    EXPECT_EQ(f.LogLines().mid(f.LogLines().size() - 3),
+              QStringList({kConnected, kResumed, "Internet: проверка снова выполняется."}));
+    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.HealthGate().CannotRun(THealthCheck::Internet));
+    EXPECT_TRUE(MetricsExposition(w.MetricsSnapshot())
+                    .contains(R"(vartek_check_error{check="internet"} 0)"));
+}
+
+// No ping program at all: every place the probe looks holds none (the
+// test's mount namespace puts /dev/null over the system's ping, inside a
+// network namespace of its own). Red line, rig fed, no internet reason.
+TEST(InternetProbeWindowTest, WithoutAPingProgramTheRigIsFedAndNothingJournalled) {
+    VARTEK_RUN_WITHOUT_PING();
+    ASSERT_EQ(platform::findPingProgram(), "");
+    TWindowFixture f;
+    TfrmMainUSB& w = startProbing(f);
+    const QStringList before = f.LogLines();
+
+    probeOnce(w);
+    probeOnce(w);
+
+    EXPECT_EQ(f.LogLines(),
+              before + QStringList{"Internet. Проверка не выполнена: программа ping не найдена."});
+    EXPECT_EQ(f.LogLineColor(int(before.size())), EventKindColor(0));
+    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.InetIsDown());
+    EXPECT_EQ(journalReason(f), kAbsent);
+    EXPECT_TRUE(MetricsExposition(w.MetricsSnapshot())
+                    .contains(R"(vartek_check_error{check="internet"} 1)"));
 }
 
 TEST(InternetProbeWindowTest, ATickDuringAProbeStartsNoSecondProbe) {

@@ -4,9 +4,11 @@
 // clients against the endpoint leave the heartbeat at one tick; a card
 // that goes idle shows in Prometheus' query API as a card down and a paused
 // heartbeat, and reaches the receiver with the journal's reason.
+#include "support/NetNamespace.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -245,6 +247,90 @@ TEST_F(MonitoringEndToEndTest, PrometheusSeesAnIdleCardAndAPausedHeartbeat) {
     EXPECT_EQ(Rig.exitCode(), 0);
     EXPECT_FALSE(Out.contains(QStringLiteral("TOKEN")));
     EXPECT_FALSE(QString::fromUtf8(Dir.Read("config.ini")).contains(QStringLiteral("TOKEN")));
+}
+
+// An internet probe that cannot run (an address ping must not be given) in
+// the real program: one red line, the rig fed, no internet reason in the
+// journal, and the state in the metrics and at the receiver.
+TEST_F(MonitoringEndToEndTest, AProbeThatCannotRunLeavesTheRigFedAndSaysSo) {
+    Receiver.SetPage("ok");
+    const quint16 port = testsupport::UnusedLoopbackPort();
+    Dir.Write("config.ini",
+              QStringLiteral("[SETTINGS]\nIsSetInStartUp=0\nIsPingInternet=1\nPingIPAddress=-t\n"
+                             "[METRICS]\nEnabled=1\nAddress=127.0.0.1\nPort=%1\n"
+                             "[NOTIFY]\nWebhookURL=http://127.0.0.1:%2/hook\n")
+                  .arg(port)
+                  .arg(Receiver.Port())
+                  .toUtf8());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", Dir.File("xdg"));
+    env.insert("VARTEK_TEST_PING_MS", "1000");
+    Rig.setProcessEnvironment(env);
+    Rig.start(VARTEK_EMULATED_RIG, {"--requests", Dir.File("requests.txt"), "--", VARTEK_EXECUTABLE,
+                                    "--headless", "--dir", Dir.Path()});
+    ASSERT_TRUE(Rig.waitForStarted());
+    const QString refused =
+        QStringLiteral("0 Internet. Проверка не выполнена: адрес «-t» не передан ping");
+    ASSERT_TRUE(Until([&] { return Out.contains(refused); })) << Out.toStdString();
+    ASSERT_TRUE(Until([&] {
+        for (const QByteArray& r : Receiver.Requests())
+            if (RequestBody(r).contains(R"("event":"check_error","reason":"Internet. Проверка не )"
+                                        R"(выполнена: адрес «-t»)"))
+                return true;
+        return false;
+    })) << Receiver.RequestCount();
+
+    // Several probes later: still fed, said once, nothing journalled.
+    const int beatsBefore = testsupport::RigHeartbeatTimes(Dir.Read("requests.txt")).size();
+    QElapsedTimer waited;
+    waited.start();
+    Until([&] { return waited.elapsed() > 4500; });
+    EXPECT_GE(testsupport::RigHeartbeatTimes(Dir.Read("requests.txt")).size(), beatsBefore + 3);
+    EXPECT_EQ(Out.count(refused), 1) << Out.toStdString();
+    EXPECT_FALSE(Out.contains(QStringLiteral("Пинг приостановлен!"))) << Out.toStdString();
+    const QByteArray text = Body(Http(port, "GET /metrics HTTP/1.0\r\n\r\n"));
+    EXPECT_TRUE(text.contains("vartek_check_error{check=\"internet\"} 1\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("vartek_check_down{check=\"internet\"} 0\n"));
+    EXPECT_TRUE(text.contains("vartek_heartbeat_paused 0\n"));
+    for (const QString& name : QDir(Dir.Path()).entryList({"??.??.????.ini"}, QDir::Files))
+        EXPECT_FALSE(Dir.Read(name).contains("Internet.")) << Dir.Read(name).toStdString();
+
+    Signal(SIGTERM);
+    ASSERT_TRUE(Rig.waitForFinished(10000));
+}
+
+// The real program on a machine without ping (inside a namespace whose
+// system ping is covered by /dev/null): one red line, the rig fed, no
+// internet reason in the journal.
+TEST_F(MonitoringEndToEndTest, WithoutPingTheRigIsFed) {
+    VARTEK_RUN_WITHOUT_PING();
+    Dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\nIsPingInternet=1\n"
+                            "PingIPAddress=127.0.0.1\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", Dir.File("xdg"));
+    env.insert("VARTEK_TEST_PING_MS", "1000");
+    Rig.setProcessEnvironment(env);
+    Rig.start(VARTEK_EMULATED_RIG, {"--requests", Dir.File("requests.txt"), "--", VARTEK_EXECUTABLE,
+                                    "--headless", "--dir", Dir.Path()});
+    ASSERT_TRUE(Rig.waitForStarted());
+    const QString missing =
+        QStringLiteral("0 Internet. Проверка не выполнена: программа ping не найдена.");
+    ASSERT_TRUE(Until([&] { return Out.contains(missing); })) << Out.toStdString();
+    const int beatsBefore = testsupport::RigHeartbeatTimes(Dir.Read("requests.txt")).size();
+    QElapsedTimer waited;
+    waited.start();
+    Until([&] { return waited.elapsed() > 4500; });
+    EXPECT_GE(testsupport::RigHeartbeatTimes(Dir.Read("requests.txt")).size(), beatsBefore + 3);
+    EXPECT_EQ(Out.count(missing), 1) << Out.toStdString();
+    EXPECT_FALSE(Out.contains(QStringLiteral("Пинг приостановлен!"))) << Out.toStdString();
+    for (const QString& name : QDir(Dir.Path()).entryList({"??.??.????.ini"}, QDir::Files))
+        EXPECT_FALSE(Dir.Read(name).contains("RebootReson")) << Dir.Read(name).toStdString();
+    Signal(SIGTERM);
+    ASSERT_TRUE(Rig.waitForFinished(10000));
 }
 
 } // namespace

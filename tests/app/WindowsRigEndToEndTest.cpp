@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -227,6 +228,57 @@ TEST(WindowsRigEndToEndTest, APingThatTimesOutStopsTheHeartbeatWithItsReason) {
         return rig.Journal().contains("RebootReson_1=Internet. Пропал доступ к Интернет.");
     })) << rig.Journal().toStdString();
     ExpectUnfed(rig);
+}
+
+// One GET of the program's metrics over loopback; the whole answer.
+QByteArray Metrics(quint16 aPort) {
+    QTcpSocket lSocket;
+    lSocket.connectToHost(QHostAddress::LocalHost, aPort);
+    if (!lSocket.waitForConnected(5000))
+        return {};
+    lSocket.write("GET /metrics HTTP/1.0\r\n\r\n");
+    QByteArray lAnswer;
+    while (lSocket.state() == QAbstractSocket::ConnectedState && lSocket.waitForReadyRead(5000))
+        lAnswer += lSocket.readAll();
+    return lAnswer + lSocket.readAll();
+}
+
+// Checks that cannot run on a rig: ping given an address ping.exe would
+// take for an option, and the AMD box ticked with no atiadlxx.dll beside
+// the program (Wine has none of its own). Each says so in red once, the rig
+// stays fed, nothing is journalled, and the metrics name both.
+TEST(WindowsRigEndToEndTest, ChecksThatCannotRunLeaveTheRigFed) {
+    const quint16 lPort = testsupport::UnusedLoopbackPort();
+    TWindowsRig rig("[SETTINGS]\nIsSetInStartUp=0\nIsPingInternet=1\nPingIPAddress=-t\n"
+                    "IsGPUMonitoringAMD=1\n[METRICS]\nEnabled=1\nAddress=127.0.0.1\nPort=" +
+                    QByteArray::number(lPort) + "\n");
+    ASSERT_FALSE(QFile::exists(rig.Folder() + "/atiadlxx.dll"));
+    QStringList lOutputs;
+    for (int i = 0; i < 8; ++i)
+        lOutputs << QStringLiteral("Radeon RX 580 Series");
+    rig.SetEnv("VARTEK_TEST_DISPLAY_DEVICES", lOutputs.join('|'));
+    rig.SetEnv("VARTEK_TEST_GPU_WATCH_MS", "1000");
+    rig.SetEnv("VARTEK_TEST_PING_MS", "1000");
+    ASSERT_TRUE(rig.Start());
+
+    const QString lPing =
+        QStringLiteral("0 Internet. Проверка не выполнена: адрес «-t» не передан ping");
+    const QString lGpu = QStringLiteral(
+        "0 Загруженность AMD GPU не проверяется: не загружена библиотека телеметрии AMD");
+    ASSERT_TRUE(rig.Says(lPing)) << rig.Out.toStdString();
+    ASSERT_TRUE(rig.Says(lGpu)) << rig.Out.toStdString();
+    const qsizetype lFed = rig.Commands(0).size();
+    rig.RunFor(4000);
+    EXPECT_GE(rig.Commands(0).size(), lFed + 2) << "the watchdog is no longer fed";
+    EXPECT_EQ(rig.Out.count(lPing), 1) << rig.Out.toStdString();
+    EXPECT_EQ(rig.Out.count(lGpu), 1) << rig.Out.toStdString();
+    EXPECT_FALSE(rig.Out.contains(QStringLiteral("Пинг приостановлен!"))) << rig.Out.toStdString();
+    EXPECT_FALSE(rig.Journal().contains("RebootReson")) << rig.Journal().toStdString();
+    const QByteArray lMetrics = Metrics(lPort);
+    EXPECT_TRUE(lMetrics.contains("vartek_check_error{check=\"internet\"} 1\n"))
+        << lMetrics.toStdString();
+    EXPECT_TRUE(lMetrics.contains("vartek_check_error{check=\"gpu\"} 1\n"));
+    EXPECT_TRUE(lMetrics.contains("vartek_heartbeat_paused 0\n"));
 }
 
 } // namespace

@@ -214,6 +214,113 @@ TEST(GpuWatchPassTest, ALoadSectionOfOneVendorPassesOverTheOther) {
     EXPECT_EQ(lOutcome.Steps.size(), 2u);
 }
 
+// A card whose library could not be loaded cannot be judged: a section with
+// such a card finds it down only through another card; else it cannot run
+// (no verdict, nothing journalled). A library that loaded but read nothing
+// (-1) is a sick card, as ever.
+TEST(GpuWatchPassTest, ACardWhoseLibraryIsMissingCannotBeJudged) {
+    enum TVerdict { Up, Down, NoRun };
+    const TGpuReading lMissing = [] {
+        TGpuReading r;
+        r.LibraryMissing = true;
+        return r;
+    }();
+    const TGpuReading lBusyWarm = Reading(100, 60);
+    const TGpuReading lIdle = Reading(0, 60);
+    const TGpuReading lCold = Reading(100, 30);
+    const TGpuReading lFailed = Reading(-1, -1, -1);
+    const struct {
+        const char* Name;
+        TGpuWatchSections Sections;
+        std::vector<TGpuReading> Readings; // AMD, AMD, NVIDIA, NVIDIA
+        std::vector<std::pair<C, TVerdict>> Verdicts;
+        int Journalled; // list position in the journal text, -1: none
+    } cases[] = {
+        {"NVIDIA box, no NVML",
+         {false, true, false},
+         {lBusyWarm, lBusyWarm, lMissing, lMissing},
+         {{C::GpuNvidiaLoad, NoRun}},
+         -1},
+        {"both load boxes, no NVML, AMD busy",
+         {true, true, false},
+         {lBusyWarm, lBusyWarm, lMissing, lMissing},
+         {{C::GpuAmdLoad, Up}, {C::GpuNvidiaLoad, NoRun}},
+         -1},
+        {"both load boxes, no NVML, an AMD card idle",
+         {true, true, false},
+         {lBusyWarm, lIdle, lMissing, lMissing},
+         {{C::GpuAmdLoad, Down}, {C::GpuNvidiaLoad, NoRun}},
+         1},
+        {"temperature box, no NVML, AMD warm",
+         {false, false, true},
+         {lBusyWarm, lBusyWarm, lMissing, lMissing},
+         {{C::GpuTemperature, NoRun}},
+         -1},
+        {"temperature box, no NVML, an AMD card cold",
+         {false, false, true},
+         {lCold, lBusyWarm, lMissing, lMissing},
+         {{C::GpuTemperature, Down}},
+         0},
+        {"no ADL either: nothing can be judged",
+         {true, true, true},
+         {lMissing, lMissing, lMissing, lMissing},
+         {{C::GpuAmdLoad, NoRun}, {C::GpuNvidiaLoad, NoRun}, {C::GpuTemperature, NoRun}},
+         -1},
+        {"one NVIDIA card unjudged, the other idle",
+         {false, true, false},
+         {lBusyWarm, lBusyWarm, lMissing, lIdle},
+         {{C::GpuNvidiaLoad, Down}},
+         3},
+        {"NVML loaded but read nothing: a sick card",
+         {false, true, false},
+         {lBusyWarm, lBusyWarm, lBusyWarm, lFailed},
+         {{C::GpuNvidiaLoad, Down}},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVideoDevicesColl lList;
+        lList.Items = {Item("AMD", "rx-580", 0), Item("AMD", "rx-580", 1),
+                       Item("NVIDIA", "GTX 1060 6GB", 2), Item("NVIDIA", "GTX 1060 6GB", 3)};
+        TGpuPassReadings lReadings;
+        for (const TGpuReading& r : c.Readings)
+            lReadings.push_back(r);
+        const TGpuWatchOutcome lOutcome = GpuWatchPass(lList, lReadings, c.Sections, {});
+        std::vector<std::pair<C, TVerdict>> lVerdicts;
+        for (const THealthFinding& f : lOutcome.Findings)
+            lVerdicts.emplace_back(f.Check, f.CannotRun ? NoRun : f.Down ? Down : Up);
+        EXPECT_EQ(lVerdicts, c.Verdicts);
+        std::vector<QString> lJournal;
+        for (const TGpuWatchStep& lStep : lOutcome.Steps) {
+            if (lStep.Action == A::Journal)
+                lJournal.push_back(lStep.Text);
+            // No line shows an unjudged card's -1 as a reading.
+            for (std::size_t i = 0; i < c.Readings.size(); ++i)
+                if (lList.Items[i].NoLibrary) {
+                    EXPECT_FALSE(lStep.Text.contains(QStringLiteral("#%1 ").arg(i)))
+                        << lStep.Text.toStdString();
+                }
+        }
+        if (c.Journalled < 0) {
+            EXPECT_TRUE(lJournal.empty());
+        } else {
+            ASSERT_EQ(lJournal.size(), 1u);
+            EXPECT_TRUE(lJournal[0].startsWith(QStringLiteral("GPU #%1 ").arg(c.Journalled)))
+                << lJournal[0].toStdString();
+        }
+        for (std::size_t i = 0; i < c.Readings.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool lRead = lList.Items[i].Product == "AMD"
+                                   ? c.Sections.AMD || c.Sections.Temperature
+                                   : c.Sections.NVIDIA || c.Sections.Temperature;
+            EXPECT_EQ(lList.Items[i].NoLibrary, lRead && c.Readings[i].LibraryMissing);
+            if (lList.Items[i].NoLibrary) {
+                EXPECT_FALSE(lList.Items[i].Judged || lList.Items[i].Down);
+            }
+        }
+    }
+}
+
 TEST(GpuWatchTextsTest, AModelNameIsTakenAsItIs) {
     TVideoDeviceItem lItem = Item("NVIDIA", "gtx %4 é", 0);
     lItem.GPUUsagePercent = 5;

@@ -32,6 +32,15 @@ TStep OwnerClick() {
     return {TStep::OwnerClick, {}, H::None, C::Internet};
 }
 
+// A check that could not run: its tool or library is missing.
+THealthFinding NoRun(C aCheck) {
+    return {aCheck, false, true};
+}
+// The same, with a Down that must be ignored.
+THealthFinding NoRunDown(C aCheck) {
+    return {aCheck, true, true};
+}
+
 struct TScenario {
     const char* Name;
     bool HeartbeatOn; // at the start
@@ -88,6 +97,36 @@ TEST(HealthGateTest, OneRuleForEveryCheck) {
          true,
          {Found({{C::Internet, true}}, H::Pause), OwnerClick(), Found({{C::Miner, false}}, H::None),
           Found({{C::Internet, true}}, H::Pause)}},
+        // A check that cannot run gives no verdict: it neither pauses nor
+        // resumes, and holds nothing, until it can run again.
+        {"a check that cannot run does not pause a running heartbeat",
+         true,
+         {Found({NoRun(C::Internet)}, H::None), Found({NoRunDown(C::Internet)}, H::None),
+          Found({NoRun(C::GpuNvidiaLoad), NoRun(C::GpuTemperature)}, H::None)}},
+        {"... nor resume one the owner stopped",
+         true,
+         {OwnerClick(), Found({NoRun(C::Internet)}, H::None), Found({NoRun(C::Miner)}, H::None),
+          Found({{C::Miner, false}}, H::Resume)}},
+        {"... nor one another check stopped, and it does not hold it either",
+         true,
+         {Found({{C::GpuAmdLoad, true}}, H::Pause), Found({NoRun(C::Internet)}, H::None),
+          Found({{C::GpuAmdLoad, false}}, H::Resume)}},
+        {"it replaces what it found before, without resuming",
+         true,
+         {Found({{C::Internet, true}}, H::Pause), Found({NoRun(C::Internet)}, H::None),
+          Found({{C::Miner, false}}, H::Resume)}},
+        {"once it runs again, its verdict counts as any other",
+         true,
+         {Found({NoRun(C::Internet)}, H::None), Found({{C::Internet, true}}, H::Pause),
+          Found({NoRun(C::Internet)}, H::None), Found({{C::Internet, false}}, H::Resume)}},
+        {"a pass with one section that cannot run: the others decide",
+         true,
+         {Found({NoRun(C::GpuNvidiaLoad), {C::GpuAmdLoad, true}}, H::Pause),
+          Found({NoRun(C::GpuNvidiaLoad), {C::GpuAmdLoad, false}}, H::Resume),
+          Found({NoRun(C::GpuNvidiaLoad), {C::GpuTemperature, false}}, H::None)}},
+        {"unticking a check that cannot run changes nothing",
+         true,
+         {OwnerClick(), Found({NoRun(C::Internet)}, H::None), Untick(C::Internet, H::None)}},
     };
     for (const TScenario& sc : scenarios) {
         SCOPED_TRACE(sc.Name);
@@ -122,6 +161,21 @@ TEST(HealthGateTest, FindingsAreKeptPerCheck) {
     EXPECT_TRUE(lGate.IsDown(C::GpuTemperature));
     EXPECT_EQ(lGate.Clear(C::GpuTemperature, false), H::Resume);
     EXPECT_FALSE(lGate.Holds());
+}
+
+TEST(HealthGateTest, ACheckThatCannotRunIsKeptApartUntilItRunsOrIsUnticked) {
+    THealthGate lGate;
+    lGate.Set(C::Internet, true);
+    EXPECT_EQ(lGate.Report({NoRunDown(C::Internet)}, false), H::None);
+    EXPECT_TRUE(lGate.CannotRun(C::Internet));
+    EXPECT_FALSE(lGate.IsDown(C::Internet));
+    EXPECT_FALSE(lGate.Holds());
+    EXPECT_FALSE(lGate.CannotRun(C::GpuAmdLoad));
+    EXPECT_EQ(lGate.Report(C::Internet, true, true), H::Pause);
+    EXPECT_FALSE(lGate.CannotRun(C::Internet));
+    lGate.Report({NoRun(C::GpuTemperature)}, false);
+    EXPECT_EQ(lGate.Clear(C::GpuTemperature, false), H::None);
+    EXPECT_FALSE(lGate.CannotRun(C::GpuTemperature));
 }
 
 } // namespace

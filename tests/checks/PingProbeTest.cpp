@@ -33,6 +33,7 @@ const QString kConnected = QStringLiteral("Internet. Интернет подкл
 const QString kNotConnected = QStringLiteral("Internet. Интернет не подключён!");
 const QString kNoAddress = QStringLiteral("Internet. Ошибка! IP Адрес не задан!");
 const QString kMechanismError = QStringLiteral("Internet. Ошибка в работе механизма пинга.");
+const QString kCannotRun = QStringLiteral("Internet. Проверка не выполнена: ");
 
 TEST(TPingLoopback, LoopbackIsConnectedWhileTimersKeepFiring) {
     int lTicks = 0;
@@ -137,9 +138,13 @@ TEST(TPingNoNetwork, OptionLikeAddressIsLookedUpAsAName) {
     EXPECT_EQ(lRun.report.find("usage"), std::string::npos) << lRun.report;
     EXPECT_LT(lClock.elapsed(), 5000);
 
+    // So the probe never gives ping such an address: it would report the
+    // internet lost for a typo, and a reboot mends no typo.
     TPing lProbe(QStringLiteral("-f"));
     EXPECT_FALSE(TryPing(lProbe));
-    EXPECT_EQ(lProbe.PingLog(), kNotConnected);
+    EXPECT_TRUE(lProbe.WasUnavailable());
+    EXPECT_TRUE(lProbe.PingLog().startsWith(kCannotRun + "адрес «-f» не передан ping"))
+        << lProbe.PingLog().toStdString();
 }
 
 class TPingMechanism : public ::testing::Test {
@@ -167,9 +172,38 @@ TEST_F(TPingMechanism, EmptyAddressStartsNothing) {
         TPing lProbe(lAddress, lMarker);
         EXPECT_FALSE(TryPing(lProbe));
         EXPECT_FALSE(lProbe.IsPingOnPC());
+        EXPECT_TRUE(lProbe.WasUnavailable());
         EXPECT_EQ(lProbe.PingLog(), kNoAddress);
     }
     EXPECT_FALSE(FDir.Exists("started"));
+}
+
+// What ping would take for an option, or a name no host can have, is
+// refused on both systems alike before anything starts: the probe cannot
+// run until the owner mends the address.
+TEST_F(TPingMechanism, AnAddressPingMustNotBeGivenStartsNothing) {
+    const platform::TPingOptions lMarker = Script("touch '" + FDir.File("started").toUtf8() + "'");
+    for (const QString& lAddress :
+         {QStringLiteral("-t"), QStringLiteral("/t"), QStringLiteral("-n 100 127.0.0.1"),
+          QStringLiteral("127.0.0.1 -t"), QStringLiteral("\"127.0.0.1"),
+          QStringLiteral("127.0.0.1\t-t"), QStringLiteral("a\x7f")}) {
+        SCOPED_TRACE(lAddress.toStdString());
+        TPing lProbe(lAddress, lMarker);
+        EXPECT_FALSE(TryPing(lProbe));
+        EXPECT_FALSE(lProbe.IsPingOnPC());
+        EXPECT_TRUE(lProbe.WasUnavailable());
+        EXPECT_TRUE(lProbe.PingLog().startsWith(kCannotRun + "адрес «" + lAddress + "»"))
+            << lProbe.PingLog().toStdString();
+    }
+    EXPECT_FALSE(FDir.Exists("started"));
+    // A name or an address of any other form is ping's to judge.
+    for (const QString& lAddress : {QStringLiteral("127.0.0.1"), QStringLiteral("::1"),
+                                    QStringLiteral("rig-01.local"), QStringLiteral("пример.рф")}) {
+        TPing lProbe(lAddress, lMarker);
+        TryPing(lProbe);
+        EXPECT_FALSE(lProbe.WasUnavailable()) << lAddress.toStdString();
+    }
+    EXPECT_TRUE(FDir.Exists("started"));
 }
 
 TEST_F(TPingMechanism, BlanksAroundTheAddressAreDropped) {
@@ -182,7 +216,7 @@ TEST_F(TPingMechanism, BlanksAroundTheAddressAreDropped) {
 
 TEST_F(TPingMechanism, BrokenPingIsAMechanismError) {
     FDir.Write("not-executable", "#!/bin/sh\necho 'PING 127.0.0.1 (127.0.0.1)'\n");
-    // A ping that never started says why, after the mechanism's text.
+    // A ping that cannot run at all says why: the probe gives no verdict.
     const struct {
         const char* Name;
         platform::TPingOptions Options;
@@ -201,11 +235,11 @@ TEST_F(TPingMechanism, BrokenPingIsAMechanismError) {
         TPing lProbe(QStringLiteral("127.0.0.1"), lCase.Options);
         EXPECT_FALSE(TryPing(lProbe));
         EXPECT_FALSE(lProbe.IsPingOnPC());
+        EXPECT_EQ(lProbe.WasUnavailable(), !lCase.Started);
         if (lCase.Started) {
             EXPECT_EQ(lProbe.PingLog(), kMechanismError);
         } else {
-            EXPECT_TRUE(lProbe.PingLog().startsWith(kMechanismError + " ("))
-                << lProbe.PingLog().toStdString();
+            EXPECT_TRUE(lProbe.PingLog().startsWith(kCannotRun)) << lProbe.PingLog().toStdString();
             EXPECT_TRUE(lProbe.PingLog().contains(QString::fromStdString(lCase.Options.program)));
         }
     }

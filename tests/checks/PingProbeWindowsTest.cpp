@@ -112,8 +112,8 @@ TEST(TPingWindowsSystem, TheSystemPingAnswersForLoopback) {
     EXPECT_EQ(lProbe.PingLog(), kConnected);
 }
 
-// An address ping.exe would take for an option starts nothing, and the red
-// line says why.
+// An address ping.exe would take for an option starts nothing, the probe
+// cannot run (no verdict), and the red line says why.
 TEST(TPingWindowsProbe, AnOptionForAnAddressStartsNothing) {
     TPingStandin lStandin;
     lStandin.Script({"note " + lStandin.NoteFile(), "exit 0"});
@@ -124,10 +124,24 @@ TEST(TPingWindowsProbe, AnOptionForAnAddressStartsNothing) {
         SCOPED_TRACE(lAddress.toStdString());
         TPing lProbe(lAddress, lOptions);
         EXPECT_FALSE(TryPing(lProbe));
-        EXPECT_TRUE(lProbe.PingLog().startsWith(kMechanismError + " (адрес «" + lAddress + "»"))
+        EXPECT_TRUE(lProbe.WasUnavailable());
+        EXPECT_TRUE(lProbe.PingLog().startsWith(
+            QStringLiteral("Internet. Проверка не выполнена: адрес «") + lAddress + "»"))
             << lProbe.PingLog().toStdString();
     }
     EXPECT_EQ(lStandin.Notes(), QStringList());
+}
+
+// No ping.exe where the program was told to find it: the probe cannot run.
+TEST(TPingWindowsProbe, AMissingPingCannotRun) {
+    testsupport::TTempDir lDir;
+    platform::TPingOptions lOptions;
+    lOptions.program = lDir.File(QStringLiteral("ping.exe")).toStdString();
+    TPing lProbe(QStringLiteral("127.0.0.1"), lOptions);
+    EXPECT_FALSE(TryPing(lProbe));
+    EXPECT_TRUE(lProbe.WasUnavailable());
+    EXPECT_TRUE(lProbe.PingLog().startsWith(QStringLiteral("Internet. Проверка не выполнена: ")))
+        << lProbe.PingLog().toStdString();
 }
 
 // Given up (the program is closing): ping.exe is ended at once and the probe

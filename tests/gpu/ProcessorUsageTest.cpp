@@ -3,6 +3,7 @@
 // Windows.
 #include "gpu/ProcessorUsage.h"
 #include "gpu/GpuStandins.h"
+#include "gpu/GpuTelemetryRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,52 @@ TEST_F(ProcessorUsageTest, FailedAdlInitialisationReleasesTheLibrary) {
 
 // The places are tried in their order; the reasons of those that failed
 // are kept, each with its place.
+// A reading tells a library that cannot be loaded at all (the card cannot
+// be judged, a reboot would not mend it) from one that loads but fails (the
+// driver crashed: a sick rig).
+TEST_F(ProcessorUsageTest, AReadingSaysWhenItsLibraryCannotBeLoaded) {
+    using TVendor = TGpuReadRequest::TVendor;
+    const struct {
+        const char* Name;
+        TVendor Vendor;
+        bool Present;
+        std::string Script;
+        bool Missing;
+    } cases[] = {
+        {"no NVML", TVendor::NVIDIA, false, "", true},
+        {"NVML whose initialisation fails", TVendor::NVIDIA, true,
+         "init 9\n" + std::string(kFullCard), false},
+        {"NVML that knows no such card", TVendor::NVIDIA, true, "", false},
+        {"NVML that reads the card", TVendor::NVIDIA, true, kFullCard, false},
+        {"no ADL", TVendor::AMD, false, "", true},
+        {"ADL whose initialisation fails", TVendor::AMD, true,
+         "create -1\nadapter activity=134000/200000/100 temp=64000 fan=55\n", false},
+        {"ADL that reads the card", TVendor::AMD, true,
+         "adapter activity=134000/200000/100 temp=64000 fan=55\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Reset();
+        TNvmlStandin lNvml;
+        TAdlStandin lAdl;
+        (c.Vendor == TVendor::NVIDIA ? static_cast<testsupport::TStandinLibrary&>(lNvml) : lAdl)
+            .SetScript(c.Script);
+        if (!c.Present)
+            (c.Vendor == TVendor::NVIDIA ? static_cast<testsupport::TStandinLibrary&>(lNvml) : lAdl)
+                .Remove();
+        TGpuReadRequest lRequest;
+        lRequest.Vendor = c.Vendor;
+        for (int lRead = 0; lRead < 2; ++lRead) {
+            const TGpuReading lReading = ReadGpu(lRequest);
+            EXPECT_EQ(lReading.LibraryMissing, c.Missing);
+            if (c.Missing) {
+                EXPECT_EQ(lReading.GPU_usage, -1);
+            }
+        }
+        Reset();
+    }
+}
+
 TEST(LibraryPlacesTest, FirstPlaceThatLoadsWins) {
     int lHandle = 0;
     const struct {

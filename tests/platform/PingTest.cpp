@@ -192,6 +192,8 @@ TEST_F(TPingRunTest, PingEndedBySignalIsAFailure) {
     EXPECT_NE(lRun.error.find("сигналом 9"), std::string::npos) << lRun.error;
 }
 
+// A program that is not there or cannot be run at all: ping cannot run
+// here, which a reboot does not mend.
 TEST_F(TPingRunTest, ProgramThatCannotStart) {
     FDir.Write("not-executable", "#!/bin/sh\necho PING\n");
     for (const QString& lProgram :
@@ -200,7 +202,7 @@ TEST_F(TPingRunTest, ProgramThatCannotStart) {
         platform::TPingOptions lOptions;
         lOptions.program = lProgram.toStdString();
         const platform::TPingRun lRun = platform::runPing("127.0.0.1", {}, lOptions);
-        EXPECT_EQ(lRun.status, platform::TPingStatus::NotStarted);
+        EXPECT_EQ(lRun.status, platform::TPingStatus::Unavailable);
         EXPECT_NE(lRun.error.find(lOptions.program), std::string::npos) << lRun.error;
         EXPECT_TRUE(lRun.report.empty());
     }

@@ -80,14 +80,15 @@ TEST(TPingWindowsRun, AnAddressThatCouldReadAsAnOptionIsRefused) {
                                   std::string("127.0.0.1\0-t", 12), "a\x7f", "\xff\xfe", ""}) {
         SCOPED_TRACE(lAddress);
         const platform::TPingRun lRun = platform::runPing(lAddress, {}, OptionsFor(lStandin));
-        EXPECT_EQ(lRun.status, platform::TPingStatus::NotStarted);
+        EXPECT_EQ(lRun.status, platform::TPingStatus::Unavailable);
         EXPECT_NE(lRun.error.find("адрес"), std::string::npos) << lRun.error;
         EXPECT_EQ(lRun.report, "");
     }
     EXPECT_EQ(lStandin.Notes(), QStringList());
 }
 
-TEST(TPingWindowsRun, AProgramThatCannotStartIsNotStarted) {
+// Not there, or no program Windows can run: ping cannot run here.
+TEST(TPingWindowsRun, AProgramThatCannotStartIsUnavailable) {
     testsupport::TTempDir lDir;
     lDir.Write(QStringLiteral("not-a-program.exe"), "MZ but nothing else");
     for (const QString& lProgram : {lDir.File(QStringLiteral("no-such-ping.exe")),
@@ -96,7 +97,7 @@ TEST(TPingWindowsRun, AProgramThatCannotStartIsNotStarted) {
         platform::TPingOptions lOptions;
         lOptions.program = lProgram.toStdString();
         const platform::TPingRun lRun = platform::runPing("127.0.0.1", {}, lOptions);
-        EXPECT_EQ(lRun.status, platform::TPingStatus::NotStarted);
+        EXPECT_EQ(lRun.status, platform::TPingStatus::Unavailable) << lRun.error;
         EXPECT_NE(lRun.error.find(lOptions.program), std::string::npos) << lRun.error;
         EXPECT_EQ(lRun.report, "");
     }

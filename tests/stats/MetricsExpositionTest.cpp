@@ -20,7 +20,8 @@ TMetricsSnapshot TwoCardRig() {
     s.HeartbeatPausedSeconds = 95;
     s.RebootDelaySeconds = 180;
     s.HeartbeatLastSuccessSeconds = 1734076800;
-    s.Checks = {{QStringLiteral("internet"), true, false},
+    // The internet probe cannot run (no ping): neither down nor up.
+    s.Checks = {{QStringLiteral("internet"), true, false, true},
                 {QStringLiteral("miner"), false, false},
                 {QStringLiteral("gpu"), true, true}};
     TMetricsGpu idle{0, QStringLiteral("AMD"), QStringLiteral("rx-580"),
@@ -80,6 +81,13 @@ TEST(MetricsExpositionTest, ASnapshotReadsAsTheFormatWants) {
                    "vartek_check_down{check=\"internet\"} 0\n"
                    "vartek_check_down{check=\"miner\"} 0\n"
                    "vartek_check_down{check=\"gpu\"} 1\n"
+                   "# HELP vartek_check_error 1 while the health check cannot run (a missing "
+                   "tool or library, a setting the program refuses), so that it neither pauses "
+                   "nor resumes the heartbeat.\n"
+                   "# TYPE vartek_check_error gauge\n"
+                   "vartek_check_error{check=\"internet\"} 1\n"
+                   "vartek_check_error{check=\"miner\"} 0\n"
+                   "vartek_check_error{check=\"gpu\"} 0\n"
                    "# HELP vartek_gpu_load_percent The card's load at the last pass, in percent.\n"
                    "# TYPE vartek_gpu_load_percent gauge\n"
                    "vartek_gpu_load_percent") +

@@ -57,7 +57,9 @@ TEST(NotifyBodyTest, EachTemplateQuotesItsValuesItsOwnWay) {
 
 TEST(NotifyBodyTest, TheEventsListTakesNamesInAnyCaseAndSaysWhatItDoesNotKnow) {
     const TNotifyEvents all = ParseNotifyEvents(AllNotifyEventNames());
-    EXPECT_EQ(all.Wanted.size(), 5u);
+    EXPECT_EQ(all.Wanted.size(), 7u);
+    EXPECT_EQ(AllNotifyEventNames(), QStringLiteral("paused,resumed,started,watchdog_lost,"
+                                                    "watchdog_found,check_error,check_ok"));
     EXPECT_TRUE(all.Unknown.isEmpty());
     const TNotifyEvents some =
         ParseNotifyEvents(QStringLiteral(" Paused; WATCHDOG_LOST,, reboot "));

@@ -9,6 +9,13 @@ namespace testsupport {
 namespace {
 
 const char* const kMarker = "VARTEK_IN_NET_NAMESPACE";
+const char* const kNoPingMarker = "VARTEK_WITHOUT_PING";
+// Every place a system keeps ping, covered by /dev/null, which is no
+// program; then the test.
+const char* const kHidePing =
+    "for p in /usr/local/sbin/ping /usr/local/bin/ping /usr/sbin/ping /usr/bin/ping /sbin/ping "
+    "/bin/ping; do if [ -e \"$p\" ]; then mount --bind /dev/null \"$p\" || exit 125; fi; done; "
+    "exec \"$@\"";
 
 struct TProcessOutcome {
     bool Started = false;
@@ -88,6 +95,39 @@ TNetNamespaceRun RunInNetNamespace(const QString& aFilter, int aTimeoutMs) {
     if (lRun.Output.contains(QLatin1String("Running 0 tests"))) {
         lRun.ExitCode = -1;
         lRun.Output += QStringLiteral("\n[no test matched %1]").arg(aFilter);
+    }
+    return lRun;
+}
+
+bool WithoutPing() {
+    return qEnvironmentVariable(kNoPingMarker) == QLatin1String("1");
+}
+
+TNetNamespaceRun RunCurrentTestWithoutPing(int aTimeoutMs) {
+    TNetNamespaceRun lRun;
+    const ::testing::TestInfo* lTest = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString lFilter =
+        QString::fromUtf8(lTest->test_suite_name()) + '.' + QString::fromUtf8(lTest->name());
+    const QStringList lUnshare = {"unshare", "--mount", "--net", "--"};
+    const TProcessOutcome lProbe =
+        RunProcess(lUnshare + QStringList{"sh", "-c", kHidePing, "sh", "true"},
+                   QProcessEnvironment::systemEnvironment(), 10000);
+    if (!lProbe.Started || lProbe.ExitCode != 0) {
+        lRun.Output = lUnshare.join(' ') + ": " + lProbe.Output.trimmed();
+        return lRun;
+    }
+    QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
+    lEnv.insert(kNoPingMarker, "1");
+    const TProcessOutcome lOutcome = RunProcess(
+        lUnshare + QStringList{"sh", "-c", kHidePing, "sh", QCoreApplication::applicationFilePath(),
+                               "--gtest_filter=" + lFilter},
+        lEnv, aTimeoutMs);
+    lRun.Ran = lOutcome.Started;
+    lRun.ExitCode = lOutcome.ExitCode;
+    lRun.Output = lOutcome.Output;
+    if (lRun.Output.contains(QLatin1String("Running 0 tests"))) {
+        lRun.ExitCode = -1;
+        lRun.Output += QStringLiteral("\n[no test matched %1]").arg(lFilter);
     }
     return lRun;
 }

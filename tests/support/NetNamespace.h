@@ -24,6 +24,13 @@ TNetNamespaceRun RunInNetNamespace(const QString& aFilter, int aTimeoutMs = 1200
 // The test now running, rerun inside a new network namespace.
 TNetNamespaceRun RunCurrentTestInNetNamespace(int aTimeoutMs = 120000);
 
+// True inside a binary started by RunCurrentTestWithoutPing.
+bool WithoutPing();
+// The test now running, rerun inside a new network namespace and a mount
+// namespace where /dev/null lies over every system ping program, so that
+// the machine has none.
+TNetNamespaceRun RunCurrentTestWithoutPing(int aTimeoutMs = 120000);
+
 } // namespace testsupport
 
 // First statement of a test body that must run without a network. Outside a
@@ -41,5 +48,20 @@ TNetNamespaceRun RunCurrentTestInNetNamespace(int aTimeoutMs = 120000);
                          << lNetNsRun.Output.toStdString();                                        \
         EXPECT_EQ(lNetNsRun.ExitCode, 0) << "the test failed inside a network namespace:\n"        \
                                          << lNetNsRun.Output.toStdString();                        \
+        return;                                                                                    \
+    }
+
+// First statement of a test body that must run on a machine without ping
+// (and without a network). Otherwise as VARTEK_RUN_IN_NET_NAMESPACE.
+#define VARTEK_RUN_WITHOUT_PING()                                                                  \
+    if (!::testsupport::WithoutPing()) {                                                           \
+        const ::testsupport::TNetNamespaceRun lNoPingRun =                                         \
+            ::testsupport::RunCurrentTestWithoutPing();                                            \
+        if (!lNoPingRun.Ran)                                                                       \
+            GTEST_SKIP() << "mount namespaces not available: " << lNoPingRun.Output.toStdString(); \
+        if (lNoPingRun.ExitCode == 0 && lNoPingRun.Output.contains(QLatin1String("[  SKIPPED ]"))) \
+            GTEST_SKIP() << "skipped without ping:\n" << lNoPingRun.Output.toStdString();          \
+        EXPECT_EQ(lNoPingRun.ExitCode, 0) << "the test failed without ping:\n"                     \
+                                          << lNoPingRun.Output.toStdString();                      \
         return;                                                                                    \
     }
