@@ -261,10 +261,12 @@ class NotifyWindowTest : public MonitoringWindowTest {
         QTest::qWait(50);
     }
     QByteArray Sent(int aIndex) const { return RequestBody(Receiver.Requests().value(aIndex)); }
+    // The clock reads 8:00 local time on a rig in Moscow: the receiver
+    // gets the offset with it, as the README shows.
     QByteArray Expected(const char* aEvent, const QString& aReason) const {
-        return QStringLiteral(R"({"rig":"%1","time":"%2","event":"%3","reason":"%4"})")
-            .arg(QSysInfo::machineHostName(), F.Clock.Now().toString(Qt::ISODate),
-                 QString::fromLatin1(aEvent), aReason)
+        return QStringLiteral(R"({"rig":"%1","time":"2024-12-13T08:00:00+03:00","event":"%2",)"
+                              R"("reason":"%3"})")
+            .arg(QSysInfo::machineHostName(), QString::fromLatin1(aEvent), aReason)
             .toUtf8();
     }
     // Every text the window shows or logged: no control, tip or line holds
@@ -280,6 +282,7 @@ class NotifyWindowTest : public MonitoringWindowTest {
             EXPECT_FALSE(l->text().contains(QStringLiteral("TOKEN")));
         EXPECT_FALSE(F.Config().contains(QStringLiteral("TOKEN")));
     }
+    testsupport::TTimeZoneScope Zone{"Europe/Moscow"};
     TTestHttpServer Receiver;
 };
 
