@@ -125,7 +125,10 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
       TSendWDInfo(this, 60000, true, aEnv.LiveTimers),
       tWaitGPUScan(this, 0, false, aEnv.LiveTimers),
       tMonitorongGPU(this, 60000, false, aEnv.LiveTimers),
-      tHideOnStart(this, 50, true, aEnv.LiveTimers), FEnv(aEnv),
+      tHideOnStart(this, 50, true, aEnv.LiveTimers),
+      tMinerRestartWait(this, 0, false, aEnv.LiveTimers),
+      tGpuRestartWait(this, 0, false, aEnv.LiveTimers),
+      tMetricsRetry(this, kMetricsBindRetryMs, false, aEnv.LiveTimers), FEnv(aEnv),
       FConfig(ConfigFilePath(aEnv.ProgramDir)), FGpuReader(std::make_unique<TGpuWatchReader>()) {
     static const TSystemClock systemClock;
     if (!FEnv.Clock)

@@ -34,6 +34,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHostAddress;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -373,6 +374,12 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     TTimer tWaitGPUScan;
     TTimer tMonitorongGPU;
     TTimer tHideOnStart;
+    // One-shot: a miner restart's wait is over; the check that asked for it
+    // (the miner check, the GPU watch) judges the rig then, not a tick later.
+    TTimer tMinerRestartWait;
+    TTimer tGpuRestartWait;
+    // Another try at the metrics address while it cannot be bound.
+    TTimer tMetricsRetry;
 
   signals:
     // The window was closed: the program ends.
@@ -460,6 +467,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     bool SafetyNetTakes(TRebootCause aCause, bool aDown);
     bool MinerRestartTakes(TRebootCause aCause, bool aDown);
     void StartMinerRestart(TRebootCause aCause);
+    TTimer& RestartWaitTimer(TRebootCause aCause);
+    void RestartWaitOver(TRebootCause aCause);
     void WriteRebootLoopNote(const QString& aLifted);
     // A box of a check unticked: what that check found holds nothing more.
     void ClearCheck(THealthCheck aCheck);
@@ -535,8 +544,13 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     QString FRestartCommandNote; // MinerRestart_N of the restart under way
     quint64 FStatsPostsFailed = 0;
 
+    // Tries the address once; a failure is said once per streak and tried
+    // again by tMetricsRetry.
+    void ListenMetrics(const QHostAddress& aAddress, const QString& aWhere);
+    void tMetricsRetryTimer();
     std::unique_ptr<TMetricsServer> FMetricsServer;
     QString FMetricsListening; // "address:port" while listening
+    QString FMetricsRetrying;  // "address:port" while it cannot be bound
     std::unique_ptr<TNotifier> FNotifier;
     // The reason a check journalled on its way to pausing the heartbeat.
     QString FPauseReason;

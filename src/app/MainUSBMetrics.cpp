@@ -19,6 +19,15 @@
 #include <QUrl>
 #include <algorithm>
 
+namespace {
+
+// "192.168.1.21:9932", as the event log names the endpoint.
+QString MetricsWhere(const QString& aAddress, int aPort) {
+    return QStringLiteral("%1:%2").arg(aAddress.trimmed()).arg(aPort);
+}
+
+} // namespace
+
 void TfrmMainUSB::BuildMonitoringControls(QWidget* aPage) {
     cbMetricsEnabled = new TRightCheckBox(QStringLiteral("Метрики Prometheus"), aPage);
     cbMetricsEnabled->setObjectName(QStringLiteral("cbMetricsEnabled"));
@@ -41,6 +50,7 @@ void TfrmMainUSB::BuildMonitoringControls(QWidget* aPage) {
     // Listening follows a finished edit, not each keystroke of it.
     connect(eMetricsAddress, &QLineEdit::editingFinished, this, [this] { ApplyMetricsEndpoint(); });
     connect(seMetricsPort, &QSpinBox::editingFinished, this, [this] { ApplyMetricsEndpoint(); });
+    tMetricsRetry.OnTimer = [this] { tMetricsRetryTimer(); };
 }
 
 void TfrmMainUSB::StartMonitoring() {
@@ -61,6 +71,7 @@ void TfrmMainUSB::StartMonitoring() {
 }
 
 void TfrmMainUSB::StopMonitoring() {
+    tMetricsRetry.SetEnabled(false);
     if (FMetricsServer)
         FMetricsServer->Stop();
     if (FNotifier)
@@ -94,7 +105,7 @@ void TfrmMainUSB::ApplyMetricsEndpoint() {
     const QHostAddress address(FMetricsAddress.trimmed());
     const bool wanted = FMetricsEnabled == 1;
     const bool valid = !address.isNull() && FMetricsPort >= 1 && FMetricsPort <= 65535;
-    const QString where = QStringLiteral("%1:%2").arg(FMetricsAddress.trimmed()).arg(FMetricsPort);
+    const QString where = MetricsWhere(FMetricsAddress, FMetricsPort);
     if (wanted && valid && where == FMetricsListening)
         return;
     if (FMetricsServer && FMetricsServer->IsListening()) {
@@ -104,6 +115,9 @@ void TfrmMainUSB::ApplyMetricsEndpoint() {
             ekInfo);
     }
     FMetricsListening.clear();
+    tMetricsRetry.SetEnabled(false);
+    if (!wanted || !valid)
+        FMetricsRetrying.clear();
     if (!wanted)
         return;
     if (!valid) {
@@ -113,6 +127,10 @@ void TfrmMainUSB::ApplyMetricsEndpoint() {
                    ekError);
         return;
     }
+    ListenMetrics(address, where);
+}
+
+void TfrmMainUSB::ListenMetrics(const QHostAddress& aAddress, const QString& aWhere) {
     if (!FMetricsServer)
         FMetricsServer = std::make_unique<TMetricsServer>(
             [this] { return MetricsExposition(MetricsSnapshot()); },
@@ -120,14 +138,35 @@ void TfrmMainUSB::ApplyMetricsEndpoint() {
                 AddMessage(MetricsRefusalText(aRefusal, aPeer), ekError);
             });
     QString error;
-    if (!FMetricsServer->Listen(address, quint16(FMetricsPort), &error)) {
-        AddMessage(QStringLiteral("Не удалось открыть адрес метрик %1 (%2): метрики не отдаются.")
-                       .arg(where, error),
-                   ekError);
+    if (!FMetricsServer->Listen(aAddress, quint16(FMetricsPort), &error)) {
+        // At boot the farm's address may come up after the program: the
+        // endpoint waits for it rather than leaving a healthy rig
+        // unreachable until someone restarts the program.
+        if (FMetricsRetrying != aWhere)
+            AddMessage(QStringLiteral("Не удалось открыть адрес метрик %1 (%2): метрики не "
+                                      "отдаются, новая попытка каждые %3 с.")
+                           .arg(aWhere, error)
+                           .arg(tMetricsRetry.Interval() / 1000),
+                       ekError);
+        FMetricsRetrying = aWhere;
+        tMetricsRetry.SetEnabled(true);
         return;
     }
-    FMetricsListening = where;
-    AddMessage(QStringLiteral("Метрики Prometheus: http://%1/metrics").arg(where), ekInfo);
+    tMetricsRetry.SetEnabled(false);
+    FMetricsRetrying.clear();
+    FMetricsListening = aWhere;
+    AddMessage(QStringLiteral("Метрики Prometheus: http://%1/metrics").arg(aWhere), ekInfo);
+}
+
+void TfrmMainUSB::tMetricsRetryTimer() {
+    if (FClosed || FMetricsRetrying.isEmpty() || !FMetricsListening.isEmpty()) {
+        tMetricsRetry.SetEnabled(false);
+        return;
+    }
+    // An edit of the address or the port under way is applied when it ends.
+    const QString where = MetricsWhere(FMetricsAddress, FMetricsPort);
+    if (where == FMetricsRetrying)
+        ListenMetrics(QHostAddress(FMetricsAddress.trimmed()), where);
 }
 
 TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {

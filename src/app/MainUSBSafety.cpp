@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -118,6 +119,8 @@ void TfrmMainUSB::ConnectSafetyHandlers() {
             [this] { seRebootLoopLimitChange(); });
     connect(seRebootLoopHours, &QSpinBox::valueChanged, this,
             [this] { seRebootLoopHoursChange(); });
+    tMinerRestartWait.OnTimer = [this] { RestartWaitOver(TRebootCause::Miner); };
+    tGpuRestartWait.OnTimer = [this] { RestartWaitOver(TRebootCause::Gpu); };
 }
 
 void TfrmMainUSB::eMinerRestartCommandChange() {
@@ -271,6 +274,16 @@ bool TfrmMainUSB::MinerRestartTakes(TRebootCause aCause, bool aDown) {
     const TRestartDecision lDecision =
         DecideMinerRestart(lState, {lEnabled, aDown, lWasDown, FEnv.Clock->Now(), lWaitMs});
     lState = lDecision.Next;
+    // The check is run again the moment the wait ends: its own next tick
+    // may fall a moment before the end and leave the rig fed a whole
+    // interval longer.
+    TTimer& lWaitTimer = RestartWaitTimer(aCause);
+    if (lDecision.Step == TRestartStep::Restart) {
+        lWaitTimer.SetInterval(int(std::min<qint64>(lWaitMs, INT_MAX)));
+        lWaitTimer.SetEnabled(true);
+    } else if (lDecision.Step != TRestartStep::Hold) {
+        lWaitTimer.SetEnabled(false);
+    }
     const auto lHoldBack = [&](bool aHeld) {
         for (THealthCheck lCheck : lChecks)
             FHealthGate.HoldBack(lCheck, aHeld);
@@ -302,6 +315,25 @@ bool TfrmMainUSB::MinerRestartTakes(TRebootCause aCause, bool aDown) {
         return false;
     }
     return false;
+}
+
+TTimer& TfrmMainUSB::RestartWaitTimer(TRebootCause aCause) {
+    return aCause == TRebootCause::Gpu ? tGpuRestartWait : tMinerRestartWait;
+}
+
+void TfrmMainUSB::RestartWaitOver(TRebootCause aCause) {
+    RestartWaitTimer(aCause).SetEnabled(false);
+    TRestartState& lState = FMinerRestarts[RestartSlot(aCause)];
+    if (FClosed || !lState.WaitUntil.isValid())
+        return;
+    lState = EndMinerRestartWait(lState, FEnv.Clock->Now());
+    // A check under way when the wait ends is judged when it comes back.
+    if (aCause == TRebootCause::Gpu) {
+        if (tMonitorongGPU.Enabled() && !FGpuReader->Busy())
+            tMonitorongGPUTimer();
+    } else {
+        tPingPhoenixTimer();
+    }
 }
 
 void TfrmMainUSB::StartMinerRestart(TRebootCause aCause) {

@@ -95,3 +95,10 @@ TRestartDecision DecideMinerRestart(const TRestartState& aState, const TRestartI
     lDecision.Next.WaitUntil = aInput.Now.addMSecs(aInput.WaitMs);
     return lDecision;
 }
+
+TRestartState EndMinerRestartWait(const TRestartState& aState, const QDateTime& aNow) {
+    TRestartState lNext = aState;
+    if (lNext.WaitUntil.isValid() && aNow < lNext.WaitUntil)
+        lNext.WaitUntil = aNow;
+    return lNext;
+}

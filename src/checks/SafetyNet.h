@@ -55,3 +55,9 @@ struct TRestartDecision {
 // ran within the hour; a finding that was already down goes through as
 // before, so a rig that stays sick still gets its reboot.
 TRestartDecision DecideMinerRestart(const TRestartState& aState, const TRestartInput& aInput);
+
+// The wait's own timer has run out: the check it starts then is judged as
+// after the wait, even where the wall clock, read apart from the timer,
+// is a little behind (coarse timers, a clock adjusted meanwhile). Anything
+// but a wait under way is left as it is.
+TRestartState EndMinerRestartWait(const TRestartState& aState, const QDateTime& aNow);

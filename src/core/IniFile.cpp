@@ -167,7 +167,11 @@ int firstNamed(int aCount, TLineOf aLineOf, const TLookup& aName, QHash<QString,
 
 } // namespace
 
-TIniFile::TIniFile(QString aFileName) : FFileName(std::move(aFileName)) {}
+TIniFile::TEol TIniFile::NativeEol() {
+    return std::strcmp(platform::nativeLineBreak(), "\r\n") == 0 ? TEol::CrLf : TEol::Lf;
+}
+
+TIniFile::TIniFile(QString aFileName) : FFileName(std::move(aFileName)), FEol(NativeEol()) {}
 
 TIniFile::TName TIniFile::NameIn(QByteArrayView aLine, qsizetype aBegin, qsizetype aEnd) {
     const QByteArrayView raw = aLine.sliced(aBegin, aEnd - aBegin);
@@ -243,7 +247,9 @@ void TIniFile::LoadFromBytes(const QByteArray& aBytes) {
     FBom = bytes.startsWith("\xEF\xBB\xBF");
     if (FBom)
         bytes = bytes.sliced(3);
-    FEol = bytes.contains("\r\n") ? TEol::CrLf : TEol::Lf;
+    // A file keeps the breaks it has, on either system; one that has none yet
+    // gets this system's own, as its tools would write it.
+    FEol = bytes.contains("\r\n") ? TEol::CrLf : bytes.contains('\n') ? TEol::Lf : NativeEol();
     // Every line ends with a break but perhaps the last; and room for a few
     // keys the program adds.
     FLines.reserve(static_cast<size_t>(bytes.count('\n')) + 1 + 8);

@@ -10,6 +10,10 @@
 // a name or value that is not valid UTF-8 is read as Windows-1251. What the
 // program writes is UTF-8.
 //
+// A file keeps its own line breaks (CRLF or LF) on either system; a new
+// file, or one without a line break yet, gets this system's (CRLF on
+// Windows, as its own tools and the older program write INI files).
+//
 // The file is read whole by Load and written whole by Save, which replaces it
 // crash-safely: a reset at any instant leaves the old file or the new one.
 //
@@ -126,7 +130,8 @@ class TIniFile {
     // of many sections (a few are searched one by one).
     mutable QHash<QString, int> FSectionIndex;
     mutable bool FSectionsIndexed = false;
-    TEol FEol = TEol::Lf; // for lines the program adds
+    static TEol NativeEol();
+    TEol FEol; // for lines the program adds
     bool FBom = false;
     bool FModified = false;
     bool FUnreadable = false; // the last Load failed: Save must not replace the file

@@ -13,6 +13,10 @@ namespace platform {
 std::string writeFileAtomically(const std::string& path, const std::string& data,
                                 bool ownerOnly = false);
 
+// The line break this system's own tools put in text files: "\r\n" on
+// Windows, "\n" elsewhere. A new INI file is written with it.
+const char* nativeLineBreak();
+
 // Removes a file; returns an empty string on success, otherwise the reason.
 std::string removeFile(const std::string& path);
 

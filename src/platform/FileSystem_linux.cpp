@@ -187,4 +187,8 @@ bool isSystemProgramFolder(const std::string& path) {
     return false;
 }
 
+const char* nativeLineBreak() {
+    return "\n";
+}
+
 } // namespace platform

@@ -239,4 +239,8 @@ bool isSystemProgramFolder(const std::string& aPath) {
     return false;
 }
 
+const char* nativeLineBreak() {
+    return "\r\n";
+}
+
 } // namespace platform

@@ -17,6 +17,9 @@ class QTcpServer;
 class QTcpSocket;
 
 inline constexpr int kMetricsMaxConnections = 8;
+// An address that cannot be bound (the farm's network not up yet at boot, a
+// port still taken) is tried again this often until it listens.
+inline constexpr int kMetricsBindRetryMs = 10000;
 // From the accept to the last byte of the answer.
 inline constexpr int kMetricsClientTimeoutMs = 5000;
 

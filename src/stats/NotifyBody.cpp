@@ -115,6 +115,18 @@ QByteArray NotifyContentType(TNotifyFormat aFormat) {
     return "text/plain; charset=utf-8";
 }
 
+QString NotifyTimeText(const QDateTime& aTime) {
+    // Qt writes a local time without its offset and UTC as "Z"; receivers
+    // that order rigs of several zones need the offset, always in one form.
+    const int offsetMin = aTime.offsetFromUtc() / 60;
+    const int absMin = offsetMin < 0 ? -offsetMin : offsetMin;
+    return aTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+           QStringLiteral("%1%2:%3")
+               .arg(QChar(offsetMin < 0 ? u'-' : u'+'))
+               .arg(absMin / 60, 2, 10, QLatin1Char('0'))
+               .arg(absMin % 60, 2, 10, QLatin1Char('0'));
+}
+
 QByteArray NotifyBody(const QString& aTemplate, const TNotifyMessage& aMessage) {
     const QString tmpl = aTemplate.trimmed().isEmpty() ? kDefaultNotifyBody : aTemplate;
     const TNotifyFormat format = NotifyFormatOf(tmpl);
@@ -122,7 +134,7 @@ QByteArray NotifyBody(const QString& aTemplate, const TNotifyMessage& aMessage) 
         {QStringLiteral("{rig}"), aMessage.Rig},
         {QStringLiteral("{event}"), NotifyEventName(aMessage.Event)},
         {QStringLiteral("{reason}"), aMessage.Reason},
-        {QStringLiteral("{time}"), aMessage.Time.toString(Qt::ISODate)},
+        {QStringLiteral("{time}"), NotifyTimeText(aMessage.Time)},
     }};
     // One pass over the template, so that a value holding "{rig}" stays as
     // it is.

@@ -52,6 +52,10 @@ enum class TNotifyFormat { Json, Form, Text };
 TNotifyFormat NotifyFormatOf(const QString& aTemplate);
 QByteArray NotifyContentType(TNotifyFormat aFormat);
 
+// "2024-12-13T10:20:05+03:00": ISO 8601 with the time's own offset from UTC
+// at that instant (summer time included), "+00:00" for UTC.
+QString NotifyTimeText(const QDateTime& aTime);
+
 // The template with {rig}, {event}, {reason} and {time} put in, each value
 // quoted as the template's format wants (JSON string escapes, form
 // percent-encoding); an empty template is the default body. The time is

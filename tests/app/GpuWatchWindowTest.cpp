@@ -11,6 +11,7 @@
 #include "gpu/ProcessorUsage.h"
 #include "support/TestHttpServer.h"
 #include "support/TimerDriver.h"
+#include "support/UntilIdle.h"
 #include "support/WindowFixture.h"
 
 #include "app/GpuCardTable.h"
@@ -927,6 +928,41 @@ TEST_F(GpuWatchWindowTest, EachCardsPowerDrawReachesTheMetricsEndpoint) {
     EXPECT_EQ(ScrapePower(lPort, lText),
               (std::map<QString, QString>{{"0000:02:00.0", "98"}, {"0000:03:00.0", "143"}}))
         << lText.toStdString();
+}
+
+// A miner restart for an idle card: the card is judged when the wait ends.
+// The watch ticks every minute from its start, whereas the wait runs from
+// the moment a pass came back; when the pass that asked for the restart
+// came back late (here 3 s), the tick before the wait's end held the card
+// back and the pause came with the next one, two minutes after the restart.
+TEST_F(GpuWatchWindowTest, AnIdleCardIsJudgedWhenTheRestartsWaitEnds) {
+    testsupport::TTempDir lScripts;
+    const QString lScript = lScripts.WriteExecutable(
+        "restart.sh", "#!/bin/sh\necho run >> \"$(dirname \"$0\")/runs\"\n");
+    TGpuRig lRig({Rx580(kAmd1, 0, 64)});
+    TfrmMainUSB& w = lRig.Start("IsGPUMonitoringAMD=1\n[SAFETY]\nMinerRestartCommand='" +
+                                lScript.toUtf8() + "'\nMinerRestartWaitMin=1\n");
+    TTimerDriver lTimers(lRig.F.Clock, {&w.tWaitGPUScan, &w.tMonitorongGPU, &w.tGpuRestartWait});
+    int lPasses = 0;
+    qint64 lRestartAt = -1;
+    qint64 lPausedAt = -1;
+    lTimers.AfterFire = [&](TTimer& aTimer) {
+        if (&aTimer == &w.tMonitorongGPU && lPasses++ == 0)
+            lRig.F.Clock.Set(lRig.F.Clock.Now().addSecs(3)); // a slow first pass
+        ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !w.MinerRestartRunning(); }));
+        if (lRestartAt < 0 && lScripts.Exists("runs"))
+            lRestartAt = lTimers.Elapsed();
+        if (lPausedAt < 0 && !w.TPingWD.Enabled())
+            lPausedAt = lTimers.Elapsed();
+    };
+    lTimers.Advance(8 * 60 * 1000);
+    // A minute after the watch starts, which is ResetAfter after the start.
+    const qint64 lFirstPass = 4 * 60 * 1000;
+    EXPECT_EQ(lRestartAt, lFirstPass);
+    EXPECT_EQ(lPausedAt, lFirstPass + 60000);
+    EXPECT_EQ(lRig.Reason(), AmdReason(0, 0, 64));
+    EXPECT_EQ(lScripts.Read("runs"), "run\n");
 }
 
 } // namespace

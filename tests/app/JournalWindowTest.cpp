@@ -15,14 +15,22 @@ QString journalText(const TWindowFixture& f, const char* aFile) {
     return QString::fromUtf8(f.Dir.Read(aFile));
 }
 
+// A day file the program starts has the line breaks of the system's tools.
+#ifdef _WIN32
+const QString n = QStringLiteral("\r\n");
+#else
+const QString n = QStringLiteral("\n");
+#endif
+
 TEST(JournalWindowTest, EachStartOpensARunAndClosesThePreviousOne) {
     TWindowFixture f;
     f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(8, 0, 0)));
     TfrmMainUSB& first = f.Start();
     EXPECT_EQ(first.StartsCount(), 0);
     EXPECT_TRUE(first.LogsList().empty());
-    EXPECT_EQ(journalText(f, "13.12.2024.ini"),
-              "[LOG_DATA]\nStartCount=1\nspl_0=" + QString(47, '_') + "\nStartTime_1=8:00:00\n");
+    EXPECT_EQ(journalText(f, "13.12.2024.ini"), "[LOG_DATA]" + n + "StartCount=1" + n +
+                                                    "spl_0=" + QString(47, '_') + n +
+                                                    "StartTime_1=8:00:00" + n);
 
     // Killed, or the rig froze: no close path ran.
     f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(10, 20, 5)));
@@ -80,8 +88,8 @@ TEST(JournalWindowTest, DayRollOverAndADeletedFileStartANewDay) {
     f.Clock.Set(QDateTime(QDate(2024, 12, 14), QTime(0, 0, 30)));
     w.tCheckLogFileTimer();
     EXPECT_EQ(w.StartsCount(), 0);
-    const QString newDay =
-        "[LOG_DATA]\nStartCount=1\nspl_0=" + QString(47, '_') + "\nStartTime_1=0:00:01\n";
+    const QString newDay = "[LOG_DATA]" + n + "StartCount=1" + n + "spl_0=" + QString(47, '_') + n +
+                           "StartTime_1=0:00:01" + n;
     EXPECT_EQ(journalText(f, "14.12.2024.ini"), newDay);
     EXPECT_TRUE(
         journalText(f, "13.12.2024.ini").contains("RebootReson_1=Phoenix. Stop responding."));
@@ -89,7 +97,7 @@ TEST(JournalWindowTest, DayRollOverAndADeletedFileStartANewDay) {
     // The run goes on as run 1 of the new day.
     w.MakeLog(1, "Internet. Пропал доступ к Интернет.");
     EXPECT_TRUE(journalText(f, "14.12.2024.ini")
-                    .endsWith("RebootReson_1=Internet. Пропал доступ к Интернет.\n"));
+                    .endsWith("RebootReson_1=Internet. Пропал доступ к Интернет." + n));
 
     ASSERT_TRUE(QFile::remove(f.Dir.File("14.12.2024.ini")));
     f.Clock.Set(QDateTime(QDate(2024, 12, 14), QTime(15, 0, 0)));

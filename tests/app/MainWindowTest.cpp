@@ -39,9 +39,15 @@ TEST(StartUpTest, FirstStartInAnEmptyFolder) {
     const QString hash = readKey(f, "EXPORT_WD_INFO", "WDHash");
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(hash).hasMatch()) << hash.toStdString();
     EXPECT_EQ(w.WDHash(), hash);
-    EXPECT_EQ(f.Config(),
-              "[EXPORT_WD_INFO]\nWDHash=" + hash +
-                  "\n[SETTINGS]\nIsSetInStartUp=1\nIsCollapsToTray=1\nIsMolexMonitorON=1\n");
+    // With the line breaks of the system's own tools.
+#ifdef _WIN32
+    const QString n = QStringLiteral("\r\n");
+#else
+    const QString n = QStringLiteral("\n");
+#endif
+    EXPECT_EQ(f.Config(), "[EXPORT_WD_INFO]" + n + "WDHash=" + hash + n + "[SETTINGS]" + n +
+                              "IsSetInStartUp=1" + n + "IsCollapsToTray=1" + n +
+                              "IsMolexMonitorON=1" + n);
     EXPECT_EQ(w.lHashCode->text(), "HASH код:" + hash);
     EXPECT_EQ(w.windowTitle(), "Vartek Korda [ver. 4.5]");
     EXPECT_EQ(w.lCaption->text(), "Vartek Korda [ver. 4.5]");

@@ -19,7 +19,9 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
@@ -331,6 +333,102 @@ TEST_F(MonitoringEndToEndTest, WithoutPingTheRigIsFed) {
         EXPECT_FALSE(Dir.Read(name).contains("RebootReson")) << Dir.Read(name).toStdString();
     Signal(SIGTERM);
     ASSERT_TRUE(Rig.waitForFinished(10000));
+}
+
+// At boot the farm's address may come up after the program. Inside a network
+// namespace of its own, the real program is told to listen on an address
+// that is not there yet; it appears 8 s after the start, and the endpoint
+// listens within 10 s of that, with one red line before and one blue line
+// after, the watchdog fed all along.
+TEST(MonitoringEndToEndNetNsTest, AnAddressThatAppearsAfterTheStartIsListenedOnWithinTenSeconds) {
+    VARTEK_RUN_IN_NET_NAMESPACE();
+    const auto ip = [](const QStringList& aArgs) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("ip", aArgs);
+        const bool done = p.waitForFinished(10000) && p.exitCode() == 0;
+        return done ? QString()
+                    : QString::fromLocal8Bit(p.readAll()) + " (ip " + aArgs.join(' ') + ")";
+    };
+    ASSERT_EQ(ip({"link", "set", "lo", "up"}), QString());
+    // A documentation address, on this namespace's loopback only.
+    const QString farm = QStringLiteral("198.51.100.7");
+    TTempDir dir;
+    dir.Write("config.ini", QStringLiteral("[SETTINGS]\nIsSetInStartUp=0\n"
+                                           "[METRICS]\nEnabled=1\nAddress=%1\nPort=9932\n")
+                                .arg(farm)
+                                .toUtf8());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", dir.File("xdg"));
+    QProcess rig;
+    rig.setProcessEnvironment(env);
+    QElapsedTimer sinceStart;
+    rig.start(VARTEK_EMULATED_RIG, {"--requests", dir.File("requests.txt"), "--", VARTEK_EXECUTABLE,
+                                    "--headless", "--dir", dir.Path()});
+    ASSERT_TRUE(rig.waitForStarted());
+    sinceStart.start();
+    QString out;
+    const auto until = [&](const std::function<bool()>& aDone, int aMs) {
+        return QTest::qWaitFor(
+            [&] {
+                out += QString::fromUtf8(rig.readAllStandardOutput());
+                return aDone();
+            },
+            aMs);
+    };
+    const QString red = QStringLiteral("Не удалось открыть адрес метрик %1:9932").arg(farm);
+    const QString blue = QStringLiteral("Метрики Prometheus: http://%1:9932/metrics").arg(farm);
+    ASSERT_TRUE(until([&] { return out.contains(red); }, 8000)) << out.toStdString();
+    // The address appears 8 s after the start.
+    ASSERT_TRUE(until([&] { return sinceStart.elapsed() >= 8000; }, 9000));
+    EXPECT_FALSE(out.contains(blue));
+
+    ASSERT_EQ(ip({"address", "add", farm + "/32", "dev", "lo"}), QString());
+    QElapsedTimer sinceAddress;
+    sinceAddress.start();
+    const qint64 appearedAt = MonotonicMs();
+    const auto scrape = [&] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(farm), 9932);
+        if (!socket.waitForConnected(200))
+            return QByteArray();
+        socket.write("GET /metrics HTTP/1.0\r\n\r\n");
+        QByteArray answer;
+        while (socket.waitForReadyRead(2000))
+            answer += socket.readAll();
+        return answer + socket.readAll();
+    };
+    QByteArray answer;
+    ASSERT_TRUE(until(
+        [&] {
+            answer = scrape();
+            return !answer.isEmpty();
+        },
+        15000))
+        << out.toStdString();
+    const qint64 listenedAfterMs = sinceAddress.elapsed();
+    EXPECT_LE(listenedAfterMs, 10000) << "ms from the address appearing to the first answer";
+    std::printf("listened %lld ms after the address appeared (%lld ms after the start)\n",
+                static_cast<long long>(listenedAfterMs),
+                static_cast<long long>(sinceStart.elapsed()));
+    EXPECT_TRUE(Body(answer).contains("vartek_build_info{version=\"4.5\"} 1\n"))
+        << answer.toStdString();
+    ASSERT_TRUE(until([&] { return out.contains(blue); }, 5000)) << out.toStdString();
+    EXPECT_EQ(out.count(red), 1) << out.toStdString();
+    EXPECT_EQ(out.count(blue), 1) << out.toStdString();
+
+    ::kill(static_cast<pid_t>(rig.processId()), SIGTERM);
+    ASSERT_TRUE(rig.waitForFinished(10000));
+    EXPECT_EQ(rig.exitCode(), 0);
+    const QList<qint64> beats = testsupport::RigHeartbeatTimes(dir.Read("requests.txt"));
+    ASSERT_GE(beats.size(), 10);
+    qint64 longest = 0;
+    for (int i = 1; i < beats.size(); ++i)
+        longest = std::max(longest, beats[i] - beats[i - 1]);
+    EXPECT_LT(longest, 1500) << "the heartbeat's largest gap";
+    EXPECT_GT(beats.back(), appearedAt);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // address never shown or logged.
 #include "device/EmulatedWatchdog.h"
 #include "support/TestHttpServer.h"
+#include "support/TimerDriver.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -145,6 +146,84 @@ TEST_F(MonitoringWindowTest, AnAddressThatCannotBeBoundIsOneRedLineAndTheHeartbe
     }
 }
 
+// An address that cannot be bound yet (here a port another program holds
+// for a minute) is tried again every 10 s: one red line for the streak, one
+// blue line when it listens, and the heartbeat goes on meanwhile.
+TEST_F(MonitoringWindowTest, AnAddressThatCannotBeBoundYetIsTriedEveryTenSeconds) {
+    TEmulatedWatchdog usb;
+    usb.AddDevice();
+    auto taken = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(taken->listen(QHostAddress::LocalHost));
+    const quint16 port = taken->serverPort();
+    Start(QStringLiteral("[METRICS]\nEnabled=1\nAddress=127.0.0.1\nPort=%1\n").arg(port));
+    EXPECT_EQ(W->MetricsPort(), 0);
+    EXPECT_TRUE(W->tMetricsRetry.Enabled());
+    EXPECT_EQ(W->tMetricsRetry.Interval(), 10000);
+    const QString red = QStringLiteral("Не удалось открыть адрес метрик 127.0.0.1:%1").arg(port);
+    const QString blue =
+        QStringLiteral("Метрики Prometheus: http://127.0.0.1:%1/metrics").arg(port);
+
+    // The event log's box keeps a few lines: the heartbeat's are left out.
+    testsupport::TTimerDriver timers(F.Clock, {&W->tMetricsRetry});
+    int tries = 0;
+    timers.AfterFire = [&](TTimer&) { ++tries; };
+    timers.Advance(60000);
+    EXPECT_EQ(tries, 6);
+    EXPECT_EQ(W->MetricsPort(), 0);
+    ASSERT_EQ(LinesWith(red).size(), 1) << Lines().join('\n').toStdString();
+    EXPECT_TRUE(LinesWith(red)[0].contains(QStringLiteral("новая попытка каждые 10 с")));
+    EXPECT_TRUE(LinesWith(blue).isEmpty());
+    const size_t before = usb.Requests().size();
+    W->TPingWDTimer();
+    EXPECT_EQ(usb.Requests().size(), before + 1);
+
+    taken.reset(); // the port is free from now on
+    timers.Advance(9999);
+    EXPECT_EQ(W->MetricsPort(), 0);
+    timers.Advance(1);
+    EXPECT_EQ(W->MetricsPort(), port);
+    EXPECT_FALSE(W->tMetricsRetry.Enabled());
+    EXPECT_EQ(LinesWith(blue).size(), 1);
+    EXPECT_TRUE(Body(Ask(port)).contains("vartek_build_info{version=\"4.5\"} 1\n"));
+    timers.Advance(60000);
+    EXPECT_EQ(tries, 7);
+    EXPECT_EQ(LinesWith(red).size(), 1);
+    EXPECT_EQ(LinesWith(blue).size(), 1);
+}
+
+// Switching the endpoint off or to another address ends a streak; a new
+// address that cannot be bound begins one of its own.
+TEST_F(MonitoringWindowTest, ChangingTheSettingsEndsTheRetries) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
+    Start(QStringLiteral("[METRICS]\nEnabled=1\nAddress=127.0.0.1\nPort=%1\n")
+              .arg(taken.serverPort()));
+    ASSERT_TRUE(W->tMetricsRetry.Enabled());
+    W->cbMetricsEnabled->setChecked(false);
+    EXPECT_FALSE(W->tMetricsRetry.Enabled());
+
+    W->cbMetricsEnabled->setChecked(true);
+    EXPECT_TRUE(W->tMetricsRetry.Enabled());
+    W->seMetricsPort->setValue(other.serverPort());
+    W->ApplyMetricsEndpoint();
+    EXPECT_TRUE(W->tMetricsRetry.Enabled());
+    const QStringList red = LinesWith(QStringLiteral("Не удалось открыть адрес метрик"));
+    ASSERT_EQ(red.size(), 3) << Lines().join('\n').toStdString();
+    EXPECT_TRUE(red[2].contains(QString::number(other.serverPort())));
+
+    // While a new port is typed, the retry leaves the endpoint alone.
+    const quint16 free = testsupport::UnusedLoopbackPort();
+    W->seMetricsPort->setValue(free);
+    testsupport::TTimerDriver timers(F.Clock, {&W->tMetricsRetry});
+    timers.Advance(10000);
+    EXPECT_EQ(W->MetricsPort(), 0);
+    W->ApplyMetricsEndpoint();
+    EXPECT_EQ(W->MetricsPort(), free);
+    EXPECT_FALSE(W->tMetricsRetry.Enabled());
+}
+
 TEST_F(MonitoringWindowTest, AScrapeReadsTheWindowsState) {
     TEmulatedWatchdog usb;
     usb.AddDevice();
@@ -261,10 +340,12 @@ class NotifyWindowTest : public MonitoringWindowTest {
         QTest::qWait(50);
     }
     QByteArray Sent(int aIndex) const { return RequestBody(Receiver.Requests().value(aIndex)); }
+    // The clock reads 8:00 local time on a rig in Moscow: the receiver
+    // gets the offset with it, as the README shows.
     QByteArray Expected(const char* aEvent, const QString& aReason) const {
-        return QStringLiteral(R"({"rig":"%1","time":"%2","event":"%3","reason":"%4"})")
-            .arg(QSysInfo::machineHostName(), F.Clock.Now().toString(Qt::ISODate),
-                 QString::fromLatin1(aEvent), aReason)
+        return QStringLiteral(R"({"rig":"%1","time":"2024-12-13T08:00:00+03:00","event":"%2",)"
+                              R"("reason":"%3"})")
+            .arg(QSysInfo::machineHostName(), QString::fromLatin1(aEvent), aReason)
             .toUtf8();
     }
     // Every text the window shows or logged: no control, tip or line holds
@@ -280,6 +361,7 @@ class NotifyWindowTest : public MonitoringWindowTest {
             EXPECT_FALSE(l->text().contains(QStringLiteral("TOKEN")));
         EXPECT_FALSE(F.Config().contains(QStringLiteral("TOKEN")));
     }
+    testsupport::TTimeZoneScope Zone{"Europe/Moscow"};
     TTestHttpServer Receiver;
 };
 

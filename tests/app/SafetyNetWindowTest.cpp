@@ -8,6 +8,7 @@
 #include "support/NamedProcess.h"
 #include "support/NetNamespace.h"
 #include "support/TestHttpServer.h"
+#include "support/TimerDriver.h"
 #include "support/UntilIdle.h"
 #include "support/WindowFixture.h"
 
@@ -137,6 +138,64 @@ TEST(SafetyNetWindowTest, AMinerStillStalledAfterTheWaitStopsTheHeartbeatWithIts
     EXPECT_EQ(lReasonAtPause, "Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
     EXPECT_EQ(JournalKey(rig.F, "LastMinerLine_1"), QString::fromUtf8(kStalledGpus));
     EXPECT_EQ(rig.Runs(), 1);
+}
+
+// The rig is judged when the wait ends, wherever the check's own ticks
+// fall. A toolkit timer of 60 s may fire up to 3 s early (a coarse timer's
+// 5 %): with a wait of one minute the tick before the end held back, and
+// the pause came with the next one, two minutes after the restart.
+TEST(SafetyNetWindowTest, TheRigIsJudgedWhenTheWaitEndsNotATickLater) {
+    for (const int lTickMs : {57000, 60000, 61000}) {
+        SCOPED_TRACE(lTickMs);
+        TRestartRig rig;
+        ASSERT_TRUE(rig.Server.IsListening() && rig.Console.Started());
+        rig.W->seMinerRestartWaitMin->setValue(1);
+        rig.Server.SetPage(MinerPage(kStalledGpus));
+        rig.W->tPingPhoenix.SetInterval(lTickMs);
+        testsupport::TTimerDriver lTimers(rig.F.Clock,
+                                          {&rig.W->tPingPhoenix, &rig.W->tMinerRestartWait});
+        qint64 lRestartAt = -1;
+        qint64 lPausedAt = -1;
+        QString lReasonAtPause;
+        lTimers.AfterFire = [&](TTimer&) {
+            ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+            rig.FinishCommand();
+            if (lRestartAt < 0 && rig.Runs() == 1)
+                lRestartAt = lTimers.Elapsed();
+            if (lPausedAt < 0 && !rig.W->TPingWD.Enabled()) {
+                lPausedAt = lTimers.Elapsed();
+                lReasonAtPause = JournalKey(rig.F, "RebootReson_1");
+            }
+        };
+        lTimers.Advance(5 * 60 * 1000);
+        EXPECT_EQ(lRestartAt, lTickMs);
+        EXPECT_EQ(lPausedAt, lTickMs + 60000);
+        EXPECT_EQ(lReasonAtPause, "Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
+        EXPECT_EQ(rig.Runs(), 1);
+        EXPECT_FALSE(rig.W->tMinerRestartWait.Enabled());
+    }
+}
+
+// A miner that comes back within the wait is seen as recovered at its end,
+// and the wait's timer then does nothing more.
+TEST(SafetyNetWindowTest, AMinerBackBeforeTheWaitEndsKeepsTheRigFed) {
+    TRestartRig rig;
+    ASSERT_TRUE(rig.Server.IsListening() && rig.Console.Started());
+    rig.W->seMinerRestartWaitMin->setValue(1);
+    rig.CheckAfter(0, kStalledGpus);
+    rig.FinishCommand();
+    ASSERT_TRUE(rig.W->tMinerRestartWait.Enabled());
+    EXPECT_EQ(rig.W->tMinerRestartWait.Interval(), 60000);
+    rig.Server.SetPage(MinerPage(kHealthyGpus));
+    testsupport::TTimerDriver lTimers(rig.F.Clock, {&rig.W->tMinerRestartWait});
+    lTimers.AfterFire = [&](TTimer&) {
+        ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+    };
+    lTimers.Advance(60000);
+    EXPECT_TRUE(LogHas(rig.F, "После перезапуска майнера проверка майнера прошла"));
+    EXPECT_FALSE(rig.W->tMinerRestartWait.Enabled());
+    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_EQ(JournalKey(rig.F, "RebootReson_1"), kAbsent);
 }
 
 TEST(SafetyNetWindowTest, WithoutACommandTheMinerCheckStopsTheHeartbeatAtOnce) {

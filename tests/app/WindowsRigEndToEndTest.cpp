@@ -10,10 +10,12 @@
 #include "support/TestHttpServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -279,6 +281,74 @@ TEST(WindowsRigEndToEndTest, ChecksThatCannotRunLeaveTheRigFed) {
         << lMetrics.toStdString();
     EXPECT_TRUE(lMetrics.contains("vartek_check_error{check=\"gpu\"} 1\n"));
     EXPECT_TRUE(lMetrics.contains("vartek_heartbeat_paused 0\n"));
+}
+
+// Copies started beside a running one, over and over: on its folder each is
+// refused by the folder lock and ends; on a folder of its own each finds the
+// watchdog taken (the same stand-in device name) and feeds it nothing.
+// Neither holds up the first copy's heartbeat.
+TEST(WindowsRigEndToEndTest, CopiesStartedBesideItLeaveItsHeartbeatAlone) {
+    TWindowsRig rig("[SETTINGS]\nIsSetInStartUp=0\n");
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Commands(0).size() >= 3; })) << rig.Out.toStdString();
+    const qsizetype lBefore = rig.Commands(0).size() - 1;
+    QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
+    lEnv.insert("QT_QPA_PLATFORM", "offscreen");
+    const auto lStart = [&](QProcess& aCopy, const QString& aFolder) {
+        aCopy.setProcessEnvironment(lEnv);
+        aCopy.setWorkingDirectory(aFolder);
+        aCopy.start(aFolder + "/vartek.exe", {QStringLiteral("--headless")});
+        return aCopy.waitForStarted(60000);
+    };
+    int lCopies = 0;
+    int lRefused = 0;
+    QElapsedTimer lTime;
+    lTime.start();
+    while (lTime.elapsed() < 15000) {
+        QProcess lCopy;
+        ASSERT_TRUE(lStart(lCopy, rig.Folder()));
+        ASSERT_TRUE(lCopy.waitForFinished(60000));
+        ++lCopies;
+        lRefused +=
+            lCopy.exitCode() == 1 && QString::fromUtf8(lCopy.readAllStandardError())
+                                         .contains(QStringLiteral("уже работает другая копия"));
+        rig.RunFor(10);
+    }
+    EXPECT_EQ(lRefused, lCopies);
+
+    testsupport::TTempDir lOther;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VARTEK_EXECUTABLE), lOther.File("vartek.exe")));
+    lOther.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\n");
+    const testsupport::TLibUsb0Testbed lOtherUsb(lOther.Path());
+    ASSERT_TRUE(lOtherUsb.Installed());
+    int lTold = 0;
+    for (int i = 0; i < 3; ++i) {
+        QProcess lCopy;
+        ASSERT_TRUE(lStart(lCopy, lOther.Path()));
+        QElapsedTimer lRunning;
+        lRunning.start();
+        QString lOut;
+        while (lRunning.elapsed() < 4000 && !lOut.contains(QStringLiteral("уже кормит другая"))) {
+            rig.RunFor(100);
+            lOut += QString::fromUtf8(lCopy.readAllStandardOutput());
+        }
+        lTold += lOut.contains(QStringLiteral("уже кормит другая программа"));
+        lCopy.kill();
+        lCopy.waitForFinished(30000);
+    }
+    EXPECT_EQ(lTold, 3);
+    EXPECT_EQ(lOtherUsb.Controls().size(), 0) << "the other program fed the watchdog";
+
+    rig.RunFor(1500);
+    const QList<TUsbControl> lFed = rig.Commands(0).mid(lBefore);
+    ASSERT_GE(lFed.size(), 15);
+    qint64 lLongest = 0;
+    for (const qint64 lMs : testsupport::Intervals(lFed)) {
+        EXPECT_TRUE(lMs >= 500 && lMs <= 2000) << lMs << " ms between two heartbeats";
+        lLongest = std::max(lLongest, lMs);
+    }
+    std::printf("%d copies on its folder, 3 on another: %lld heartbeats, the longest gap %lld ms\n",
+                lCopies, static_cast<long long>(lFed.size()), static_cast<long long>(lLongest));
 }
 
 } // namespace

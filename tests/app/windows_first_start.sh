@@ -87,6 +87,12 @@ for key in IsSetInStartUp=1 IsCollapsToTray=1 IsMolexMonitorON=1 '\[SETTINGS\]' 
 done
 journal="$(ls "$folder"/[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9].ini)" || fail "no day journal"
 grep -q '^StartCount=1' "$journal" || fail "the journal did not count the first start"
+# Both were started by the program: Windows' own CR LF on every line.
+for file in "$folder/config.ini" "$journal"; do
+  lines="$(wc -l <"$file")"
+  [ "$lines" -gt 0 ] && [ "$(grep -c $'\r$' "$file")" -eq "$lines" ] ||
+    fail "$(basename "$file") has lines that do not end with CR LF"
+done
 leftovers="$(ls -A "$folder" | grep -v -x -e "$(basename "$program")" -e config.ini \
   -e "$(basename "$journal")" -e '.*\.dll' -e platforms -e styles -e tls -e 'vartek\.ico' \
   -e 'vartek\.svg' -e 'vartek\.lock' || true)"

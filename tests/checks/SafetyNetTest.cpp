@@ -133,6 +133,43 @@ TEST(MinerRestartDecisionTest, CommandRemovedDuringTheWaitEndsTheWait) {
 }
 
 // What the gate does with a finding the safety net holds back or exempts.
+// The wait's timer ends it: a check started then lets a finding through
+// even with the wall clock a moment behind the timer; a healthy one still
+// counts as recovered; and without a wait under way nothing changes.
+TEST(MinerRestartDecisionTest, TheWaitsTimerEndsTheWait) {
+    const TRestartState lWaiting = DecideMinerRestart({}, {true, true, false, kT0, kWaitMs}).Next;
+    const QDateTime lEnd = kT0.addMSecs(kWaitMs);
+    const struct {
+        const char* Name;
+        qint64 TimerAtMs; // when the timer fired, on the wall clock, from the restart
+        bool Down;
+        S Expected;
+    } cases[] = {
+        {"on time, still sick", kWaitMs, true, S::WaitOver},
+        {"wall clock 2 s behind, still sick", kWaitMs - 2000, true, S::WaitOver},
+        {"wall clock 2 s behind, healthy", kWaitMs - 2000, false, S::Recovered},
+        {"late, still sick", kWaitMs + 500, true, S::WaitOver},
+    };
+    for (const auto& c : cases) {
+        const QDateTime lAt = kT0.addMSecs(c.TimerAtMs);
+        const TRestartState lEnded = EndMinerRestartWait(lWaiting, lAt);
+        EXPECT_EQ(lEnded.WaitUntil, std::min(lAt, lEnd)) << c.Name;
+        EXPECT_EQ(lEnded.LastRestart, lWaiting.LastRestart) << c.Name;
+        EXPECT_EQ(DecideMinerRestart(lEnded, {true, c.Down, true, lAt, kWaitMs}).Step, c.Expected)
+            << c.Name;
+        // Without the timer, a check at that moment still holds.
+        if (c.TimerAtMs < kWaitMs) {
+            EXPECT_EQ(DecideMinerRestart(lWaiting, {true, true, true, lAt, kWaitMs}).Step, S::Hold)
+                << c.Name;
+        }
+    }
+    const TRestartState lNone;
+    EXPECT_EQ(EndMinerRestartWait(lNone, kT0), lNone);
+    TRestartState lOver = lWaiting;
+    lOver.WaitUntil = QDateTime();
+    EXPECT_EQ(EndMinerRestartWait(lOver, kT0.addSecs(10)), lOver);
+}
+
 TEST(HealthGateSafetyNetTest, HeldBackAndExemptFindingsHoldNothingUntilReleased) {
     THealthGate lGate;
     lGate.HoldBack(THealthCheck::Miner, true);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 using testsupport::TTempDir;
@@ -243,6 +244,49 @@ TEST(IniFileTest, MissingFileReadsEmptyAndUnwritablePlaceKeepsTheContent) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(ini.Modified()); // a later Save tries again
     EXPECT_EQ(ini.ReadString("S", "k", ""), "v");
+}
+
+// A file the program starts gets the line breaks of the system's own tools
+// (Notepad and the older program wrote CRLF); a file that has breaks keeps
+// its own on either system, so one carried from Windows to Linux or back,
+// or edited there by hand, is not rewritten line by line.
+TEST(IniFile, NewFilesTakeTheSystemsLineBreakAndOthersKeepTheirOwn) {
+#ifdef _WIN32
+    const QByteArray n = "\r\n";
+#else
+    const QByteArray n = "\n";
+#endif
+    const struct {
+        const char* Name;
+        std::optional<QByteArray> Before; // empty: no file yet
+        QByteArray After;
+    } cases[] = {
+        {"no file", std::nullopt, "[S]" + n + "k=v" + n},
+        {"an empty file", QByteArray(""), "[S]" + n + "k=v" + n},
+        {"one line, no break", QByteArray("; rig 7"), "; rig 7" + n + "[S]" + n + "k=v" + n},
+        {"CRLF", QByteArray("[S]\r\nA=1\r\n"), "[S]\r\nA=1\r\nk=v\r\n"},
+        {"CRLF, no final break", QByteArray("[S]\r\nA=1"), "[S]\r\nA=1\r\nk=v\r\n"},
+        {"LF", QByteArray("[S]\nA=1\n"), "[S]\nA=1\nk=v\n"},
+        {"LF, new section", QByteArray("[T]\nA=1\n"), "[T]\nA=1\n[S]\nk=v\n"},
+    };
+    for (const auto& c : cases) {
+        TTempDir dir;
+        if (c.Before)
+            dir.Write("config.ini", *c.Before);
+        TIniFile ini(dir.File("config.ini"));
+        ASSERT_TRUE(ini.Load()) << c.Name;
+        ini.WriteString("S", "k", "v");
+        ASSERT_TRUE(ini.Save()) << c.Name;
+        EXPECT_EQ(dir.Read("config.ini"), c.After) << c.Name;
+        // and on the next save too
+        TIniFile again(dir.File("config.ini"));
+        ASSERT_TRUE(again.Load());
+        again.WriteString("S", "m", "w");
+        ASSERT_TRUE(again.Save());
+        EXPECT_EQ(dir.Read("config.ini"),
+                  c.After + "m=w" + (c.After.endsWith("\r\n") ? "\r\n" : "\n"))
+            << c.Name;
+    }
 }
 
 // Every line the program does not write survives a load and a save as it

@@ -14,6 +14,15 @@ inline const QString cPhoenixReson =
     QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
 inline const QString cMinerLine = QStringLiteral("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)");
 
+// The line break of a day file the program starts: the system's own.
+inline QString Eol() {
+#ifdef _WIN32
+    return QStringLiteral("\r\n");
+#else
+    return QStringLiteral("\n");
+#endif
+}
+
 class JournalTest : public ::testing::Test {
   protected:
     TMakeLogResult Log(const QTime& aTime, int aOperId, const QString& aReson = {}) {
@@ -35,7 +44,7 @@ class JournalTest : public ::testing::Test {
     }
     // Text of a day file with these LOG_DATA lines.
     static QString FileText(const QStringList& aLines) {
-        return QStringLiteral("[LOG_DATA]\n") + aLines.join(u'\n') + u'\n';
+        return QStringLiteral("[LOG_DATA]") + Eol() + aLines.join(Eol()) + Eol();
     }
 
     testsupport::TTempDir FDir;

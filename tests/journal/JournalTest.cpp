@@ -165,7 +165,8 @@ TEST_F(JournalTest, CodeSixWithdrawsOnlyTheUsbDriverReason) {
     Start(QTime(8, 0, 0));
     Log(QTime(9, 0, 0), loRebootReson, cUsbDriverReson);
     Log(QTime(9, 0, 1), loClearUsbReson);
-    EXPECT_TRUE(Text().contains("\nRebootReson_1=\n")) << Text().toStdString();
+    EXPECT_TRUE(Text().contains(journaltest::Eol() + "RebootReson_1=" + journaltest::Eol()))
+        << Text().toStdString();
     EXPECT_EQ(Value("RebootReson_1"), QString());
 
     // The USB reason comes back and goes again with the heartbeat.
@@ -326,7 +327,7 @@ TEST_F(JournalTest, DayOfThreeStartsReadsInTheOrderOfEvents) {
         "AMD_CARDS_COUNT_3=2",
         "NVIDIA_CARDS_COUNT_3=0",
     };
-    const QStringList lines = Text().split(u'\n');
+    const QStringList lines = Text().split(journaltest::Eol());
     ASSERT_EQ(lines.size(), expected.size() + 2); // header, keys, final line break
     EXPECT_EQ(lines.front(), "[LOG_DATA]");
     for (int i = 0; i < expected.size(); ++i)
@@ -462,6 +463,22 @@ TEST_F(JournalTest, ADayFileFromWindowsKeepsItsBytes) {
     EXPECT_TRUE(after.contains("\r\nStartTime_1=8:00:00\r\nRebootReson_1=" + frozen + "\r\n"))
         << after.toStdString();
     EXPECT_TRUE(after.endsWith("\r\nStartTime_2=9:00:00\r\n")) << after.toStdString();
+}
+
+// A day file with LF breaks (written on Linux, or by an editor) keeps them
+// on Windows too; a new day's file takes the system's own (the test above:
+// CRLF on Windows).
+TEST_F(JournalTest, ADayFileWithLfBreaksKeepsThem) {
+    FDir.Write(LogFileName(FDay), "[LOG_DATA]\nStartCount=1\nspl_0=_\nStartTime_1=8:00:00\n");
+    Log(QTime(9, 0, 0), loNewRun);
+    Log(QTime(9, 0, 0), loAmdCardsCount, QStringLiteral("2"));
+    const QByteArray after = FDir.Read(LogFileName(FDay));
+    EXPECT_FALSE(after.contains('\r')) << after.toStdString();
+    EXPECT_TRUE(after.endsWith("\nStartTime_2=9:00:00\nAMD_CARDS_COUNT_2=2\n"))
+        << after.toStdString();
+    ASSERT_TRUE(CheckLogFile(FDir.Path(), FDay.addDays(1)).Created);
+    EXPECT_EQ(FDir.Read(LogFileName(FDay.addDays(1))),
+              FileText({"StartCount=1", "spl_0=" + cLogSeparator, "StartTime_1=0:00:01"}).toUtf8());
 }
 
 TEST_F(JournalTest, LineBreaksInAValueStayOnItsLine) {
@@ -657,9 +674,10 @@ TEST(JournalDayTest, DayRollOverMovesToTheNewDaysFile) {
 
     d.Kept(now, loRebootReson, cUsbDriverReson);
     const QString nextFile = QString::fromUtf8(d.Dir.Read(LogFileName(next)));
-    EXPECT_TRUE(nextFile.endsWith("RebootReson_1=" + cUsbDriverReson + "\n"))
+    EXPECT_TRUE(nextFile.endsWith("RebootReson_1=" + cUsbDriverReson + journaltest::Eol()))
         << nextFile.toStdString();
-    EXPECT_TRUE(d.Text().contains("RebootReson_1=" + cPhoenixReson + "\n")); // the old day's run
+    // the old day's run
+    EXPECT_TRUE(d.Text().contains("RebootReson_1=" + cPhoenixReson + journaltest::Eol()));
 }
 
 } // namespace

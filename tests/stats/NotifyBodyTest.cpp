@@ -1,7 +1,10 @@
 // The body of a notification from the owner's template: the default JSON
 // byte for byte, each template format with its own quoting, and the list
-// of events the owner wants.
+// of events the owner wants; the time with its offset from UTC in zones
+// east and west of it and across a change to summer time.
 #include "stats/NotifyBody.h"
+
+#include "support/TestSupport.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -68,5 +71,75 @@ TEST(NotifyBodyTest, TheEventsListTakesNamesInAnyCaseAndSaysWhatItDoesNotKnow) {
     EXPECT_EQ(some.Unknown, QStringList{QStringLiteral("reboot")});
     EXPECT_TRUE(ParseNotifyEvents(QString()).Wanted.empty());
 }
+
+// Whatever zone a time is in, the text names the same instant.
+void ExpectSameInstant(const QString& aText, const QDateTime& aTime) {
+    const QDateTime lRead = QDateTime::fromString(aText, Qt::ISODate);
+    ASSERT_TRUE(lRead.isValid()) << aText.toStdString();
+    EXPECT_EQ(lRead.toMSecsSinceEpoch(), aTime.toMSecsSinceEpoch()) << aText.toStdString();
+}
+
+TEST(NotifyBodyTest, TheTimeCarriesItsOffsetInTheReadmesForm) {
+    const QDate lDay(2024, 12, 13);
+    const QTime lAt(10, 20, 5);
+    const struct {
+        int OffsetSecs;
+        const char* Text;
+    } cases[] = {
+        {3 * 3600, "2024-12-13T10:20:05+03:00"},
+        {0, "2024-12-13T10:20:05+00:00"}, // not "Z": one form for every rig
+        {-5 * 3600, "2024-12-13T10:20:05-05:00"},
+        {5 * 3600 + 1800, "2024-12-13T10:20:05+05:30"},
+        {-(3 * 3600 + 1800), "2024-12-13T10:20:05-03:30"},
+        {12 * 3600 + 2700, "2024-12-13T10:20:05+12:45"},
+    };
+    for (const auto& c : cases) {
+        const QDateTime lTime(lDay, lAt, QTimeZone(c.OffsetSecs));
+        EXPECT_EQ(NotifyTimeText(lTime), QString::fromLatin1(c.Text));
+        ExpectSameInstant(NotifyTimeText(lTime), lTime);
+    }
+    const QDateTime lUtc(lDay, lAt, Qt::UTC);
+    EXPECT_EQ(NotifyTimeText(lUtc), QStringLiteral("2024-12-13T10:20:05+00:00"));
+    EXPECT_EQ(NotifyBody(QStringLiteral("{time}"),
+                         {QStringLiteral("rig"), TNotifyEvent::Paused, QString(), lUtc}),
+              "2024-12-13T10:20:05+00:00");
+}
+
+#ifndef _WIN32
+// The program's clock gives local time: the zone comes from TZ, as on a
+// rig. (Windows' C library reads no zone names from TZ.)
+TEST(NotifyBodyTest, LocalTimeCarriesTheZonesOffsetAtThatInstant) {
+    const struct {
+        const char* Zone;
+        QDate Day;
+        QTime At;
+        const char* Text;
+    } cases[] = {
+        {"Europe/Moscow", {2024, 12, 13}, {10, 20, 5}, "2024-12-13T10:20:05+03:00"},
+        {"Asia/Kolkata", {2024, 12, 13}, {10, 20, 5}, "2024-12-13T10:20:05+05:30"},
+        {"UTC", {2024, 12, 13}, {10, 20, 5}, "2024-12-13T10:20:05+00:00"},
+        {"America/New_York", {2024, 12, 13}, {10, 20, 5}, "2024-12-13T10:20:05-05:00"},
+        {"America/New_York", {2024, 7, 1}, {10, 20, 5}, "2024-07-01T10:20:05-04:00"},
+        // Summer time begins at 2:00 on 10 March: a second apart, an hour on.
+        {"America/New_York", {2024, 3, 10}, {1, 59, 59}, "2024-03-10T01:59:59-05:00"},
+        {"America/New_York", {2024, 3, 10}, {3, 0, 0}, "2024-03-10T03:00:00-04:00"},
+        {"Europe/Berlin", {2024, 10, 27}, {1, 59, 59}, "2024-10-27T01:59:59+02:00"},
+        {"America/St_Johns", {2024, 12, 13}, {10, 20, 5}, "2024-12-13T10:20:05-03:30"},
+    };
+    for (const auto& c : cases) {
+        const testsupport::TTimeZoneScope lZone(c.Zone);
+        const QDateTime lLocal(c.Day, c.At);
+        ASSERT_EQ(lLocal.timeSpec(), Qt::LocalTime);
+        EXPECT_EQ(NotifyTimeText(lLocal), QString::fromLatin1(c.Text)) << c.Zone;
+        ExpectSameInstant(NotifyTimeText(lLocal), lLocal);
+    }
+    // The change itself, from the instant: 6:59:59 and 7:00:00 UTC.
+    const testsupport::TTimeZoneScope lZone("America/New_York");
+    const QDateTime lChange(QDate(2024, 3, 10), QTime(7, 0, 0), Qt::UTC);
+    EXPECT_EQ(NotifyTimeText(lChange.addSecs(-1).toLocalTime()),
+              QStringLiteral("2024-03-10T01:59:59-05:00"));
+    EXPECT_EQ(NotifyTimeText(lChange.toLocalTime()), QStringLiteral("2024-03-10T03:00:00-04:00"));
+}
+#endif
 
 } // namespace

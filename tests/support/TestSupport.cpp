@@ -1,8 +1,21 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+namespace {
+
+void ApplyTimeZone() {
+#ifdef _WIN32
+    _tzset();
+#else
+    tzset();
+#endif
+}
+
+} // namespace
 
 namespace testsupport {
 
@@ -49,6 +62,19 @@ TUserKeyPlace::~TUserKeyPlace() {
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", FOld);
+}
+
+TTimeZoneScope::TTimeZoneScope(const char* aZone) : FOld(qgetenv("TZ")) {
+    qputenv("TZ", aZone);
+    ApplyTimeZone();
+}
+
+TTimeZoneScope::~TTimeZoneScope() {
+    if (FOld.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", FOld);
+    ApplyTimeZone();
 }
 
 QList<qint64> RigHeartbeatTimes(const QByteArray& aRequests) {

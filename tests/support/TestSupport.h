@@ -58,6 +58,19 @@ class TUserKeyPlace {
     QByteArray FOld;
 };
 
+// Plays a rig in zone `aZone` (a TZ value, "Europe/Moscow"): local times
+// of this process follow it until the scope ends.
+class TTimeZoneScope {
+  public:
+    explicit TTimeZoneScope(const char* aZone);
+    ~TTimeZoneScope();
+    TTimeZoneScope(const TTimeZoneScope&) = delete;
+    TTimeZoneScope& operator=(const TTimeZoneScope&) = delete;
+
+  private:
+    QByteArray FOld;
+};
+
 // The times (CLOCK_MONOTONIC ms) of the heartbeats (command 0) in a
 // requests file of vartek_emulated_rig.
 QList<qint64> RigHeartbeatTimes(const QByteArray& aRequests);
