@@ -61,12 +61,13 @@ std::pair<TLibraryCards, TLibraryCards> TfrmMainUSB::LibraryCardsAtStart(int aWa
     const auto lAsk = [this](TVendor aVendor) {
         TAsked lAsked;
         const std::shared_ptr<TLibraryCards> lCards = lAsked.Cards;
-        lAsked.Started = FGpuReader->StartJob(
-            aVendor,
-            [lCards, aVendor] {
-                *lCards = aVendor == TVendor::AMD ? AMD_LibraryCards() : NVIDIA_LibraryCards();
-            },
-            {});
+        lAsked.Started = FGpuReader->StartJob(aVendor,
+                                              [lCards, aVendor] {
+                                                  *lCards = aVendor == TVendor::AMD
+                                                                ? AMD_LibraryCards()
+                                                                : NVIDIA_LibraryCards();
+                                              },
+                                              {});
         return lAsked;
     };
     // Both libraries load at once, each on its own thread.

@@ -6,10 +6,10 @@
 #include "platform/GpuLibraries.h"
 #include "platform/PciDeviceText.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <initializer_list>
 #include <mutex>
 
@@ -427,9 +427,9 @@ std::optional<std::vector<TAdlAdapter>> AdlPresentAdapters() {
         if (lEntry.iPresent == 0 || lEntry.iBusNumber < 0 || lEntry.iDeviceNumber < 0 ||
             lEntry.iFunctionNumber < 0)
             continue;
-        const std::string lAddress = platform::pciAddress(
-            unsigned(lEntry.iBusNumber), unsigned(lEntry.iDeviceNumber),
-            unsigned(lEntry.iFunctionNumber));
+        const std::string lAddress =
+            platform::pciAddress(unsigned(lEntry.iBusNumber), unsigned(lEntry.iDeviceNumber),
+                                 unsigned(lEntry.iFunctionNumber));
         if (!lAddress.empty())
             lAdapters.push_back({lEntry.iAdapterIndex, lAddress, Member(lEntry.strAdapterName)});
     }

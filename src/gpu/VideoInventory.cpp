@@ -156,9 +156,9 @@ TVideoDeviceItem LibraryItem(const QString& aProduct, const TGpuLibraryCard& aCa
                                  : lAmd             ? AmdDescription(lName, {}, 0)
                                                     : NvidiaDescription(lName, {}, 0);
     const QString lLower = lDescription.toLower();
-    TVideoDeviceItem lItem =
-        NewVideoDeviceItem(aProduct, lDescription,
-                           lAmd ? AmdModel(lLower).ModelName : NvidiaModelName(lLower), aCard.Index);
+    TVideoDeviceItem lItem = NewVideoDeviceItem(
+        aProduct, lDescription, lAmd ? AmdModel(lLower).ModelName : NvidiaModelName(lLower),
+        aCard.Index);
     lItem.PciAddress = QString::fromStdString(aCard.PciAddress);
     return lItem;
 }
@@ -170,8 +170,7 @@ bool AddressOrder(const TVideoDeviceItem& a, const TVideoDeviceItem& b) {
 
 } // namespace
 
-TVideoDevicesColl VideoDevicesFromLibraries(const TLibraryCards& aAmd,
-                                            const TLibraryCards& aNvidia,
+TVideoDevicesColl VideoDevicesFromLibraries(const TLibraryCards& aAmd, const TLibraryCards& aNvidia,
                                             const std::vector<platform::TDisplayDevice>& aDisplay,
                                             const std::vector<platform::TPciDevice>& aPci,
                                             const TGpuExcludeList& aExcluded) {
@@ -195,8 +194,8 @@ TVideoDevicesColl VideoDevicesFromLibraries(const TLibraryCards& aAmd,
             return;
         }
         for (const TGpuLibraryCard& lCard : *aCards) {
-            TVideoDeviceItem lItem =
-                LibraryItem(aProduct, lCard, LinkedDescription(aDisplay, aPci, lPairs, lCard.PciAddress));
+            TVideoDeviceItem lItem = LibraryItem(
+                aProduct, lCard, LinkedDescription(aDisplay, aPci, lPairs, lCard.PciAddress));
             const bool lExcluded = aExcluded.Contains(lItem.PciAddress);
             AddCard(lList, std::move(lItem), lExcluded);
         }

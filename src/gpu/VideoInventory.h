@@ -73,8 +73,7 @@ struct TLibraryCardSources {
 // driver that came up without them), keeps the items of
 // VideoDevicesFromDisplayDevices. Items in bus order, those without an
 // address last in the order the rules made them.
-TVideoDevicesColl VideoDevicesFromLibraries(const TLibraryCards& aAmd,
-                                            const TLibraryCards& aNvidia,
+TVideoDevicesColl VideoDevicesFromLibraries(const TLibraryCards& aAmd, const TLibraryCards& aNvidia,
                                             const std::vector<platform::TDisplayDevice>& aDisplay,
                                             const std::vector<platform::TPciDevice>& aPci,
                                             const TGpuExcludeList& aExcluded = {});

@@ -348,7 +348,8 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
          "",
          kAmdBox,
          {"#0 AMD RX-580 занята -1, GPU:-1, Temp:-1 C° (PCI 0000:01:00.0)", kPaused},
-         "GPU #0 AMD RX-580 could not be read, usage is -1, GPU: -1, Temp: -1 C° (PCI 0000:01:00.0)",
+         "GPU #0 AMD RX-580 could not be read, usage is -1, GPU: -1, Temp: -1 C° (PCI "
+         "0000:01:00.0)",
          true,
          false},
     };
@@ -477,16 +478,19 @@ TEST_F(GpuWatchWindowTest, AStuckDriverIsASickRigAndItsLateReadingsAreDropped) {
         QThread::msleep(1);
     lRig.Log->Clear();
     w.tMonitorongGPUTimer();
-    const QString lStuckReason = "GPU #5 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:06:00.0)";
+    const QString lStuckReason =
+        "GPU #5 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:06:00.0)";
     EXPECT_EQ(lRig.Reason(), lStuckReason);
     EXPECT_TRUE(w.GPUIsDown());
     EXPECT_FALSE(w.TPingWD.Enabled());
     QStringList lExpected;
     for (int i = 0; i < 5; ++i)
-        lExpected << QStringLiteral("#%1 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C° (PCI %2)")
+        lExpected << QStringLiteral(
+                         "#%1 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C° (PCI %2)")
                          .arg(i)
                          .arg(QString::fromStdString(Address(i + 1)));
-    lExpected << "#5 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:06:00.0)" << kPaused
+    lExpected << "#5 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:06:00.0)"
+              << kPaused
               << "Драйвер видеокарты #5 NVIDIA GTX 1060 6GB не отвечает: показания не получены.";
     EXPECT_EQ(lRig.Log->Lines, lExpected);
     EXPECT_EQ(lRig.F.LogLineColor(lRig.F.LogLines().size() - 1), EventKindColor(0));
@@ -530,10 +534,13 @@ TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibraries
         lRig.W = &w;
         lRig.Log.emplace(w.Memo_log, lRig.F.Clock);
         w.tMonitorongGPUTimer();
-        EXPECT_EQ(lRig.Log->Lines,
-                  QStringList({"#0 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:03:00.0)", kPaused,
-                               "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
-        EXPECT_EQ(lRig.Reason(), "GPU #0 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:03:00.0)");
+        EXPECT_EQ(
+            lRig.Log->Lines,
+            QStringList({"#0 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:03:00.0)",
+                         kPaused, "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
+        EXPECT_EQ(
+            lRig.Reason(),
+            "GPU #0 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:03:00.0)");
 
         lGate.Release(10);
         ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
@@ -687,7 +694,8 @@ TEST_F(GpuWatchWindowTest, ACardThatFallsOffTheBusStaysTheOneNamed) {
         if (lPass == 1)
             lExpected << kPaused;
         EXPECT_EQ(lRig.Log->Lines, lExpected);
-        EXPECT_EQ(lRig.Reason(), "GPU #1 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C° (PCI 0000:02:00.0)");
+        EXPECT_EQ(lRig.Reason(),
+                  "GPU #1 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C° (PCI 0000:02:00.0)");
         EXPECT_FALSE(w.TPingWD.Enabled());
         EXPECT_EQ(w.VideoList().Items[2].GPUUsagePercent, 99);
         EXPECT_EQ(w.VideoList().Items[3].GPUUsagePercent, 96);
@@ -709,8 +717,9 @@ TEST_F(GpuWatchWindowTest, ExcludedCardsAreNeitherReadNorCounted) {
     ASSERT_GE(lFirst, 0) << lStart.join('\n').toStdString();
     EXPECT_EQ(
         lStart.mid(lFirst, 7),
-        QStringList({"Обнаружено 3 AMD видеокарт:", "# 0 AMD rx-580 (PCI 0000:01:00.0)", "# 1 AMD rx-580 (PCI 0000:02:00.0)",
-                     "# 2 AMD rx-580 (PCI 0000:04:00.0)", "Обнаружено 0 nVidia видеокарт:",
+        QStringList({"Обнаружено 3 AMD видеокарт:", "# 0 AMD rx-580 (PCI 0000:01:00.0)",
+                     "# 1 AMD rx-580 (PCI 0000:02:00.0)", "# 2 AMD rx-580 (PCI 0000:04:00.0)",
+                     "Обнаружено 0 nVidia видеокарт:",
                      "Не отслеживается (GPUExclude): AMD rx-580 0000:03:00.0",
                      "GPUExclude: не PCI-адрес (пример: 0000:0c:00.0), пропущено: «bogus»."}));
     EXPECT_EQ(lRig.F.LogLineColor(int(lFirst + 6)), EventKindColor(0));
@@ -731,8 +740,9 @@ TEST_F(GpuWatchWindowTest, ExcludedCardsAreNeitherReadNorCounted) {
     ASSERT_TRUE(lIni.Load());
     EXPECT_EQ(lIni.ReadString("SETTINGS", "GPUExclude", {}), "0000:03:00.0, 02:00.0");
     EXPECT_FALSE(w.eGPUExclude->property("refused").toBool());
-    EXPECT_EQ(lRig.Log->Lines, QStringList({"Видеокарта 0000:02:00.0 больше не отслеживается.",
-                                            AmdLine(0, 100, 64), AmdLine(2, 100, 64, 4), kResumed}));
+    EXPECT_EQ(lRig.Log->Lines,
+              QStringList({"Видеокарта 0000:02:00.0 больше не отслеживается.", AmdLine(0, 100, 64),
+                           AmdLine(2, 100, 64, 4), kResumed}));
     EXPECT_TRUE(w.TPingWD.Enabled());
 
     // Taking a card out of the list again: one watched since the start is
@@ -773,12 +783,14 @@ TEST_F(GpuWatchWindowTest, AHungNvidiaLibraryHoldsUpOnlyItsOwnCards) {
     lRig.Log->Clear();
     w.tMonitorongGPUTimer();
     ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
-    EXPECT_EQ(lRig.Log->Lines,
-              QStringList({AmdLine(0, 100, 64), AmdLine(1, 100, 64),
-                           "#2 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:03:00.0)", kPaused,
-                           "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
+    EXPECT_EQ(
+        lRig.Log->Lines,
+        QStringList({AmdLine(0, 100, 64), AmdLine(1, 100, 64),
+                     "#2 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:03:00.0)",
+                     kPaused, "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
     EXPECT_EQ(lRig.F.LogLineColor(lRig.F.LogLines().size() - 1), EventKindColor(0));
-    EXPECT_EQ(lRig.Reason(), "GPU #2 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:03:00.0)");
+    EXPECT_EQ(lRig.Reason(),
+              "GPU #2 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:03:00.0)");
     EXPECT_FALSE(w.TPingWD.Enabled());
 }
 
