@@ -637,12 +637,17 @@ void ShutDownWhenNothingRead(int GPU_usage, int Temperature, int GPU_freq, int M
 // An ADL card by its PCI address, through the first present logical
 // adapter at that address: ADL's numbers shift when a card leaves its list,
 // the address does not. A card no longer listed reads -1 and leaves ADL up
-// for the others. False when ADL cannot list its adapters.
+// for the others; a list that cannot be had reads -1 and shuts ADL down, as
+// a reading that failed does. False only for an old ADL without the list.
 bool ReadAdlCard(const std::string& aPciBusId, int& GPU_usage, int& Temperature, int& GPU_freq,
                  int& Mem_freq, int& FanSpeed) {
-    const std::optional<std::vector<TAdlAdapter>> lAdapters = AdlPresentAdapters();
-    if (!lAdapters)
+    if (!gAdl.ADL_Adapter_AdapterInfo_Get)
         return false;
+    const std::optional<std::vector<TAdlAdapter>> lAdapters = AdlPresentAdapters();
+    if (!lAdapters) {
+        AMD_Shutdown();
+        return true;
+    }
     for (const TAdlAdapter& lAdapter : *lAdapters) {
         if (lAdapter.Address != aPciBusId)
             continue;

@@ -378,6 +378,15 @@ TEST_F(ProcessorUsageTest, AnAdlCardThatLeavesTheListReadsMinusOneAndTheOthersKe
     for (int lBus : {1, 3, 4})
         EXPECT_EQ(ReadAmdByBus(Bus(lBus), lDone)[0], 10 * lBus) << lBus;
     EXPECT_EQ(lAdl.CountCalls("load"), 1);
+
+    // ADL no longer lists its adapters (its driver went): -1 and ADL shut
+    // down, never a reading through an index that may be another card's.
+    lAdl.SetScript("count -1\n" + AdlRig(4));
+    lAdl.ClearCalls();
+    EXPECT_EQ(ReadAmdByBus(Bus(3), lDone), kAmdUnread);
+    EXPECT_TRUE(lDone);
+    EXPECT_FALSE(Initialize_AMD_OK);
+    EXPECT_EQ(lAdl.CountCalls("ADL_Overdrive5_CurrentActivity_Get"), 0);
 }
 
 // A library that cannot be loaded gives no list (not an empty one): the
