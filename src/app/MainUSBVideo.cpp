@@ -31,10 +31,10 @@ bool TfrmMainUSB::VideoListInit() {
         for (const QString& lName : FEnv.DisplayDeviceStrings)
             lDisplay->push_back({lName.toStdString(), {}});
     }
-    // A list the test gives stands for the display entries alone: the rules
-    // make the cards of it, as they do for a library that cannot be loaded.
-    // Asked only where the system lists display entries: Linux reads the
-    // bus. Both at the first question, so that they load side by side.
+    // The vendor libraries are asked only beside the system's own display
+    // list: Linux reads the bus, and the rules make the cards of a list a
+    // test gives, as they do for a library that cannot be loaded. Both are
+    // asked at the first question, so that they load side by side.
     TLibraryCardSources lLibraries;
     if (!lDisplay) {
         auto lAnswers = std::make_shared<std::optional<std::pair<TLibraryCards, TLibraryCards>>>();
