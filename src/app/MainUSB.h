@@ -17,6 +17,7 @@
 #include "core/EventKind.h"
 #include "gpu/GpuExclude.h"
 #include "gpu/VideoDevices.h"
+#include "gpu/VideoInventory.h"
 #include "journal/Journal.h"
 #include "journal/RebootLoop.h"
 #include "stats/MetricsSnapshot.h"
@@ -440,6 +441,10 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // The NVIDIA driver's card name through the telemetry's thread, waited
     // for aWaitMs at most; empty when it does not come.
     std::string NvidiaNameAtStart(const std::string& aPciBusId, int aWaitMs);
+    // The cards each vendor library lists (AMD, NVIDIA), asked on the telemetry's threads
+    // and waited for aWaitMs at most in all; a library that does not answer
+    // in time is one that cannot say.
+    std::pair<TLibraryCards, TLibraryCards> LibraryCardsAtStart(int aWaitMs);
     // Loads the GPU libraries on the telemetry's thread; says which ones a
     // ticked check will miss.
     void GPUusageInitializeAtStart();

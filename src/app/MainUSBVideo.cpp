@@ -6,6 +6,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 // All NVIDIA names together may hold up the start this long: loading the
 // driver's library on a rig of many cards takes a few seconds.
@@ -28,8 +31,58 @@ bool TfrmMainUSB::VideoListInit() {
         for (const QString& lName : FEnv.DisplayDeviceStrings)
             lDisplay->push_back({lName.toStdString(), {}});
     }
-    FVideoList = EnumerateVideoDevices(lNvidiaName, FGpuExcludeList, lDisplay);
+    // The vendor libraries are asked only beside the system's own display
+    // list: Linux reads the bus, and the rules make the cards of a list a
+    // test gives, as they do for a library that cannot be loaded. Both are
+    // asked at the first question, so that they load side by side.
+    TLibraryCardSources lLibraries;
+    if (!lDisplay) {
+        auto lAnswers = std::make_shared<std::optional<std::pair<TLibraryCards, TLibraryCards>>>();
+        const auto lAsk = [this, lAnswers] {
+            if (!*lAnswers)
+                *lAnswers = LibraryCardsAtStart(kNvidiaNamesWaitMs);
+            return **lAnswers;
+        };
+        lLibraries.Amd = [lAsk] { return lAsk().first; };
+        lLibraries.Nvidia = [lAsk] { return lAsk().second; };
+    }
+    FVideoList = EnumerateVideoDevices(lNvidiaName, FGpuExcludeList, lDisplay, lLibraries);
     return FVideoList.Count() > 0;
+}
+
+std::pair<TLibraryCards, TLibraryCards> TfrmMainUSB::LibraryCardsAtStart(int aWaitMs) {
+    using TVendor = TGpuReadRequest::TVendor;
+    // Shared with the jobs: a listing that outlives the wait writes into it
+    // after this call has returned.
+    struct TAsked {
+        std::shared_ptr<TLibraryCards> Cards = std::make_shared<TLibraryCards>();
+        bool Started = false;
+    };
+    const auto lAsk = [this](TVendor aVendor) {
+        TAsked lAsked;
+        const std::shared_ptr<TLibraryCards> lCards = lAsked.Cards;
+        lAsked.Started = FGpuReader->StartJob(aVendor,
+                                              [lCards, aVendor] {
+                                                  *lCards = aVendor == TVendor::AMD
+                                                                ? AMD_LibraryCards()
+                                                                : NVIDIA_LibraryCards();
+                                              },
+                                              {});
+        return lAsked;
+    };
+    // Both libraries load at once, each on its own thread.
+    const TAsked lAmd = lAsk(TVendor::AMD);
+    const TAsked lNvidia = lAsk(TVendor::NVIDIA);
+    QElapsedTimer lSince;
+    lSince.start();
+    // A library that does not answer in time is one that cannot say.
+    const auto lAnswer = [&](TVendor aVendor, const TAsked& aAsked) -> TLibraryCards {
+        const int lLeft = std::max(0, aWaitMs - int(lSince.elapsed()));
+        if (!aAsked.Started || !FGpuReader->WaitForJob(aVendor, lLeft))
+            return std::nullopt;
+        return *aAsked.Cards;
+    };
+    return {lAnswer(TVendor::AMD, lAmd), lAnswer(TVendor::NVIDIA, lNvidia)};
 }
 
 void TfrmMainUSB::LogVideoList() {

@@ -216,10 +216,13 @@ TGpuWatchOutcome GpuWatchPass(TVideoDevicesColl& aList, const TGpuPassReadings& 
 }
 
 // All values go in at once: a model name holding "%4" stays as it is.
+// The card's PCI address follows, so that the owner pulls the right card.
 static QString Fill(const QString& aFormat, int aPosition, const TVideoDeviceItem& aItem,
                     int aSecond, int aThird, int aFourth) {
     return aFormat.arg(QString::number(aPosition), aItem.Product, Model(aItem),
-                       QString::number(aSecond), QString::number(aThird), QString::number(aFourth));
+                       QString::number(aSecond), QString::number(aThird),
+                       QString::number(aFourth)) +
+           PciSuffix(aItem);
 }
 
 QString GpuAmdLogLine(int aPosition, const TVideoDeviceItem& aItem) {

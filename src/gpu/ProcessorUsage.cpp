@@ -4,7 +4,10 @@
 #include "gpu/TelemetryUnits.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/GpuLibraries.h"
+#include "platform/PciDeviceText.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -53,6 +56,60 @@ struct ADLFanSpeedValue {
 static_assert(sizeof(nvmlMemory_t) == 24 && sizeof(ADLPMActivity) == 40 &&
               sizeof(ADLTemperature) == 8 && sizeof(ADLFanSpeedValue) == 16);
 
+// ADL SDK, include/adl_structures.h (GPUOpen-LibrariesAndSDKs/display-library):
+// struct AdapterInfo, ADL_MAX_PATH = 256 (include/adl_defines.h). The tail
+// after iPresent differs by system: Windows has iExist, three paths and
+// iOSDisplayIndex; Linux iXScreenNum, iDrvIndex and one path.
+constexpr int ADL_MAX_PATH = 256;
+struct AdapterInfo {
+    int iSize;
+    int iAdapterIndex;
+    char strUDID[ADL_MAX_PATH];
+    int iBusNumber;
+    int iDeviceNumber;
+    int iFunctionNumber;
+    int iVendorID;
+    char strAdapterName[ADL_MAX_PATH];
+    char strDisplayName[ADL_MAX_PATH];
+    int iPresent;
+#ifdef _WIN32
+    int iExist;
+    char strDriverPath[ADL_MAX_PATH];
+    char strDriverPathExt[ADL_MAX_PATH];
+    char strPNPString[ADL_MAX_PATH];
+    int iOSDisplayIndex;
+#else
+    int iXScreenNum;
+    int iDrvIndex;
+    char strXScreenConfigName[ADL_MAX_PATH];
+#endif
+};
+static_assert(offsetof(AdapterInfo, iBusNumber) == 264 &&
+              offsetof(AdapterInfo, iFunctionNumber) == 272 &&
+              offsetof(AdapterInfo, strAdapterName) == 280 &&
+              offsetof(AdapterInfo, iPresent) == 792);
+#ifdef _WIN32
+static_assert(offsetof(AdapterInfo, iOSDisplayIndex) == 1568 && sizeof(AdapterInfo) == 1572);
+#else
+static_assert(sizeof(AdapterInfo) == 1060);
+#endif
+// A rig has a few dozen logical adapters at most; more is a broken answer.
+constexpr int kMaxAdlAdapters = 1024;
+
+// NVIDIA's nvml.h: nvmlPciInfo_t as nvmlDeviceGetPciInfo_v3 fills it
+// (NVML_DEVICE_PCI_BUS_ID_BUFFER_V2_SIZE 16, NVML_DEVICE_PCI_BUS_ID_BUFFER_SIZE 32).
+struct nvmlPciInfo_t {
+    char busIdLegacy[16];
+    unsigned int domain;
+    unsigned int bus;
+    unsigned int device;
+    unsigned int pciDeviceId;
+    unsigned int pciSubSystemId;
+    char busId[32];
+};
+static_assert(offsetof(nvmlPciInfo_t, domain) == 16 && offsetof(nvmlPciInfo_t, busId) == 36 &&
+              sizeof(nvmlPciInfo_t) == 68);
+
 constexpr int NVML_CLOCK_GRAPHICS = 0;
 constexpr int NVML_CLOCK_MEM = 2;
 constexpr int NVML_TEMPERATURE_GPU = 0;
@@ -76,6 +133,7 @@ typedef int (*TNvmlDeviceGetFanSpeed)(nvmlDevice_t, unsigned int*);
 typedef int (*TNvmlDeviceGetPowerUsage)(nvmlDevice_t, unsigned int*);
 typedef int (*TNvmlDeviceGetHandleByPciBusId)(const char*, nvmlDevice_t*);
 typedef int (*TNvmlDeviceGetName)(nvmlDevice_t, char*, unsigned int);
+typedef int (*TNvmlDeviceGetPciInfo)(nvmlDevice_t, nvmlPciInfo_t*);
 
 typedef int (*TADL_Main_Control_Create)(tADL_MAIN_MALLOC_CALLBACK, int);
 typedef int (*TADL_Main_Control_Destroy)();
@@ -84,6 +142,10 @@ typedef int (*TADL_Adapter_NumberOfAdapters_Get)(int*);
 typedef int (*TADL_Adapter_Active_Get)(int, int*);
 typedef int (*TADL_Overdrive5_Temperature_Get)(int, int, ADLTemperature*);
 typedef int (*TADL_Overdrive5_FanSpeed_Get)(int, int, ADLFanSpeedValue*);
+// int ADL_Adapter_AdapterInfo_Get(LPAdapterInfo lpInfo, int iInputSize), the
+// size in bytes of the array passed (ADL SDK, adl_sdk.h / the ADL API
+// reference).
+typedef int (*TADL_Adapter_AdapterInfo_Get)(AdapterInfo*, int);
 }
 
 struct TNvmlEntryPoints {
@@ -100,6 +162,7 @@ struct TNvmlEntryPoints {
     // Optional: only the inventory and the lookup by bus id need them.
     TNvmlDeviceGetHandleByPciBusId nvmlDeviceGetHandleByPciBusId = nullptr;
     TNvmlDeviceGetName nvmlDeviceGetName = nullptr;
+    TNvmlDeviceGetPciInfo nvmlDeviceGetPciInfo = nullptr;
 };
 
 struct TAdlEntryPoints {
@@ -110,6 +173,8 @@ struct TAdlEntryPoints {
     TADL_Adapter_Active_Get ADL_Adapter_Active_Get = nullptr;
     TADL_Overdrive5_Temperature_Get ADL_Overdrive5_Temperature_Get = nullptr;
     TADL_Overdrive5_FanSpeed_Get ADL_Overdrive5_FanSpeed_Get = nullptr;
+    // Optional: only the card list and the reading by PCI address need it.
+    TADL_Adapter_AdapterInfo_Get ADL_Adapter_AdapterInfo_Get = nullptr;
 };
 
 void* LibHandleNV = nullptr;
@@ -264,6 +329,7 @@ std::string InitializeAdl() {
     Resolve(l, gAdl.ADL_Adapter_Active_Get, {"ADL_Adapter_Active_Get"});
     Resolve(l, gAdl.ADL_Overdrive5_Temperature_Get, {"ADL_Overdrive5_Temperature_Get"});
     Resolve(l, gAdl.ADL_Overdrive5_FanSpeed_Get, {"ADL_Overdrive5_FanSpeed_Get"});
+    Resolve(l, gAdl.ADL_Adapter_AdapterInfo_Get, {"ADL_Adapter_AdapterInfo_Get"});
 
     std::string lReason;
     bool lCreated = false;
@@ -331,6 +397,68 @@ bool ReadAdlAdapter(int aIndex, int& GPU_usage, int& Temperature, int& GPU_freq,
     return true;
 }
 
+// A text member of a library record, which need not end with a zero.
+template <std::size_t N> std::string Member(const char (&aText)[N]) {
+    std::size_t lLength = 0;
+    while (lLength < N && aText[lLength] != '\0')
+        ++lLength;
+    return std::string(aText, lLength);
+}
+
+// One present logical adapter of ADL's list, at a PCI address.
+struct TAdlAdapter {
+    int Index = -1;
+    std::string Address;
+    std::string Name;
+};
+
+// ADL's present adapters in its own order; nullopt when ADL cannot list
+// them (an old library without the call, or a call that fails).
+std::optional<std::vector<TAdlAdapter>> AdlPresentAdapters() {
+    if (!gAdl.ADL_Adapter_NumberOfAdapters_Get || !gAdl.ADL_Adapter_AdapterInfo_Get)
+        return std::nullopt;
+    int lCount = 0;
+    if (gAdl.ADL_Adapter_NumberOfAdapters_Get(&lCount) != 0 || lCount < 0 ||
+        lCount > kMaxAdlAdapters)
+        return std::nullopt;
+    std::vector<TAdlAdapter> lAdapters;
+    if (lCount == 0)
+        return lAdapters;
+    std::vector<AdapterInfo> lInfo(static_cast<std::size_t>(lCount));
+    for (AdapterInfo& lEntry : lInfo)
+        lEntry.iSize = sizeof(AdapterInfo);
+    if (gAdl.ADL_Adapter_AdapterInfo_Get(lInfo.data(),
+                                         static_cast<int>(lInfo.size() * sizeof(AdapterInfo))) != 0)
+        return std::nullopt;
+    for (const AdapterInfo& lEntry : lInfo) {
+        if (lEntry.iPresent == 0 || lEntry.iBusNumber < 0 || lEntry.iDeviceNumber < 0 ||
+            lEntry.iFunctionNumber < 0)
+            continue;
+        const std::string lAddress =
+            platform::pciAddress(unsigned(lEntry.iBusNumber), unsigned(lEntry.iDeviceNumber),
+                                 unsigned(lEntry.iFunctionNumber));
+        if (!lAddress.empty())
+            lAdapters.push_back({lEntry.iAdapterIndex, lAddress, Member(lEntry.strAdapterName)});
+    }
+    return lAdapters;
+}
+
+// NVML's "00000000:03:00.0" in the form the rest of the program uses
+// ("0000:03:00.0"); empty when it is none.
+std::string PciAddressOfNvml(const std::string& aBusId) {
+    unsigned long lDomain = 0;
+    unsigned lBus = 0, lDevice = 0, lFunction = 0;
+    int lUsed = 0;
+    if (std::sscanf(aBusId.c_str(), "%lx:%x:%x.%x%n", &lDomain, &lBus, &lDevice, &lFunction,
+                    &lUsed) != 4 ||
+        static_cast<std::size_t>(lUsed) != aBusId.size() || lDomain > 0xFFFFul || lBus > 0xFF ||
+        lDevice > 0x1F || lFunction > 7)
+        return {};
+    char lText[32];
+    std::snprintf(lText, sizeof lText, "%04lx:%02x:%02x.%x", lDomain, lBus, lDevice, lFunction);
+    return lText;
+}
+
 void UseAmdgpu() {
     gAmdgpuSeen = true;
     gAmdMissing = false;
@@ -378,6 +506,7 @@ void GPUusageInitializeNVIDIA() {
     Resolve(l, gNvml.nvmlDeviceGetPowerUsage, {"nvmlDeviceGetPowerUsage"});
     Resolve(l, gNvml.nvmlDeviceGetHandleByPciBusId, {"nvmlDeviceGetHandleByPciBusId_v2"});
     Resolve(l, gNvml.nvmlDeviceGetName, {"nvmlDeviceGetName"});
+    Resolve(l, gNvml.nvmlDeviceGetPciInfo, {"nvmlDeviceGetPciInfo_v3"});
 
     if (!gNvml.nvmlInit) {
         FailNvidiaInit(MissingText("nvmlInit"));
@@ -525,6 +654,31 @@ void ShutDownWhenNothingRead(int GPU_usage, int Temperature, int GPU_freq, int M
         AMD_Shutdown();
 }
 
+// An ADL card by its PCI address, through the first present logical
+// adapter at that address: ADL's numbers shift when a card leaves its list,
+// the address does not. A card no longer listed reads -1 and leaves ADL up
+// for the others; a list that cannot be had reads -1 and shuts ADL down, as
+// a reading that failed does. False only for an old ADL without the list.
+bool ReadAdlCard(const std::string& aPciBusId, int& GPU_usage, int& Temperature, int& GPU_freq,
+                 int& Mem_freq, int& FanSpeed) {
+    if (!gAdl.ADL_Adapter_AdapterInfo_Get)
+        return false;
+    const std::optional<std::vector<TAdlAdapter>> lAdapters = AdlPresentAdapters();
+    if (!lAdapters) {
+        AMD_Shutdown();
+        return true;
+    }
+    for (const TAdlAdapter& lAdapter : *lAdapters) {
+        if (lAdapter.Address != aPciBusId)
+            continue;
+        if (!ReadAdlAdapter(lAdapter.Index, GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed))
+            AMD_Shutdown();
+        ShutDownWhenNothingRead(GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
+        return true;
+    }
+    return true;
+}
+
 } // namespace
 
 bool GPUusageAMDByPciBusId(const std::string& aPciBusId, int& GPU_usage, int& Temperature,
@@ -535,7 +689,11 @@ bool GPUusageAMDByPciBusId(const std::string& aPciBusId, int& GPU_usage, int& Te
         GPUusageInitializeAMD();
     if (!Initialize_AMD_OK)
         return true;
-    if (gAmdSource != TAmdSource::Amdgpu || aPciBusId.empty())
+    if (aPciBusId.empty())
+        return false;
+    if (gAmdSource == TAmdSource::ADL)
+        return ReadAdlCard(aPciBusId, GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
+    if (gAmdSource != TAmdSource::Amdgpu)
         return false;
     const TAmdgpuReading lReading = gAmdgpu.Read(aPciBusId);
     Store(lReading, GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
@@ -558,6 +716,54 @@ void GPUusageAMD(uint8_t GPU_num, int& GPU_usage, int& Temperature, int& GPU_fre
         AMD_Shutdown();
     }
     ShutDownWhenNothingRead(GPU_usage, Temperature, GPU_freq, Mem_freq, FanSpeed);
+}
+
+std::optional<std::vector<TGpuLibraryCard>> AMD_LibraryCards() {
+    if (!Initialize_AMD_OK)
+        GPUusageInitializeAMD();
+    if (!Initialize_AMD_OK || gAmdSource != TAmdSource::ADL)
+        return std::nullopt;
+    const std::optional<std::vector<TAdlAdapter>> lAdapters = AdlPresentAdapters();
+    if (!lAdapters)
+        return std::nullopt;
+    std::vector<TGpuLibraryCard> lCards;
+    for (const TAdlAdapter& lAdapter : *lAdapters) {
+        const bool lListed =
+            std::any_of(lCards.begin(), lCards.end(), [&](const TGpuLibraryCard& aCard) {
+                return aCard.PciAddress == lAdapter.Address;
+            });
+        if (!lListed)
+            lCards.push_back({lAdapter.Address, lAdapter.Name, lAdapter.Index});
+    }
+    return lCards;
+}
+
+std::optional<std::vector<TGpuLibraryCard>> NVIDIA_LibraryCards() {
+    if (!Initialize_NVIDIA_OK)
+        GPUusageInitializeNVIDIA();
+    if (!Initialize_NVIDIA_OK || !gNvml.nvmlDeviceGetCount || !gNvml.nvmlDeviceGetHandleByIndex ||
+        !gNvml.nvmlDeviceGetPciInfo)
+        return std::nullopt;
+    unsigned int lCount = 0;
+    if (gNvml.nvmlDeviceGetCount(&lCount) != 0 || lCount > unsigned(kMaxAdlAdapters))
+        return std::nullopt;
+    std::vector<TGpuLibraryCard> lCards;
+    for (unsigned int i = 0; i < lCount; ++i) {
+        nvmlDevice_t lDevice = nullptr;
+        nvmlPciInfo_t lPci{};
+        if (gNvml.nvmlDeviceGetHandleByIndex(i, &lDevice) != 0 ||
+            gNvml.nvmlDeviceGetPciInfo(lDevice, &lPci) != 0)
+            continue;
+        TGpuLibraryCard lCard;
+        lCard.PciAddress = PciAddressOfNvml(Member(lPci.busId));
+        lCard.Index = int(i);
+        char lName[kNvmlNameSize] = {};
+        if (gNvml.nvmlDeviceGetName && gNvml.nvmlDeviceGetName(lDevice, lName, sizeof lName) == 0)
+            lCard.Name = Member(lName);
+        if (!lCard.PciAddress.empty())
+            lCards.push_back(std::move(lCard));
+    }
+    return lCards;
 }
 
 void NVIDIA_Shutdown() {

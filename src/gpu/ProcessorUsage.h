@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,25 @@ void GPUusageAMD(uint8_t GPU_num, int& GPU_usage, int& Temperature, int& GPU_fre
 // every value -1.
 bool GPUusageAMDByPciBusId(const std::string& aPciBusId, int& GPU_usage, int& Temperature,
                            int& GPU_freq, int& Mem_freq, int& FanSpeed, int& Power);
+
+// A physical card as its vendor's library lists it: its PCI address
+// ("0000:03:00.0"), the library's name of it, and the index the library
+// reads it by (ADL: the first of its logical adapters; NVML: the device
+// index).
+struct TGpuLibraryCard {
+    std::string PciAddress;
+    std::string Name;
+    int Index = -1;
+    bool operator==(const TGpuLibraryCard&) const = default;
+};
+
+// Whether the vendor's library can be loaded, and the cards it lists, in
+// its own order: nullopt when it cannot be loaded or initialised, or
+// cannot list cards by their PCI addresses. Initialises the library when
+// needed. ADL lists a card once per logical adapter: the present adapters
+// with one bus/device/function are one card.
+std::optional<std::vector<TGpuLibraryCard>> AMD_LibraryCards();
+std::optional<std::vector<TGpuLibraryCard>> NVIDIA_LibraryCards();
 
 // Shut one library down and unload it, if it is initialised.
 void NVIDIA_Shutdown();

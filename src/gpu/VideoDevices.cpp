@@ -125,14 +125,22 @@ TVideoDevicesColl VideoDevicesFromDisplayStrings(const QStringList& aDeviceStrin
     return list;
 }
 
+QString PciSuffix(const TVideoDeviceItem& aItem) {
+    return aItem.PciAddress.isEmpty() ? QString()
+                                      : QStringLiteral(" (PCI %1)").arg(aItem.PciAddress);
+}
+
 QStringList VideoListLogLines(const TVideoDevicesColl& aList) {
     QStringList lines;
+    // Each card under its position in the list, the number every watch
+    // line, journal text and report gives it.
     const auto listVendor = [&](const QString& aProduct) {
-        int number = 0;
-        for (const TVideoDeviceItem& item : aList.Items)
+        for (int i = 0; i < aList.Count(); ++i) {
+            const TVideoDeviceItem& item = aList.Items[std::size_t(i)];
             if (item.Product == aProduct)
-                lines
-                    << QStringLiteral("# %1 %2 %3").arg(number++).arg(item.Product, item.ModelName);
+                lines << QStringLiteral("# %1 %2 %3").arg(i).arg(item.Product, item.ModelName) +
+                             PciSuffix(item);
+        }
     };
     lines << QStringLiteral("Обнаружено %1 AMD видеокарт:").arg(aList.AMD_Devices_Count);
     listVendor(cProductAMD);

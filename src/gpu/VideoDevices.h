@@ -78,5 +78,9 @@ QString NvidiaModelName(const QString& aLowerName);
 TVideoDevicesColl VideoDevicesFromDisplayStrings(const QStringList& aDeviceStrings,
                                                  std::vector<int>* aEntryOfItem = nullptr);
 
+// " (PCI 0000:03:00.0)", the card's address as the lines and journal texts
+// that name a card end with it; empty for a card without an address.
+QString PciSuffix(const TVideoDeviceItem& aItem);
+
 // The event-log lines that present the list at start.
 QStringList VideoListLogLines(const TVideoDevicesColl& aList);

@@ -2,6 +2,7 @@
 #include "platform/PciDeviceText.h"
 
 #include <QFile>
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
@@ -131,11 +132,94 @@ VideoDevicesFromDisplayDevices(const std::vector<platform::TDisplayDevice>& aDis
     return list;
 }
 
+namespace {
+
+// The description of the display entry Windows links to the device at
+// aAddress; empty when none is linked.
+QString LinkedDescription(const std::vector<platform::TDisplayDevice>& aDisplay,
+                          const std::vector<platform::TPciDevice>& aPci,
+                          const std::vector<int>& aPairs, const std::string& aAddress) {
+    for (std::size_t i = 0; i < aDisplay.size() && i < aPairs.size(); ++i) {
+        const int lPci = aPairs[i];
+        if (lPci >= 0 && aPci[std::size_t(lPci)].Address == aAddress &&
+            !QString::fromStdString(aDisplay[i].DeviceString).trimmed().isEmpty())
+            return QString::fromStdString(aDisplay[i].DeviceString);
+    }
+    return QString();
+}
+
+TVideoDeviceItem LibraryItem(const QString& aProduct, const TGpuLibraryCard& aCard,
+                             const QString& aLinked) {
+    const bool lAmd = aProduct == cProductAMD;
+    const QString lName = QString::fromStdString(aCard.Name).trimmed();
+    const QString lDescription = !aLinked.isEmpty() ? aLinked
+                                 : lAmd             ? AmdDescription(lName, {}, 0)
+                                                    : NvidiaDescription(lName, {}, 0);
+    const QString lLower = lDescription.toLower();
+    TVideoDeviceItem lItem = NewVideoDeviceItem(
+        aProduct, lDescription, lAmd ? AmdModel(lLower).ModelName : NvidiaModelName(lLower),
+        aCard.Index);
+    lItem.PciAddress = QString::fromStdString(aCard.PciAddress);
+    return lItem;
+}
+
+bool AddressOrder(const TVideoDeviceItem& a, const TVideoDeviceItem& b) {
+    return std::make_pair(a.PciAddress.isEmpty(), a.PciAddress) <
+           std::make_pair(b.PciAddress.isEmpty(), b.PciAddress);
+}
+
+} // namespace
+
+TVideoDevicesColl VideoDevicesFromLibraries(const TLibraryCards& aAmd, const TLibraryCards& aNvidia,
+                                            const std::vector<platform::TDisplayDevice>& aDisplay,
+                                            const std::vector<platform::TPciDevice>& aPci,
+                                            const TGpuExcludeList& aExcluded) {
+    const TVideoDevicesColl lRuled = VideoDevicesFromDisplayDevices(aDisplay, aPci, aExcluded);
+    const std::vector<int> lPairs = PairDisplayDevices(aDisplay, aPci);
+    TVideoDevicesColl lList;
+    const auto lVendor = [&](const QString& aProduct, const TLibraryCards& aCards) {
+        const auto lOfVendor = [&](const TVideoDeviceItem& aItem) {
+            return aItem.Product == aProduct;
+        };
+        const bool lRuledAny =
+            std::any_of(lRuled.Items.begin(), lRuled.Items.end(), lOfVendor) ||
+            std::any_of(lRuled.ExcludedItems.begin(), lRuled.ExcludedItems.end(), lOfVendor);
+        if (!aCards || (aCards->empty() && lRuledAny)) {
+            for (const TVideoDeviceItem& lItem : lRuled.Items)
+                if (lOfVendor(lItem))
+                    AddCard(lList, TVideoDeviceItem(lItem), false);
+            for (const TVideoDeviceItem& lItem : lRuled.ExcludedItems)
+                if (lOfVendor(lItem))
+                    AddCard(lList, TVideoDeviceItem(lItem), true);
+            return;
+        }
+        for (const TGpuLibraryCard& lCard : *aCards) {
+            TVideoDeviceItem lItem = LibraryItem(
+                aProduct, lCard, LinkedDescription(aDisplay, aPci, lPairs, lCard.PciAddress));
+            const bool lExcluded = aExcluded.Contains(lItem.PciAddress);
+            AddCard(lList, std::move(lItem), lExcluded);
+        }
+    };
+    lVendor(cProductAMD, aAmd);
+    lVendor(cProductNVIDIA, aNvidia);
+    // One numbering for every message: the cards' order on the bus.
+    std::stable_sort(lList.Items.begin(), lList.Items.end(), AddressOrder);
+    std::stable_sort(lList.ExcludedItems.begin(), lList.ExcludedItems.end(), AddressOrder);
+    return lList;
+}
+
 TVideoDevicesColl
 EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName, const TGpuExcludeList& aExcluded,
-                      const std::optional<std::vector<platform::TDisplayDevice>>& aDisplay) {
+                      const std::optional<std::vector<platform::TDisplayDevice>>& aDisplay,
+                      const TLibraryCardSources& aLibraries) {
     const std::optional<std::vector<platform::TDisplayDevice>> display =
         aDisplay ? aDisplay : platform::displayDevices();
+    if (display && aLibraries.Any()) {
+        const TLibraryCards lAmd = aLibraries.Amd ? aLibraries.Amd() : std::nullopt;
+        const TLibraryCards lNvidia = aLibraries.Nvidia ? aLibraries.Nvidia() : std::nullopt;
+        return VideoDevicesFromLibraries(lAmd, lNvidia, *display, platform::displayPciDevices(),
+                                         aExcluded);
+    }
     if (display)
         return VideoDevicesFromDisplayDevices(*display, platform::displayPciDevices(), aExcluded);
     const std::vector<platform::TPciDevice> devices = platform::displayPciDevices();

@@ -1,10 +1,11 @@
 #pragma once
 // The adapter list of the machine. Linux: each AMD or NVIDIA graphics card
 // once, from the PCI bus in bus order, named as the user knows it. Windows:
-// from the display-device list by the display-description rules, with the
-// cards' PCI addresses where Windows gives them.
+// each card once as its vendor's library lists it, in bus order; the
+// display-description rules only for a vendor whose library cannot say.
 #include "gpu/AdapterNames.h"
 #include "gpu/GpuExclude.h"
+#include "gpu/ProcessorUsage.h"
 #include "gpu/VideoDevices.h"
 #include "platform/PciDevices.h"
 
@@ -54,8 +55,34 @@ VideoDevicesFromDisplayDevices(const std::vector<platform::TDisplayDevice>& aDis
                                const std::vector<platform::TPciDevice>& aPci,
                                const TGpuExcludeList& aExcluded = {});
 
+// The cards a vendor's library lists (AMD_LibraryCards, NVIDIA_LibraryCards
+// or a test's); nullopt when the library cannot be loaded.
+using TLibraryCards = std::optional<std::vector<TGpuLibraryCard>>;
+struct TLibraryCardSources {
+    std::function<TLibraryCards()> Amd;
+    std::function<TLibraryCards()> Nvidia;
+    bool Any() const { return Amd || Nvidia; }
+};
+
+// The list of a system with a display-device list and vendor libraries:
+// each card a library lists once, at its PCI address, read by the library's
+// index of it. Its description is that of a display entry Windows links to
+// the card, else the library's name of it; the model text follows from the
+// description by the display-description rules. A vendor whose library
+// cannot be loaded, or lists no card while the display list shows some (a
+// driver that came up without them), keeps the items of
+// VideoDevicesFromDisplayDevices. Items in bus order, those without an
+// address last in the order the rules made them.
+TVideoDevicesColl VideoDevicesFromLibraries(const TLibraryCards& aAmd, const TLibraryCards& aNvidia,
+                                            const std::vector<platform::TDisplayDevice>& aDisplay,
+                                            const std::vector<platform::TPciDevice>& aPci,
+                                            const TGpuExcludeList& aExcluded = {});
+
 // The list of this machine, named from the installed tables, or from
-// aDisplay instead of the system's display-device list when given.
+// aDisplay instead of the system's display-device list when given. Where
+// the system has a display-device list, the cards come from aLibraries
+// when it has any source, else from the display-description rules.
 TVideoDevicesColl
 EnumerateVideoDevices(const TNvidiaNameLookup& aNvidiaName, const TGpuExcludeList& aExcluded = {},
-                      const std::optional<std::vector<platform::TDisplayDevice>>& aDisplay = {});
+                      const std::optional<std::vector<platform::TDisplayDevice>>& aDisplay = {},
+                      const TLibraryCardSources& aLibraries = {});

@@ -83,7 +83,7 @@ TEST(GpuWatchEndToEndTest, AnIdleCardStopsTheHeartbeatOnTheWireUntilItWorksAgain
     TIniFile lJournal(lDay);
     ASSERT_TRUE(lJournal.Load());
     EXPECT_EQ(lJournal.ReadString("LOG_DATA", "RebootReson_1", {}),
-              "GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 64 C°");
+              "GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 64 C° (PCI 0000:01:00.0)");
     ReadUntil(
         lRig, lOut, [] { return false; }, 5000); // five more passes on an idle card
     EXPECT_EQ(Heartbeats(lDir), lAtPause);

@@ -120,18 +120,22 @@ std::map<QString, QString> ScrapePower(quint16 aPort, QByteArray& aText) {
     return lByPci;
 }
 
-QString AmdLine(int aPosition, int aLoad, int aTemp) {
-    return QStringLiteral("#%1 AMD RX-580 занята %2, GPU:1340, Temp:%3 C°")
+// The line and reason of an RX 580 at bus aBus, by default the one after
+// its position (the cards of most rigs here sit on buses 1, 2, 3...).
+QString AmdLine(int aPosition, int aLoad, int aTemp, int aBus = -1) {
+    return QStringLiteral("#%1 AMD RX-580 занята %2, GPU:1340, Temp:%3 C° (PCI %4)")
         .arg(aPosition)
         .arg(aLoad)
-        .arg(aTemp);
+        .arg(aTemp)
+        .arg(QString::fromStdString(Address(aBus < 0 ? aPosition + 1 : aBus)));
 }
 
-QString AmdReason(int aPosition, int aLoad, int aTemp) {
-    return QStringLiteral("GPU #%1 AMD RX-580 usage is %2, GPU: 1340, Temp: %3 C°")
+QString AmdReason(int aPosition, int aLoad, int aTemp, int aBus = -1) {
+    return QStringLiteral("GPU #%1 AMD RX-580 usage is %2, GPU: 1340, Temp: %3 C° (PCI %4)")
         .arg(aPosition)
         .arg(aLoad)
-        .arg(aTemp);
+        .arg(aTemp)
+        .arg(QString::fromStdString(Address(aBus < 0 ? aPosition + 1 : aBus)));
 }
 
 // Every line the event log is given, with the moment it came, including
@@ -310,14 +314,14 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
          NvmlCard(kNvidia, 97, 45),
          kTempBox,
          {kPaused},
-         "GPU #1 NVIDIA GTX 1060 6GB usage is 97, Mem: 38, Temp: 45 C°",
+         "GPU #1 NVIDIA GTX 1060 6GB usage is 97, Mem: 38, Temp: 45 C° (PCI 0000:03:00.0)",
          true,
          false},
         {"an NVIDIA card after two AMD cards is read by its address",
          {Rx580(kAmd1, 100, 64), Rx580(kAmd2, 100, 64), Gtx1060(kNvidia)},
          NvmlCard(kNvidia, 95, 61),
          kNvidiaBox,
-         {"#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C°"},
+         {"#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C° (PCI 0000:03:00.0)"},
          "",
          false,
          true,
@@ -330,7 +334,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
          {Rx580(kAmd1, 100, 64), Rx580(kAmd2, 100, 64), Gtx1060(kNvidia)},
          NvmlCard(kNvidia, 95, 61),
          kNvidiaBox,
-         {"#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C°"},
+         {"#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C° (PCI 0000:03:00.0)"},
          "",
          false,
          true,
@@ -344,8 +348,9 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
          {Rx580OnRadeon(kAmd1)},
          "",
          kAmdBox,
-         {"#0 AMD RX-580 занята -1, GPU:-1, Temp:-1 C°", kPaused},
-         "GPU #0 AMD RX-580 could not be read, usage is -1, GPU: -1, Temp: -1 C°",
+         {"#0 AMD RX-580 занята -1, GPU:-1, Temp:-1 C° (PCI 0000:01:00.0)", kPaused},
+         "GPU #0 AMD RX-580 could not be read, usage is -1, GPU: -1, Temp: -1 C° (PCI "
+         "0000:01:00.0)",
          true,
          false},
     };
@@ -474,14 +479,19 @@ TEST_F(GpuWatchWindowTest, AStuckDriverIsASickRigAndItsLateReadingsAreDropped) {
         QThread::msleep(1);
     lRig.Log->Clear();
     w.tMonitorongGPUTimer();
-    const QString lStuckReason = "GPU #5 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C°";
+    const QString lStuckReason =
+        "GPU #5 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:06:00.0)";
     EXPECT_EQ(lRig.Reason(), lStuckReason);
     EXPECT_TRUE(w.GPUIsDown());
     EXPECT_FALSE(w.TPingWD.Enabled());
     QStringList lExpected;
     for (int i = 0; i < 5; ++i)
-        lExpected << QStringLiteral("#%1 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C°").arg(i);
-    lExpected << "#5 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°" << kPaused
+        lExpected << QStringLiteral(
+                         "#%1 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:61 C° (PCI %2)")
+                         .arg(i)
+                         .arg(QString::fromStdString(Address(i + 1)));
+    lExpected << "#5 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:06:00.0)"
+              << kPaused
               << "Драйвер видеокарты #5 NVIDIA GTX 1060 6GB не отвечает: показания не получены.";
     EXPECT_EQ(lRig.Log->Lines, lExpected);
     EXPECT_EQ(lRig.F.LogLineColor(lRig.F.LogLines().size() - 1), EventKindColor(0));
@@ -525,17 +535,20 @@ TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibraries
         lRig.W = &w;
         lRig.Log.emplace(w.Memo_log, lRig.F.Clock);
         w.tMonitorongGPUTimer();
-        EXPECT_EQ(lRig.Log->Lines,
-                  QStringList({"#0 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°", kPaused,
-                               "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
-        EXPECT_EQ(lRig.Reason(), "GPU #0 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C°");
+        EXPECT_EQ(
+            lRig.Log->Lines,
+            QStringList({"#0 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:03:00.0)",
+                         kPaused, "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
+        EXPECT_EQ(
+            lRig.Reason(),
+            "GPU #0 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:03:00.0)");
 
         lGate.Release(10);
         ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
         lRig.Log->Clear();
         lRig.Pass();
         EXPECT_EQ(lRig.Log->Lines, QStringList({"#0 NVIDIA GTX 1060 6GB занята 95, Mem:38, "
-                                                "Temp:61 C°",
+                                                "Temp:61 C° (PCI 0000:03:00.0)",
                                                 kResumed}));
     }
     {
@@ -673,7 +686,7 @@ TEST_F(GpuWatchWindowTest, ACardThatFallsOffTheBusStaysTheOneNamed) {
     ASSERT_TRUE(w.TPingWD.Enabled());
 
     lRig.Sysfs.RemoveCard(1);
-    const QString lLost = "#1 AMD RX-580 занята -1, GPU:-1, Temp:-1 C°";
+    const QString lLost = "#1 AMD RX-580 занята -1, GPU:-1, Temp:-1 C° (PCI 0000:02:00.0)";
     for (int lPass = 1; lPass <= 3; ++lPass) {
         SCOPED_TRACE(lPass);
         lRig.Log->Clear();
@@ -682,7 +695,8 @@ TEST_F(GpuWatchWindowTest, ACardThatFallsOffTheBusStaysTheOneNamed) {
         if (lPass == 1)
             lExpected << kPaused;
         EXPECT_EQ(lRig.Log->Lines, lExpected);
-        EXPECT_EQ(lRig.Reason(), "GPU #1 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C°");
+        EXPECT_EQ(lRig.Reason(),
+                  "GPU #1 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C° (PCI 0000:02:00.0)");
         EXPECT_FALSE(w.TPingWD.Enabled());
         EXPECT_EQ(w.VideoList().Items[2].GPUUsagePercent, 99);
         EXPECT_EQ(w.VideoList().Items[3].GPUUsagePercent, 96);
@@ -704,8 +718,9 @@ TEST_F(GpuWatchWindowTest, ExcludedCardsAreNeitherReadNorCounted) {
     ASSERT_GE(lFirst, 0) << lStart.join('\n').toStdString();
     EXPECT_EQ(
         lStart.mid(lFirst, 7),
-        QStringList({"Обнаружено 3 AMD видеокарт:", "# 0 AMD rx-580", "# 1 AMD rx-580",
-                     "# 2 AMD rx-580", "Обнаружено 0 nVidia видеокарт:",
+        QStringList({"Обнаружено 3 AMD видеокарт:", "# 0 AMD rx-580 (PCI 0000:01:00.0)",
+                     "# 1 AMD rx-580 (PCI 0000:02:00.0)", "# 2 AMD rx-580 (PCI 0000:04:00.0)",
+                     "Обнаружено 0 nVidia видеокарт:",
                      "Не отслеживается (GPUExclude): AMD rx-580 0000:03:00.0",
                      "GPUExclude: не PCI-адрес (пример: 0000:0c:00.0), пропущено: «bogus»."}));
     EXPECT_EQ(lRig.F.LogLineColor(int(lFirst + 6)), EventKindColor(0));
@@ -726,8 +741,9 @@ TEST_F(GpuWatchWindowTest, ExcludedCardsAreNeitherReadNorCounted) {
     ASSERT_TRUE(lIni.Load());
     EXPECT_EQ(lIni.ReadString("SETTINGS", "GPUExclude", {}), "0000:03:00.0, 02:00.0");
     EXPECT_FALSE(w.eGPUExclude->property("refused").toBool());
-    EXPECT_EQ(lRig.Log->Lines, QStringList({"Видеокарта 0000:02:00.0 больше не отслеживается.",
-                                            AmdLine(0, 100, 64), AmdLine(2, 100, 64), kResumed}));
+    EXPECT_EQ(lRig.Log->Lines,
+              QStringList({"Видеокарта 0000:02:00.0 больше не отслеживается.", AmdLine(0, 100, 64),
+                           AmdLine(2, 100, 64, 4), kResumed}));
     EXPECT_TRUE(w.TPingWD.Enabled());
 
     // Taking a card out of the list again: one watched since the start is
@@ -768,12 +784,14 @@ TEST_F(GpuWatchWindowTest, AHungNvidiaLibraryHoldsUpOnlyItsOwnCards) {
     lRig.Log->Clear();
     w.tMonitorongGPUTimer();
     ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
-    EXPECT_EQ(lRig.Log->Lines,
-              QStringList({AmdLine(0, 100, 64), AmdLine(1, 100, 64),
-                           "#2 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°", kPaused,
-                           "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
+    EXPECT_EQ(
+        lRig.Log->Lines,
+        QStringList({AmdLine(0, 100, 64), AmdLine(1, 100, 64),
+                     "#2 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:03:00.0)",
+                     kPaused, "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
     EXPECT_EQ(lRig.F.LogLineColor(lRig.F.LogLines().size() - 1), EventKindColor(0));
-    EXPECT_EQ(lRig.Reason(), "GPU #2 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C°");
+    EXPECT_EQ(lRig.Reason(),
+              "GPU #2 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:03:00.0)");
     EXPECT_FALSE(w.TPingWD.Enabled());
 }
 

@@ -228,7 +228,7 @@ TEST_F(MonitoringEndToEndTest, PrometheusSeesAnIdleCardAndAPausedHeartbeat) {
     // The receiver has the pause with the journal's reason.
     const QByteArray paused =
         QStringLiteral(R"("event":"paused","reason":"GPU #0 AMD RX-580 usage is 0, GPU: 1340, )"
-                       R"(Temp: 64 C°"})")
+                       R"x(Temp: 64 C° (PCI 0000:01:00.0)"})x")
             .toUtf8();
     ASSERT_TRUE(Until([&] {
         for (const QByteArray& r : Receiver.Requests())

@@ -42,9 +42,12 @@ TEST_F(VideoListWindowTest, StartListsTheAdaptersAndJournalsTheCardCounts) {
     };
     TfrmMainUSB& w = F.Start();
 
-    const QStringList expected = {"Обнаружено 2 AMD видеокарт:", "# 0 AMD rx-580",
-                                  "# 1 AMD rx-5700 xt",
-                                  "Обнаружено 1 nVidia видеокарт:", "# 0 NVIDIA GTX 1060 6GB"};
+    // Each card under its place in the list, as the watch and the journal
+    // name it, and its address.
+    const QStringList expected = {
+        "Обнаружено 2 AMD видеокарт:", "# 0 AMD rx-580 (PCI 0000:01:00.0)",
+        "# 2 AMD rx-5700 xt (PCI 0000:03:00.0)",
+        "Обнаружено 1 nVidia видеокарт:", "# 1 NVIDIA GTX 1060 6GB (PCI 0000:02:00.0)"};
     const QStringList lines = F.LogLines();
     const qsizetype first = lines.indexOf(expected.front());
     ASSERT_GE(first, 0) << lines.join('\n').toStdString();

@@ -108,7 +108,7 @@ TEST(GpuWatchPassTest, EachSectionThatRanGivesOneFinding) {
     const std::vector<TGpuWatchStep> lExpected = {
         {A::Log, "#0 AMD RX-580 занята 0, GPU:1340, Temp:60 C°"},
         {A::Journal, "GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 60 C°"},
-        {A::Log, "#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:55 C°"},
+        {A::Log, "#2 NVIDIA GTX 1060 6GB занята 95, Mem:38, Temp:55 C° (PCI 0000:03:00.0)"},
         {A::Log, "#4 NVIDIA P106-100 занята 97, Mem:12, Temp:61 C°"},
         {A::Journal, "GPU #3 AMD RX-470 could not be read, usage is -1, GPU: -1, Temp: -1 C°"},
     };

@@ -184,3 +184,144 @@ TEST(DisplayInventoryTest, AdlNumbersFollowTheRulesWithAddresses) {
 }
 
 } // namespace
+
+namespace {
+
+// One line per item: position, vendor, model, ATIadlxxId, address.
+std::vector<std::string> Described(const std::vector<TVideoDeviceItem>& aItems) {
+    std::vector<std::string> lLines;
+    for (const TVideoDeviceItem& lItem : aItems)
+        lLines.push_back((lItem.Product + " " + lItem.ModelName + " " +
+                          QString::number(lItem.ATIadlxxId) + " " + lItem.PciAddress)
+                             .trimmed()
+                             .toStdString());
+    return lLines;
+}
+
+// A card of the rig from the device registry (the instance id makes the
+// interface path that links its display entries to it).
+TPciDevice RegistryCard(const char* aHardwareId, int aBus) {
+    char lInstance[32], lAddress[16];
+    std::snprintf(lInstance, sizeof lInstance, "4&2F9E7B1&0&%04X", aBus * 8);
+    std::snprintf(lAddress, sizeof lAddress, "0000:%02x:00.0", aBus);
+    return Card(aHardwareId, lInstance, lAddress);
+}
+
+std::string Address(int aBus) {
+    char lText[16];
+    std::snprintf(lText, sizeof lText, "0000:%02x:00.0", aBus);
+    return lText;
+}
+
+} // namespace
+
+// The cards of a Windows rig are the vendor libraries' cards, whatever the
+// number of display entries each has: what once listed one card of four
+// (one entry a card), two of four (four entries), or numbered them
+// backwards (eight) now lists each once at its address, read by the
+// library's index of it, and numbered in bus order with the other vendor's
+// cards.
+TEST(DisplayInventoryTest, WindowsCardsComeFromTheVendorLibraries) {
+    struct TCase {
+        const char* Name;
+        int OutputsPerCard; // display entries of each card, linked to it
+        bool Linked;        // Windows links the entries to the cards
+        TLibraryCards Amd;
+        TLibraryCards Nvidia;
+        std::vector<std::string> Items;
+    };
+    // Four RX 580s on buses 1-4: ADL gives each several logical adapters,
+    // the card's index is the first of them.
+    const auto lAmd = [](int aAdaptersPerCard, const char* aName = "Radeon RX 580 Series") {
+        std::vector<TGpuLibraryCard> lCards;
+        for (int lBus = 1; lBus <= 4; ++lBus)
+            lCards.push_back({Address(lBus), aName, (lBus - 1) * aAdaptersPerCard});
+        return TLibraryCards(lCards);
+    };
+    const TLibraryCards lNone;
+    const std::vector<std::string> lFourAmd = {
+        "AMD rx-580 0 0000:01:00.0", "AMD rx-580 4 0000:02:00.0", "AMD rx-580 8 0000:03:00.0",
+        "AMD rx-580 12 0000:04:00.0"};
+    const std::vector<TCase> lCases = {
+        {"one entry per card", 1, true, lAmd(4), lNone, lFourAmd},
+        {"four entries per card", 4, true, lAmd(4), lNone, lFourAmd},
+        {"eight entries per card", 8, true, lAmd(4), lNone, lFourAmd},
+        {"no entry linked: named by ADL", 8, false, lAmd(4), lNone, lFourAmd},
+        {"ADL's name where no entry links, the rules' model text of it",
+         1,
+         false,
+         lAmd(1, "AMD Radeon (TM) RX 6600"),
+         lNone,
+         {"AMD rx-6600 0 0000:01:00.0", "AMD (tm)-rx-6600 1 0000:02:00.0",
+          "AMD (tm)-rx-6600 2 0000:03:00.0", "AMD (tm)-rx-6600 3 0000:04:00.0"}},
+        {"mixed rig: one numbering in bus order",
+         4,
+         true,
+         TLibraryCards(
+             {{Address(1), "Radeon RX 580 Series", 0}, {Address(4), "Radeon RX 580 Series", 8}}),
+         TLibraryCards({{Address(3), "NVIDIA GeForce GTX 1060 6GB", 0}}),
+         {"AMD rx-580 0 0000:01:00.0", "NVIDIA GTX 1060 6GB 0 0000:03:00.0",
+          "AMD rx-580 8 0000:04:00.0"}},
+        {"ADL cannot be loaded: the display rules for AMD",
+         8,
+         false,
+         std::nullopt,
+         lNone,
+         {"AMD rx-580 24", "AMD rx-580 16", "AMD rx-580 8", "AMD rx-580 0"}},
+        {"ADL up without a card while Windows shows them: the display rules",
+         8,
+         false,
+         lNone,
+         lNone,
+         {"AMD rx-580 24", "AMD rx-580 16", "AMD rx-580 8", "AMD rx-580 0"}},
+    };
+    for (const TCase& c : lCases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TPciDevice> lPci;
+        std::vector<TDisplayDevice> lDisplay;
+        for (int lBus = 1; lBus <= 4; ++lBus) {
+            const bool lNvidia = c.Nvidia && !c.Nvidia->empty() && lBus == 3;
+            if (c.Nvidia && !c.Nvidia->empty() && lBus == 2)
+                continue; // a mixed rig of three cards
+            lPci.push_back(RegistryCard(lNvidia ? kGtxId : kRxId, lBus));
+            Add(lDisplay, lNvidia ? kGtx1060 : kRx580,
+                c.Linked ? PathOf(lPci.back()) : std::string(), c.OutputsPerCard);
+        }
+        // The first card's entry linked: its description names it.
+        if (std::string(c.Name).find("no entry links") != std::string::npos)
+            lDisplay[0] = {"AMD Radeon RX 6600", PathOf(lPci[0])};
+        const TVideoDevicesColl lList = VideoDevicesFromLibraries(c.Amd, c.Nvidia, lDisplay, lPci);
+        EXPECT_EQ(Described(lList.Items), c.Items);
+        int lAmdCount = 0;
+        for (const std::string& lItem : c.Items)
+            lAmdCount += lItem.rfind("AMD", 0) == 0;
+        EXPECT_EQ(lList.AMD_Devices_Count, lAmdCount);
+        EXPECT_EQ(lList.Nvidia_Devices_Count, int(c.Items.size()) - lAmdCount);
+    }
+}
+
+// A card the owner excluded is left out at its address; the description
+// of a linked entry wins over the library's name; an NVIDIA library that
+// cannot be loaded leaves the NVIDIA cards to the display rules while ADL's
+// cards stay ADL's.
+TEST(DisplayInventoryTest, LibraryCardsAreExcludedByAddressAndNamedFromTheirEntries) {
+    const TPciDevice lRx = RegistryCard(kRxId, 1);
+    const TPciDevice lGtx = RegistryCard(kGtxId, 2);
+    const std::vector<TDisplayDevice> lDisplay = {
+        {kRx580, PathOf(lRx)},    {kRx580, PathOf(lRx)},    {kGtx1060, PathOf(lGtx)},
+        {kGtx1060, PathOf(lGtx)}, {kGtx1060, PathOf(lGtx)}, {kGtx1060, PathOf(lGtx)}};
+    const TLibraryCards lAmd({{Address(1), "some other name", 0}, {Address(5), "", 4}});
+
+    const TVideoDevicesColl lList = VideoDevicesFromLibraries(
+        lAmd, std::nullopt, lDisplay, {lRx, lGtx}, ParseGpuExclude("0000:05:00.0"));
+    EXPECT_EQ(Described(lList.Items),
+              (std::vector<std::string>{"AMD rx-580 0 0000:01:00.0",
+                                        "NVIDIA GTX 1060 6GB 4 0000:02:00.0"}));
+    EXPECT_EQ(lList.Items[0].DeviceName, QString::fromLatin1(kRx580));
+    ASSERT_EQ(lList.ExcludedItems.size(), 1u);
+    EXPECT_EQ(lList.ExcludedItems[0].PciAddress, QStringLiteral("0000:05:00.0"));
+    EXPECT_TRUE(lList.ExcludedItems[0].Excluded);
+    EXPECT_EQ(lList.ExcludedItems[0].DeviceName, QStringLiteral("AMD Radeon GPU 1002:0000"));
+    EXPECT_EQ(lList.AMD_Devices_Count, 1);
+    EXPECT_EQ(lList.Nvidia_Devices_Count, 1);
+}

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
 using testsupport::TAdlStandin;
 using testsupport::TNvmlStandin;
@@ -309,6 +312,114 @@ TEST_F(ProcessorUsageTest, FailedAdlInitialisationReleasesTheLibrary) {
         EXPECT_FALSE(lAdl.Mapped()) << c.Script;
         EXPECT_FALSE(AMD_InitError().empty());
     }
+}
+
+TAmdValues ReadAmdByBus(const std::string& aAddress, bool& aDone) {
+    TAmdValues v;
+    int lPower = 0;
+    aDone = GPUusageAMDByPciBusId(aAddress, v[0], v[1], v[2], v[3], v[4], lPower);
+    return v;
+}
+
+// Four RX 580 cards on buses 1-4 with aLogical logical adapters each, card
+// k (1-4) at 10·k % load; aSkipBus leaves that card out of ADL's list.
+std::string AdlRig(int aLogical, int aSkipBus = 0) {
+    std::string lScript;
+    for (int lBus = 1; lBus <= 4; ++lBus)
+        if (lBus != aSkipBus)
+            lScript += "adapter logical=" + std::to_string(aLogical) +
+                       " bus=" + std::to_string(lBus) + " activity=130000/200000/" +
+                       std::to_string(10 * lBus) + " temp=64000 fan=55 name=Radeon RX 580 Series\n";
+    return lScript;
+}
+
+std::string Bus(int aBus) {
+    return "0000:0" + std::to_string(aBus) + ":00.0";
+}
+
+// ADL lists a card once per logical adapter (one per display output): the
+// cards are its distinct bus/device/function numbers, each read through
+// its own first adapter, whatever the count per card.
+TEST_F(ProcessorUsageTest, AdlCardsAreTheirBusNumbersAndEachIsReadByItsOwn) {
+    for (int lLogical : {1, 4, 8}) {
+        SCOPED_TRACE(lLogical);
+        Reset();
+        TAdlStandin lAdl;
+        lAdl.SetScript(AdlRig(lLogical) + "adapter logical=2 bus=9 present=0 name=gone\n");
+        const std::optional<std::vector<TGpuLibraryCard>> lCards = AMD_LibraryCards();
+        ASSERT_TRUE(lCards);
+        std::vector<TGpuLibraryCard> lExpected;
+        for (int lBus = 1; lBus <= 4; ++lBus)
+            lExpected.push_back({Bus(lBus), "Radeon RX 580 Series", (lBus - 1) * lLogical});
+        EXPECT_EQ(*lCards, lExpected); // the adapters not present are no card
+        for (int lBus = 1; lBus <= 4; ++lBus) {
+            lAdl.ClearCalls();
+            bool lDone = false;
+            EXPECT_EQ(ReadAmdByBus(Bus(lBus), lDone)[0], 10 * lBus);
+            EXPECT_TRUE(lDone);
+            EXPECT_EQ(lAdl.CountCalls("ADL_Overdrive5_CurrentActivity_Get " +
+                                      std::to_string((lBus - 1) * lLogical)),
+                      1);
+        }
+    }
+}
+
+// A card that falls off the bus leaves ADL's list and the indices after
+// it shift: read by its address it reads -1 while the others keep their
+// own readings, and ADL stays up for them.
+TEST_F(ProcessorUsageTest, AnAdlCardThatLeavesTheListReadsMinusOneAndTheOthersKeepTheirs) {
+    TAdlStandin lAdl;
+    lAdl.SetScript(AdlRig(4));
+    ASSERT_TRUE(AMD_LibraryCards());
+    lAdl.SetScript(AdlRig(4, 2));
+    bool lDone = false;
+    EXPECT_EQ(ReadAmdByBus(Bus(2), lDone), kAmdUnread);
+    EXPECT_TRUE(lDone);
+    EXPECT_TRUE(Initialize_AMD_OK);
+    for (int lBus : {1, 3, 4})
+        EXPECT_EQ(ReadAmdByBus(Bus(lBus), lDone)[0], 10 * lBus) << lBus;
+    EXPECT_EQ(lAdl.CountCalls("load"), 1);
+
+    // ADL no longer lists its adapters (its driver went): -1 and ADL shut
+    // down, never a reading through an index that may be another card's.
+    lAdl.SetScript("count -1\n" + AdlRig(4));
+    lAdl.ClearCalls();
+    EXPECT_EQ(ReadAmdByBus(Bus(3), lDone), kAmdUnread);
+    EXPECT_TRUE(lDone);
+    EXPECT_FALSE(Initialize_AMD_OK);
+    EXPECT_EQ(lAdl.CountCalls("ADL_Overdrive5_CurrentActivity_Get"), 0);
+}
+
+// A library that cannot be loaded gives no list (not an empty one): the
+// inventory then falls back to the display entries.
+TEST_F(ProcessorUsageTest, NoLibraryCardListWithoutALoadableLibrary) {
+    TAdlStandin lAdl;
+    lAdl.Remove();
+    EXPECT_FALSE(AMD_LibraryCards());
+    TNvmlStandin lNvml;
+    lNvml.Remove();
+    EXPECT_FALSE(NVIDIA_LibraryCards());
+}
+
+// NVML's cards by their bus ids, in NVML's order, with its names; one it
+// cannot give the address of is no card of the list; an old library
+// without the PCI query gives no list.
+TEST_F(ProcessorUsageTest, NvmlCardsAreItsDevicesByBusId) {
+    {
+        TNvmlStandin lNvml;
+        lNvml.SetScript("device bus=0000:0a:00.0 util=95/5 name=NVIDIA GeForce RTX 3070\n"
+                        "device util=95/5\n" +
+                        std::string(kFullCard));
+        const std::optional<std::vector<TGpuLibraryCard>> lCards = NVIDIA_LibraryCards();
+        ASSERT_TRUE(lCards);
+        EXPECT_EQ(*lCards, (std::vector<TGpuLibraryCard>{
+                               {"0000:0a:00.0", "NVIDIA GeForce RTX 3070", 0},
+                               {"0000:01:00.0", "NVIDIA GeForce GTX 1060 6GB", 2}}));
+    }
+    Reset();
+    TNvmlStandin lLegacy(TNvmlVariant::Legacy);
+    lLegacy.SetScript(kFullCard);
+    EXPECT_FALSE(NVIDIA_LibraryCards());
 }
 
 // The places are tried in their order; the reasons of those that failed

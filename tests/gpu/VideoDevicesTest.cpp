@@ -122,16 +122,21 @@ TEST(VideoDevicesTest, DescriptionsGiveOneItemPerCardWithItsModelAndIndex) {
     }
 }
 
-TEST(VideoDevicesTest, LogLinesListEachVendorNumberedFromZero) {
+// A mixed rig once listed its NVIDIA card as "# 0" while every watch line
+// and journal text called it "#1": the listing gives each card its place
+// in the one list, and its address where it has one.
+TEST(VideoDevicesTest, LogLinesNumberEachCardByItsPlaceInTheList) {
     TVideoDevicesColl list;
     list.Items = {NewVideoDeviceItem(kAMD, "a", "rx-580", 0),
                   NewVideoDeviceItem(kNV, "b", "GTX 1060 6GB", 1),
                   NewVideoDeviceItem(kAMD, "c", "5700", 1)};
+    list.Items[1].PciAddress = "0000:03:00.0";
     list.AMD_Devices_Count = 2;
     list.Nvidia_Devices_Count = 1;
     EXPECT_EQ(VideoListLogLines(list),
-              QStringList({"Обнаружено 2 AMD видеокарт:", "# 0 AMD rx-580", "# 1 AMD 5700",
-                           "Обнаружено 1 nVidia видеокарт:", "# 0 NVIDIA GTX 1060 6GB"}));
+              QStringList({"Обнаружено 2 AMD видеокарт:", "# 0 AMD rx-580", "# 2 AMD 5700",
+                           "Обнаружено 1 nVidia видеокарт:",
+                           "# 1 NVIDIA GTX 1060 6GB (PCI 0000:03:00.0)"}));
 }
 
 } // namespace

@@ -12,7 +12,16 @@
  * Script:
  *   create <status>     ADL_Main_Control_Create returns it (default 0)
  *   count <status>      ADL_Adapter_NumberOfAdapters_Get returns it
- *   adapter <keys>      one adapter, index = order of the adapter lines:
+ *   adapter <keys>      one card's logical adapters (one unless logical=
+ *                       says more); indices count through the lines:
+ *     logical=<n>       the card has n logical adapters (default 1), as a
+ *                       card has one per display output on real drivers;
+ *                       all answer the same
+ *     bus=<n> dev=<n> fn=<n>  its PCI bus/device/function numbers as
+ *                       ADL_Adapter_AdapterInfo_Get gives them (dev and fn
+ *                       default 0; no bus= gives -1, no PCI address)
+ *     present=<0|1>     iPresent of its adapters (default 1)
+ *     name=<text>       strAdapterName; takes the rest of the line
  *     active=<0|1|err>  ADL_Adapter_Active_Get (default 1)
  *     activity=<engine>/<memory>/<percent>  ADL_Overdrive5_CurrentActivity_Get,
  *                       clocks in 10 kHz
@@ -23,6 +32,12 @@
  *   index without an adapter with ADL_ERR_INVALID_ADL_IDX (-5); a record
  *   whose iSize is wrong with ADL_ERR_INVALID_PARAM (-3); any call before
  *   ADL_Main_Control_Create with ADL_ERR_NOT_INIT (-2).
+ *
+ * ADL_Adapter_AdapterInfo_Get fills every adapter's AdapterInfo (the ADL
+ * SDK's layout, include/adl_structures.h) and fails with
+ * ADL_ERR_INVALID_PARAM when the buffer is too small for them all. The
+ * script is read at every call: a card whose line goes away has left ADL's
+ * list, and the indices of the cards after it shift.
  *
  * ADL_Main_Control_Create also asks the allocation callback for 64 bytes
  * and logs "malloc 64 zeroed" (or "malloc 64 dirty"). */
@@ -58,6 +73,31 @@ typedef struct {
     int iFanSpeed;
     int iFlags;
 } ADLFanSpeedValue;
+/* ADL SDK, include/adl_structures.h; ADL_MAX_PATH 256 (adl_defines.h). */
+#define ADL_MAX_PATH 256
+typedef struct {
+    int iSize;
+    int iAdapterIndex;
+    char strUDID[ADL_MAX_PATH];
+    int iBusNumber;
+    int iDeviceNumber;
+    int iFunctionNumber;
+    int iVendorID;
+    char strAdapterName[ADL_MAX_PATH];
+    char strDisplayName[ADL_MAX_PATH];
+    int iPresent;
+#ifdef _WIN32
+    int iExist;
+    char strDriverPath[ADL_MAX_PATH];
+    char strDriverPathExt[ADL_MAX_PATH];
+    char strPNPString[ADL_MAX_PATH];
+    int iOSDisplayIndex;
+#else
+    int iXScreenNum;
+    int iDrvIndex;
+    char strXScreenConfigName[ADL_MAX_PATH];
+#endif
+} AdapterInfo;
 typedef void* (*ADL_MAIN_MALLOC_CALLBACK)(int);
 
 static const char kScript[] = "ADL_STANDIN_SCRIPT";
@@ -93,6 +133,39 @@ EXPORT int ADL_Main_Control_Destroy(void) {
     return ADL_OK;
 }
 
+/* The number of logical adapters of a card line. */
+static int Logical(const char* aLine) {
+    char lValue[SD_LINE_MAX];
+    if (!sd_key(aLine, "logical", lValue, sizeof lValue))
+        return 1;
+    const int n = atoi(lValue);
+    return n > 0 ? n : 1;
+}
+
+/* The line of the card that owns logical adapter aIndex, and the adapter's
+ * place among the card's own. 0 when no card owns it. */
+static int AdapterLine(const char* aText, int aIndex, char* aLine, int* aOwn) {
+    int lFirst = 0;
+    for (int i = 0; aIndex >= 0 && sd_find_line(aText, "adapter", i, aLine); ++i) {
+        const int n = Logical(aLine);
+        if (aIndex < lFirst + n) {
+            if (aOwn != NULL)
+                *aOwn = aIndex - lFirst;
+            return 1;
+        }
+        lFirst += n;
+    }
+    return 0;
+}
+
+static int AdapterCount(const char* aText) {
+    char lLine[SD_LINE_MAX];
+    int lCount = 0;
+    for (int i = 0; sd_find_line(aText, "adapter", i, lLine); ++i)
+        lCount += Logical(lLine);
+    return lCount;
+}
+
 EXPORT int ADL_Adapter_NumberOfAdapters_Get(int* aCount) {
     char lText[SD_TEXT_MAX];
     sd_read_script(kScript, lText);
@@ -104,7 +177,37 @@ EXPORT int ADL_Adapter_NumberOfAdapters_Get(int* aCount) {
         return lStatus;
     if (aCount == NULL)
         return ADL_ERR_INVALID_PARAM;
-    *aCount = sd_count_lines(lText, "adapter");
+    *aCount = AdapterCount(lText);
+    return ADL_OK;
+}
+
+EXPORT int ADL_Adapter_AdapterInfo_Get(AdapterInfo* aInfo, int aInputSize) {
+    char lText[SD_TEXT_MAX], lLine[SD_LINE_MAX];
+    sd_read_script(kScript, lText);
+    sd_log(kLog, "ADL_Adapter_AdapterInfo_Get %d", aInputSize);
+    if (!gCreated)
+        return ADL_ERR_NOT_INIT;
+    const int lCount = AdapterCount(lText);
+    if (aInfo == NULL || aInputSize < lCount * (int)sizeof(AdapterInfo))
+        return ADL_ERR_INVALID_PARAM;
+    for (int i = 0; i < lCount; ++i) {
+        int lOwn = 0;
+        AdapterLine(lText, i, lLine, &lOwn);
+        AdapterInfo* lInfo = &aInfo[i];
+        memset(lInfo, 0, sizeof *lInfo);
+        lInfo->iSize = (int)sizeof(AdapterInfo);
+        lInfo->iAdapterIndex = i;
+        lInfo->iBusNumber = sd_number(lLine, "bus", -1);
+        lInfo->iDeviceNumber = sd_number(lLine, "dev", 0);
+        lInfo->iFunctionNumber = sd_number(lLine, "fn", 0);
+        lInfo->iVendorID = 1002; /* ADL gives the vendor id in decimal digits */
+        lInfo->iPresent = sd_number(lLine, "present", 1);
+        if (!sd_key(lLine, "name", lInfo->strAdapterName, ADL_MAX_PATH))
+            lInfo->strAdapterName[0] = '\0';
+        snprintf(lInfo->strDisplayName, ADL_MAX_PATH, "\\\\.\\DISPLAY%d", i + 1);
+        snprintf(lInfo->strUDID, ADL_MAX_PATH, "PCI_VEN_1002&DEV_67DF&bus%d_%d", lInfo->iBusNumber,
+                 lOwn);
+    }
     return ADL_OK;
 }
 
@@ -116,7 +219,7 @@ static int Query(int aIndex, const char* aKey, char* aValue, int aGate) {
         return ADL_ERR_NOT_INIT;
     if (aGate)
         sd_gate(lText);
-    if (aIndex < 0 || !sd_find_line(lText, "adapter", aIndex, lLine))
+    if (!AdapterLine(lText, aIndex, lLine, NULL))
         return ADL_ERR_INVALID_ADL_IDX;
     if (!sd_key(lLine, aKey, aValue, SD_LINE_MAX))
         return ADL_ERR_NOT_SUPPORTED;

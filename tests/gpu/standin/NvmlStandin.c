@@ -26,13 +26,18 @@
  *     lost              every call on the card, its lookup included,
  *                       fails with NVML_ERROR_GPU_IS_LOST (15)
  *     name=<text>       nvmlDeviceGetName; takes the rest of the line
+ *   nvmlDeviceGetPciInfo_v3 gives a card's bus= in nvmlPciInfo_t (NVIDIA's
+ *   nvml.h layout), busId as NVML writes it ("00000000:01:00.0"); a card
+ *   without bus= fails it with NVML_ERROR_NOT_SUPPORTED. The script is read
+ *   at every call: a card whose line goes away is gone from NVML.
  *   A query whose key is absent fails with NVML_ERROR_NOT_SUPPORTED (3).
  *   Before nvmlInit (and after the matching nvmlShutdown) every call fails
  *   with NVML_ERROR_UNINITIALIZED (1), as the real library does.
  *
  * Variants (compile definitions): NVML_STANDIN_LEGACY exports only the
  * unversioned names of old drivers (no _v2 entry points);
- * NVML_STANDIN_WITHOUT_POWER lacks nvmlDeviceGetPowerUsage. */
+ * NVML_STANDIN_WITHOUT_POWER lacks nvmlDeviceGetPowerUsage. The legacy
+ * variant has no nvmlDeviceGetPciInfo_v3 either. */
 #include "StandinScript.h"
 
 #include <stdint.h>
@@ -50,6 +55,16 @@ typedef struct {
     unsigned int gpu;
     unsigned int memory;
 } nvmlUtilization_t;
+/* nvml.h: NVML_DEVICE_PCI_BUS_ID_BUFFER_V2_SIZE 16, _BUFFER_SIZE 32. */
+typedef struct {
+    char busIdLegacy[16];
+    unsigned int domain;
+    unsigned int bus;
+    unsigned int device;
+    unsigned int pciDeviceId;
+    unsigned int pciSubSystemId;
+    char busId[32];
+} nvmlPciInfo_t;
 typedef struct {
     unsigned long long total;
     unsigned long long free;
@@ -189,6 +204,24 @@ EXPORT int nvmlDeviceGetHandleByIndex_v2(unsigned int aIndex, nvmlDevice_t* aDev
 }
 EXPORT int nvmlDeviceGetHandleByPciBusId_v2(const char* aBusId, nvmlDevice_t* aDevice) {
     return ByBusId("nvmlDeviceGetHandleByPciBusId_v2", aBusId, aDevice);
+}
+EXPORT int nvmlDeviceGetPciInfo_v3(nvmlDevice_t aDevice, nvmlPciInfo_t* aPci) {
+    char lValue[SD_LINE_MAX];
+    const int lStatus = Query("nvmlDeviceGetPciInfo_v3", aDevice, "bus", lValue, "");
+    if (lStatus != NVML_SUCCESS)
+        return lStatus;
+    unsigned lDomain = 0, lBus = 0, lDev = 0, lFn = 0;
+    if (aPci == NULL || !ParseBusId(lValue, &lDomain, &lBus, &lDev, &lFn))
+        return NVML_ERROR_INVALID_ARGUMENT;
+    memset(aPci, 0, sizeof *aPci);
+    aPci->domain = lDomain;
+    aPci->bus = lBus;
+    aPci->device = lDev;
+    aPci->pciDeviceId = 0x1C0310DE;
+    snprintf(aPci->busIdLegacy, sizeof aPci->busIdLegacy, "%04X:%02X:%02X.%X", lDomain, lBus, lDev,
+             lFn);
+    snprintf(aPci->busId, sizeof aPci->busId, "%08X:%02X:%02X.%X", lDomain, lBus, lDev, lFn);
+    return NVML_SUCCESS;
 }
 #endif
 

@@ -3,7 +3,9 @@
  * variables, so it survives the program unloading and reloading the
  * library (and reaches a program run as a child process).
  *
- * A script is text, one directive per line, '#' starts a comment line:
+ * A script is text, one directive per line, '#' starts a comment line. It
+ * is read again at every call, so a test changes the rig while the program
+ * runs (a card dropping off the bus: its line goes):
  *   <global> <value>                 e.g. "init 3", "delay_ms 200"
  *   <kind> key=value key=value ...   e.g. "device bus=0000:01:00.0 temp=64"
  * Devices (adapters) are numbered by the order of their lines. A value
@@ -214,7 +216,7 @@ static int sd_find_line(const char* aText, const char* aKind, int aIndex, char* 
     return 0;
 }
 
-static int sd_count_lines(const char* aText, const char* aKind) {
+static inline int sd_count_lines(const char* aText, const char* aKind) {
     char lLine[SD_LINE_MAX];
     int n = 0;
     while (sd_find_line(aText, aKind, n, lLine))
@@ -253,6 +255,12 @@ static int sd_key(const char* aLine, const char* aKey, char* aValue, size_t aSiz
         }
     }
     return 0;
+}
+
+/* The number of key= in a line (decimal, or 0x hex), or aDefault. */
+static inline int sd_number(const char* aLine, const char* aKey, int aDefault) {
+    char lValue[SD_LINE_MAX];
+    return sd_key(aLine, aKey, lValue, sizeof lValue) ? (int)strtol(lValue, NULL, 0) : aDefault;
 }
 
 /* 0 when the value is a number list; else the error status it asks for. */
