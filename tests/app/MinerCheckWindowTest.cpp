@@ -245,7 +245,7 @@ TEST(MinerCheckWindow, ClosingWhileThePageIsAwaitedRecordsNothing) {
     rig.Check();
 
     // The close itself is all the journal gained.
-    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00\n");
+    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00" + testsupport::kEol);
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_FALSE(rig.W->ClaymoreIsDown());
 }
@@ -435,7 +435,7 @@ TEST(MinerCheckWindow, ClosingEndsTheFetchAndItsConnectionAtOnce) {
     EXPECT_LT(clock.elapsed(), 5000) << "the close waited for the page";
     EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.ClosedByClient() == 1; }));
     // The close itself is all the journal gained.
-    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00\n");
+    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00" + testsupport::kEol);
     EXPECT_EQ(rig.F.LogLines(), log);
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_FALSE(rig.W->ClaymoreIsDown());

@@ -298,6 +298,12 @@ TEST(WindowsRigEndToEndTest, CopiesStartedBesideItLeaveItsHeartbeatAlone) {
         aCopy.setProcessEnvironment(lEnv);
         aCopy.setWorkingDirectory(aFolder);
         aCopy.start(aFolder + "/vartek.exe", {QStringLiteral("--headless")});
+        if (aCopy.waitForStarted(60000))
+            return true;
+        // Wine on a loaded machine now and then fails a process creation
+        // outright; that says nothing of the first copy, so try once more.
+        std::printf("a copy did not start (%s): once more\n", qPrintable(aCopy.errorString()));
+        aCopy.start(aFolder + "/vartek.exe", {QStringLiteral("--headless")});
         return aCopy.waitForStarted(60000);
     };
     int lCopies = 0;

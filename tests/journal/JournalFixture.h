@@ -16,11 +16,7 @@ inline const QString cMinerLine = QStringLiteral("1: 30.061 MH/s (6) 2: 0.000 MH
 
 // The line break of a day file the program starts: the system's own.
 inline QString Eol() {
-#ifdef _WIN32
-    return QStringLiteral("\r\n");
-#else
-    return QStringLiteral("\n");
-#endif
+    return QString::fromLatin1(testsupport::kEol);
 }
 
 class JournalTest : public ::testing::Test {

@@ -201,8 +201,9 @@ TEST_F(JournalTest, AReasonWithdrawnOnResumeGoesToTheNote) {
         Log(QTime(9, 0, 0), loLastMinerLine, cMinerLine);
         const TMakeLogResult resumed = Log(QTime(9, 2, 30), loWithdrawReson);
         EXPECT_TRUE(resumed.Saved);
-        EXPECT_TRUE(Text().contains("\nRebootReson_1=\n")) << Text().toStdString();
-        EXPECT_TRUE(Text().contains("\nLastMinerLine_1=\n"));
+        EXPECT_TRUE(Text().contains(journaltest::Eol() + "RebootReson_1=" + journaltest::Eol()))
+            << Text().toStdString();
+        EXPECT_TRUE(Text().contains(journaltest::Eol() + "LastMinerLine_1=" + journaltest::Eol()));
         EXPECT_EQ(Value("WithdrawnReson_1"), "9:02:30 " + cPhoenixReson + " (" + cMinerLine + ")");
         ASSERT_EQ(resumed.LogsList.size(), 1u);
         EXPECT_EQ(resumed.LogsList[0].LogRebootReson, QString());

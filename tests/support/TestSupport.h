@@ -14,6 +14,13 @@ inline void PrintTo(const QString& aText, std::ostream* aOut) {
 
 namespace testsupport {
 
+// The line break of a file the program starts: the system's own.
+#ifdef _WIN32
+inline constexpr char kEol[] = "\r\n";
+#else
+inline constexpr char kEol[] = "\n";
+#endif
+
 // A clock that stands still until the test moves it.
 class TManualClock final : public TClock {
   public:
