@@ -42,9 +42,9 @@ class THealthGate {
   public:
     // The findings of one run of a check (a GPU pass gives one per section
     // that had cards to judge; a section without cards reports nothing).
-    // aHeartbeatOn is the heartbeat as it runs now. Returns:
     // A finding that cannot run replaces what its check found before and
     // counts neither as down nor as passing.
+    // aHeartbeatOn is the heartbeat as it runs now. Returns:
     //  - Pause when this run found something down, some check holds the
     //    heartbeat, and it still runs (also when the owner restarted it by
     //    hand: a sick rig is not kept fed);
