@@ -30,7 +30,8 @@ QString Text(FuzzedDataProvider& aData, size_t aMax) {
 TNotifyMessage Message(FuzzedDataProvider& aData) {
     TNotifyMessage m;
     m.Rig = Text(aData, 24);
-    m.Event = static_cast<TNotifyEvent>(aData.ConsumeIntegralInRange(0, 4));
+    m.Event =
+        static_cast<TNotifyEvent>(aData.ConsumeIntegralInRange(0, int(TNotifyEvent::CheckOk)));
     m.Reason = Text(aData, 48);
     if (aData.ConsumeBool()) {
         // Years 1970 to about 2100, with an offset of up to 14 hours.
@@ -41,11 +42,22 @@ TNotifyMessage Message(FuzzedDataProvider& aData) {
     return m;
 }
 
+// The time as Qt's own ISO writer gives it, with the offset written out for
+// UTC too ("+00:00", not "Z"); no time, no text.
+QString TimeText(const QDateTime& aTime) {
+    if (!aTime.isValid())
+        return {};
+    QString text = aTime.toOffsetFromUtc(aTime.offsetFromUtc()).toString(Qt::ISODate);
+    if (text.endsWith(u'Z'))
+        text = text.chopped(1) + QStringLiteral("+00:00");
+    return text;
+}
+
 std::array<std::pair<QString, QString>, 4> Values(const TNotifyMessage& aMessage) {
     return {{{QStringLiteral("{rig}"), aMessage.Rig},
              {QStringLiteral("{event}"), NotifyEventName(aMessage.Event)},
              {QStringLiteral("{reason}"), aMessage.Reason},
-             {QStringLiteral("{time}"), aMessage.Time.toString(Qt::ISODate)}}};
+             {QStringLiteral("{time}"), TimeText(aMessage.Time)}}};
 }
 
 // A template's piece and what it must read as once filled.
@@ -207,7 +219,7 @@ void CheckDefault(const TNotifyMessage& aMessage) {
     if (object.size() != 4 || object.value(u"rig").toString() != aMessage.Rig ||
         object.value(u"event").toString() != NotifyEventName(aMessage.Event) ||
         object.value(u"reason").toString() != aMessage.Reason ||
-        object.value(u"time").toString() != aMessage.Time.toString(Qt::ISODate))
+        object.value(u"time").toString() != TimeText(aMessage.Time))
         std::abort();
 }
 

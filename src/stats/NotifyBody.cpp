@@ -118,6 +118,8 @@ QByteArray NotifyContentType(TNotifyFormat aFormat) {
 QString NotifyTimeText(const QDateTime& aTime) {
     // Qt writes a local time without its offset and UTC as "Z"; receivers
     // that order rigs of several zones need the offset, always in one form.
+    if (!aTime.isValid())
+        return {};
     const int offsetMin = aTime.offsetFromUtc() / 60;
     const int absMin = offsetMin < 0 ? -offsetMin : offsetMin;
     return aTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +

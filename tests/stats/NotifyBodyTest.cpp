@@ -103,6 +103,8 @@ TEST(NotifyBodyTest, TheTimeCarriesItsOffsetInTheReadmesForm) {
     EXPECT_EQ(NotifyBody(QStringLiteral("{time}"),
                          {QStringLiteral("rig"), TNotifyEvent::Paused, QString(), lUtc}),
               "2024-12-13T10:20:05+00:00");
+    // No time is no text, not a bare offset.
+    EXPECT_EQ(NotifyTimeText(QDateTime()), QString());
 }
 
 #ifndef _WIN32
