@@ -64,8 +64,8 @@ TEST(JournalWindowTest, ARunTheOwnerClosedIsNoFreeze) {
     EXPECT_TRUE(second.LogsList()[0].LogClosedByOwner);
     EXPECT_EQ(second.LogsList()[0].LogDurationOfWork, "1:00:00");
     const QString day = journalText(f, "13.12.2024.ini");
-    EXPECT_TRUE(day.contains("\nClosedByOwner_1=9:00:00\n")) << day.toStdString();
-    EXPECT_TRUE(day.contains("\nRebootReson_1=" + cClosedByOwnerReson + "\n"));
+    EXPECT_TRUE(day.contains(n + "ClosedByOwner_1=9:00:00" + n)) << day.toStdString();
+    EXPECT_TRUE(day.contains(n + "RebootReson_1=" + cClosedByOwnerReson + n));
 
     second.MakeLog(loRebootReson, "Internet. Пропал доступ к Интернет.");
     f.Clock.Set(QDateTime(QDate(2024, 12, 13), QTime(9, 30, 0)));

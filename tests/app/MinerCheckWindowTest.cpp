@@ -4,6 +4,7 @@
 #include "checks/MinerPage.h"
 #include "core/IniFile.h"
 #include "journal/JournalTable.h"
+#include "platform/FileSystem.h"
 #include "support/HostileHttpServer.h"
 #include "support/NamedProcess.h"
 #include "support/TestHttpServer.h"
@@ -245,7 +246,7 @@ TEST(MinerCheckWindow, ClosingWhileThePageIsAwaitedRecordsNothing) {
     rig.Check();
 
     // The close itself is all the journal gained.
-    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00\n");
+    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00" + platform::nativeLineBreak());
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_FALSE(rig.W->ClaymoreIsDown());
 }
@@ -435,7 +436,7 @@ TEST(MinerCheckWindow, ClosingEndsTheFetchAndItsConnectionAtOnce) {
     EXPECT_LT(clock.elapsed(), 5000) << "the close waited for the page";
     EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.ClosedByClient() == 1; }));
     // The close itself is all the journal gained.
-    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00\n");
+    EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00" + platform::nativeLineBreak());
     EXPECT_EQ(rig.F.LogLines(), log);
     EXPECT_TRUE(rig.W->TPingWD.Enabled());
     EXPECT_FALSE(rig.W->ClaymoreIsDown());

@@ -201,8 +201,10 @@ TEST_F(JournalTest, AReasonWithdrawnOnResumeGoesToTheNote) {
         Log(QTime(9, 0, 0), loLastMinerLine, cMinerLine);
         const TMakeLogResult resumed = Log(QTime(9, 2, 30), loWithdrawReson);
         EXPECT_TRUE(resumed.Saved);
-        EXPECT_TRUE(Text().contains("\nRebootReson_1=\n")) << Text().toStdString();
-        EXPECT_TRUE(Text().contains("\nLastMinerLine_1=\n"));
+        // The day file has this system's line breaks.
+        const QString n = QString::fromLatin1(platform::nativeLineBreak());
+        EXPECT_TRUE(Text().contains(n + "RebootReson_1=" + n)) << Text().toStdString();
+        EXPECT_TRUE(Text().contains(n + "LastMinerLine_1=" + n));
         EXPECT_EQ(Value("WithdrawnReson_1"), "9:02:30 " + cPhoenixReson + " (" + cMinerLine + ")");
         ASSERT_EQ(resumed.LogsList.size(), 1u);
         EXPECT_EQ(resumed.LogsList[0].LogRebootReson, QString());
