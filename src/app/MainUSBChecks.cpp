@@ -75,7 +75,7 @@ bool TfrmMainUSB::IsCMDexeFoundInProcessList() {
 
 void TfrmMainUSB::StopPingWD() {
     FClaymoreIsDown = true;
-    ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, true, TPingWD.Enabled()));
+    ReportFindings({{THealthCheck::Miner, true}}, {});
     if (!FHealthGate.IsHeldBack(THealthCheck::Miner) && !FHealthGate.IsExempt(THealthCheck::Miner))
         AddMessage(QString::fromUtf8(minertext::StoppedMessage), ekError);
 }
@@ -119,6 +119,15 @@ void TfrmMainUSB::MinerPageFetched(const TMinerFetchResult& aPage) {
 }
 
 void TfrmMainUSB::ApplyMinerPage(const TMinerFetchResult& aPage) {
+    // A page address that cannot be built is a setting to mend, no sick
+    // miner: no verdict, as for a ping address that is refused.
+    if (aPage.AddressRefused) {
+        const QString lWhy =
+            QStringLiteral("Phoenix. Проверка не выполнена: %1.").arg(aPage.Detail);
+        ReportFindings({{THealthCheck::Miner, false, true}},
+                       [&lWhy](THealthCheck) { return lWhy; });
+        return;
+    }
     switch (aPage.Status) {
     case TMinerFetchStatus::NoAccess:
         AddMessage(QString::fromUtf8(minertext::NoAccessMessage), ekError);
@@ -158,7 +167,7 @@ void TfrmMainUSB::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {
         StopPingWD();
         break;
     case TMinerOutcome::Healthy:
-        ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, false, TPingWD.Enabled()));
+        ReportFindings({{THealthCheck::Miner, false}}, {});
         FClaymoreIsDown = false;
         AddMessage(QString::fromUtf8(minertext::HealthyMessage), ekInfo);
         AddMessage(aVerdict.GPULine, ekListing);

@@ -83,7 +83,10 @@ bool TMinerPageFetch::Start(const QString& aAddr, const QString& aPort, TDone aD
     FDone = std::move(aDone);
     const QUrl url = MinerPageUrl(aAddr, aPort);
     if (!url.isValid()) {
-        Done(NoAccess(QStringLiteral("неверный адрес страницы: http://%1:%2/").arg(aAddr, aPort)));
+        TMinerFetchResult lRefused =
+            NoAccess(QStringLiteral("неверный адрес страницы: http://%1:%2/").arg(aAddr, aPort));
+        lRefused.AddressRefused = true;
+        Done(lRefused);
         return true;
     }
     QCoreApplication* app = QCoreApplication::instance();

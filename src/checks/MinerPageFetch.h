@@ -24,6 +24,9 @@ struct TMinerFetchResult {
     // Why the page is missing or what went wrong on the way, in Russian (the
     // system's own text may follow in parentheses).
     QString Detail;
+    // NoAccess because the address and port make no page address at all: a
+    // setting to mend, which no reboot mends.
+    bool AddressRefused = false;
 };
 
 inline constexpr int kMinerFetchTimeoutMs = 10000;

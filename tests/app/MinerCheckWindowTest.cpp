@@ -4,6 +4,7 @@
 #include "checks/MinerPage.h"
 #include "core/IniFile.h"
 #include "journal/JournalTable.h"
+#include "stats/MetricsExposition.h"
 #include "support/HostileHttpServer.h"
 #include "support/NamedProcess.h"
 #include "support/TestHttpServer.h"
@@ -231,6 +232,58 @@ TEST(MinerCheckWindow, AStallThatRecoversIsWithdrawnAndALaterFreezeIsAFreeze) {
     const QString table = JournalTableText(day, QStringLiteral("Журнал"));
     EXPECT_TRUE(table.contains("\nЗаметки:\n1  сняты после возобновления пинга: 8:01:00 " + reason))
         << table.toStdString();
+}
+
+// A miner address that makes no page address (a typo in ClaymoreAddr or
+// ClaymorePort) is a setting to mend: a reboot mends none of it. No
+// verdict: the rig stays fed, nothing is journalled, the line is red and
+// said once, the metrics say the check cannot run; once mended, the check
+// runs again and says so.
+TEST(MinerCheckWindow, AnAddressThatMakesNoPageGivesNoVerdict) {
+    const struct {
+        const char* Addr;
+        const char* Port; // empty: the test server's
+    } cases[] = {
+        {"127.0.0.1/x", ""},
+        {"127.0.0 .1", ""},
+        {"127.0.0.1", "33a3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Addr) + " " + c.Port);
+        TMinerRig rig;
+        ASSERT_TRUE(rig.Ready());
+        rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"));
+        rig.W->SetClaymoreAddr(QString::fromUtf8(c.Addr));
+        if (*c.Port)
+            rig.W->SetClaymorePort(QString::fromUtf8(c.Port));
+        const QStringList before = rig.F.LogLines();
+
+        rig.Check();
+        rig.Check();
+
+        EXPECT_TRUE(rig.W->TPingWD.Enabled()) << "a typo in the address paused the heartbeat";
+        EXPECT_FALSE(rig.W->HealthGate().IsDown(THealthCheck::Miner));
+        EXPECT_TRUE(rig.W->HealthGate().CannotRun(THealthCheck::Miner));
+        EXPECT_EQ(rig.Journal("RebootReson_1"), QString());
+        ASSERT_EQ(rig.F.LogLines().size(), before.size() + 1)
+            << rig.F.LogLines().join('\n').toStdString();
+        EXPECT_TRUE(rig.F.LogLines().last().startsWith(
+            "Phoenix. Проверка не выполнена: неверный адрес страницы"))
+            << rig.F.LogLines().last().toStdString();
+        EXPECT_EQ(rig.ColorFromEnd(1), kRed);
+        EXPECT_TRUE(MetricsExposition(rig.W->MetricsSnapshot())
+                        .contains(R"(vartek_check_error{check="miner"} 1)"));
+        EXPECT_EQ(rig.Server.RequestCount(), 0);
+
+        rig.W->SetClaymoreAddr(QStringLiteral("127.0.0.1"));
+        rig.W->SetClaymorePort(rig.Server.PortText());
+        rig.Check();
+        EXPECT_TRUE(rig.F.LogLines().contains("Phoenix: проверка снова выполняется."));
+        EXPECT_FALSE(rig.W->HealthGate().CannotRun(THealthCheck::Miner));
+        EXPECT_TRUE(rig.W->TPingWD.Enabled());
+        EXPECT_TRUE(MetricsExposition(rig.W->MetricsSnapshot())
+                        .contains(R"(vartek_check_error{check="miner"} 0)"));
+    }
 }
 
 // The program closed while the page is awaited (the user, or the system

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTcpSocket>
@@ -95,6 +96,20 @@ class MonitoringEndToEndTest : public ::testing::Test {
             aMs);
     }
     void Signal(int aSignal) { ::kill(static_cast<pid_t>(Rig.processId()), aSignal); }
+    // The real program, headless on Dir, under an emulated watchdog whose
+    // requests go to requests.txt; aRigArgs go to the emulation before them.
+    void StartRig(const QStringList& aRigArgs, const QMap<QString, QString>& aEnv) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("XDG_CONFIG_HOME", Dir.File("xdg"));
+        for (auto it = aEnv.begin(); it != aEnv.end(); ++it)
+            env.insert(it.key(), it.value());
+        Rig.setProcessEnvironment(env);
+        Rig.start(VARTEK_EMULATED_RIG,
+                  aRigArgs + QStringList{"--requests", Dir.File("requests.txt"), "--",
+                                         VARTEK_EXECUTABLE, "--headless", "--dir", Dir.Path()});
+    }
 
     TTempDir Dir;
     QProcess Rig;
@@ -113,14 +128,7 @@ TEST_F(MonitoringEndToEndTest, PrometheusSeesAnIdleCardAndAPausedHeartbeat) {
                   .arg(port)
                   .arg(Receiver.Port())
                   .toUtf8());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("XDG_CONFIG_HOME", Dir.File("xdg"));
-    env.insert("VARTEK_TEST_GPU_WATCH_MS", "1000");
-    Rig.setProcessEnvironment(env);
-    Rig.start(VARTEK_EMULATED_RIG, {"--amdgpu", "2", "--requests", Dir.File("requests.txt"), "--",
-                                    VARTEK_EXECUTABLE, "--headless", "--dir", Dir.Path()});
+    StartRig({"--amdgpu", "2"}, {{"VARTEK_TEST_GPU_WATCH_MS", "1000"}});
     ASSERT_TRUE(Rig.waitForStarted());
     ASSERT_TRUE(Until([&] {
         return Out.contains(
@@ -264,14 +272,7 @@ TEST_F(MonitoringEndToEndTest, AProbeThatCannotRunLeavesTheRigFedAndSaysSo) {
                   .arg(port)
                   .arg(Receiver.Port())
                   .toUtf8());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("XDG_CONFIG_HOME", Dir.File("xdg"));
-    env.insert("VARTEK_TEST_PING_MS", "1000");
-    Rig.setProcessEnvironment(env);
-    Rig.start(VARTEK_EMULATED_RIG, {"--requests", Dir.File("requests.txt"), "--", VARTEK_EXECUTABLE,
-                                    "--headless", "--dir", Dir.Path()});
+    StartRig({}, {{"VARTEK_TEST_PING_MS", "1000"}});
     ASSERT_TRUE(Rig.waitForStarted());
     const QString refused =
         QStringLiteral("0 Internet. Проверка не выполнена: адрес «-t» не передан ping");
@@ -310,14 +311,7 @@ TEST_F(MonitoringEndToEndTest, WithoutPingTheRigIsFed) {
     VARTEK_RUN_WITHOUT_PING();
     Dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\nIsPingInternet=1\n"
                             "PingIPAddress=127.0.0.1\n");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("XDG_CONFIG_HOME", Dir.File("xdg"));
-    env.insert("VARTEK_TEST_PING_MS", "1000");
-    Rig.setProcessEnvironment(env);
-    Rig.start(VARTEK_EMULATED_RIG, {"--requests", Dir.File("requests.txt"), "--", VARTEK_EXECUTABLE,
-                                    "--headless", "--dir", Dir.Path()});
+    StartRig({}, {{"VARTEK_TEST_PING_MS", "1000"}});
     ASSERT_TRUE(Rig.waitForStarted());
     const QString missing =
         QStringLiteral("0 Internet. Проверка не выполнена: программа ping не найдена.");

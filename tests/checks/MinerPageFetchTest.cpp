@@ -205,6 +205,11 @@ TEST_F(MinerPageFetch, UnbuildableUrlIsNoAccessWithoutARequest) {
     EXPECT_EQ(FetchMinerPage(QStringLiteral("127.0.0 .1"), FServer.PortText()).Status,
               TMinerFetchStatus::NoAccess);
     EXPECT_EQ(FServer.RequestCount(), 0);
+    // Only a page address that cannot be built is a refused setting; a miner
+    // that does not answer is a sick one.
+    EXPECT_TRUE(FetchMinerPage(kLoopback, QStringLiteral("33a3")).AddressRefused);
+    FServer.SetMode(TTestHttpServer::TMode::CloseAtOnce);
+    EXPECT_FALSE(FetchMinerPage(kLoopback, FServer.PortText()).AddressRefused);
 }
 
 // The fetch as a caller on an event loop sees it: Start returns while the
