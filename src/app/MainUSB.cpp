@@ -2,13 +2,13 @@
 
 #include "app/EventLog.h"
 #include "app/GpuCardTable.h"
-#include "app/Heartbeat.h"
 #include "app/Widgets.h"
 #include "checks/GpuWatchReader.h"
 #include "core/Clock.h"
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
+#include "rig/Heartbeat.h"
 #include "stats/MetricsServer.h"
 
 #include <QCloseEvent>

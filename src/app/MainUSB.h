@@ -2,10 +2,6 @@
 // The main window: holds every setting and run-time flag, the controls, the
 // timers and the event log; its handlers gather inputs, call the decisions
 // of the other layers and apply their outcome.
-#include "app/ConfigFile.h"
-#include "app/ConsoleLog.h"
-#include "app/Timer.h"
-#include "app/WatchdogClaim.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/GpuWatch.h"
 #include "checks/GpuWatchReader.h"
@@ -20,6 +16,10 @@
 #include "gpu/VideoInventory.h"
 #include "journal/Journal.h"
 #include "journal/RebootLoop.h"
+#include "rig/ConfigFile.h"
+#include "rig/ConsoleLog.h"
+#include "rig/Timer.h"
+#include "rig/WatchdogClaim.h"
 #include "stats/MetricsSnapshot.h"
 #include "stats/Notifier.h"
 #include "stats/StatsLink.h"

@@ -1,10 +1,10 @@
 // The heartbeat, the power-hold tick, the test reboots, the pause toggle,
 // and the heartbeat as the health gate decides it.
-#include "app/Heartbeat.h"
 #include "app/MainUSB.h"
 #include "core/Clock.h"
 #include "core/ScopeExit.h"
 #include "device/ULibUSBWrap.h"
+#include "rig/Heartbeat.h"
 
 #include <QCheckBox>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-// A window timer: an interval, an enabled state and a handler. The enabled
+// A timer of the rig: an interval, an enabled state and a handler. The enabled
 // state is the state the program reasons about (the heartbeat is on exactly
 // while TPingWD is enabled); ticking is done by a QTimer only when the timer
 // is live, so tests keep every state and call the handlers themselves.
