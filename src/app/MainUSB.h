@@ -215,6 +215,10 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void bSetRebootClick();
     void bTestPWRClick();
     void bPingPauseClick();
+    // The heartbeat's on/off state: on from the start; the pause toggle, the
+    // test reboots and the health gate switch it, and TPingWD ticks exactly
+    // while it is on.
+    bool HeartbeatOn() const { return FHeartbeatOn; }
     // The device object of the command under way; empty between commands.
     TUSBDeviceItem* CurrentUSBDev() const { return FCurrentUSBDev; }
 
@@ -449,7 +453,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // ticked check will miss.
     void GPUusageInitializeAtStart();
     void ShortenGpuWatchForTests();
-    TGpuWatchSections TickedGpuSections() const;
+    // The sections of the GPU watch their switches turn on.
+    TGpuWatchSections GpuSectionsOn() const;
     void ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
                       const TGpuWatchSections& aSections);
     // Marks the cards of the list the owner excluded since the start.
@@ -488,6 +493,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void ApplyHeartbeatAction(THeartbeatAction aAction);
     void PauseHeartbeat();
     void ResumeHeartbeat();
+    void SetHeartbeatOn(bool aOn);
+    bool FHeartbeatOn = true;
 
     // Opens the stored service password; one typed in by hand is sealed.
     void ApplyServicePass();

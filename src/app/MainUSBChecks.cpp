@@ -75,7 +75,7 @@ bool TfrmMainUSB::IsCMDexeFoundInProcessList() {
 
 void TfrmMainUSB::StopPingWD() {
     FClaymoreIsDown = true;
-    ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, true, TPingWD.Enabled()));
+    ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, true, FHeartbeatOn));
     if (!FHealthGate.IsHeldBack(THealthCheck::Miner) && !FHealthGate.IsExempt(THealthCheck::Miner))
         AddMessage(QString::fromUtf8(minertext::StoppedMessage), ekError);
 }
@@ -158,7 +158,7 @@ void TfrmMainUSB::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {
         StopPingWD();
         break;
     case TMinerOutcome::Healthy:
-        ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, false, TPingWD.Enabled()));
+        ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, false, FHeartbeatOn));
         FClaymoreIsDown = false;
         AddMessage(QString::fromUtf8(minertext::HealthyMessage), ekInfo);
         AddMessage(aVerdict.GPULine, ekListing);

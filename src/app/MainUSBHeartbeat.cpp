@@ -57,7 +57,7 @@ void TfrmMainUSB::TPingWDTimer() {
 }
 
 void TfrmMainUSB::tSendPWRHoldTimer() {
-    if (!TPingWD.Enabled())
+    if (!FHeartbeatOn)
         return;
     SendDeviceCommand(cmdPowerHoldTime, FPowerAfter);
     SendDeviceCommand(cmdMolexMode, MolexParameter(FIsMolexMonitorON));
@@ -65,20 +65,25 @@ void TfrmMainUSB::tSendPWRHoldTimer() {
 
 void TfrmMainUSB::bSetRebootClick() {
     ClearLog();
-    TPingWD.SetEnabled(false);
+    SetHeartbeatOn(false);
     AddMessage(QStringLiteral("Отправляем команду перезагрузки по RESET!"), ekInfo);
     SendDeviceCommand(cmdRebootReset, TestRebootParameter(FResetAfter));
 }
 
 void TfrmMainUSB::bTestPWRClick() {
     ClearLog();
-    TPingWD.SetEnabled(false);
+    SetHeartbeatOn(false);
     AddMessage(QStringLiteral("Отправляем команду перезагрузки по POWER!"), ekInfo);
     SendDeviceCommand(cmdRebootPower, TestRebootParameter(FResetAfter));
 }
 
+void TfrmMainUSB::SetHeartbeatOn(bool aOn) {
+    FHeartbeatOn = aOn;
+    TPingWD.SetEnabled(aOn);
+}
+
 void TfrmMainUSB::bPingPauseClick() {
-    if (TPingWD.Enabled())
+    if (FHeartbeatOn)
         PauseHeartbeat();
     else
         ResumeHeartbeat();
@@ -86,7 +91,7 @@ void TfrmMainUSB::bPingPauseClick() {
 
 void TfrmMainUSB::PauseHeartbeat() {
     ClearLog();
-    TPingWD.SetEnabled(false);
+    SetHeartbeatOn(false);
     AddMessage(QStringLiteral("Пинг приостановлен!"), ekInfo);
     FPausedSinceSeconds = FEnv.Clock->Now().toSecsSinceEpoch();
     NotifyEvent(TNotifyEvent::Paused, FPauseReason);
@@ -96,7 +101,7 @@ void TfrmMainUSB::ResumeHeartbeat() {
     // No reboot came of what the run recorded: a freeze later in the run
     // must not be journalled as that.
     MakeLog(loWithdrawReson, QString());
-    TPingWD.SetEnabled(true);
+    SetHeartbeatOn(true);
     AddMessage(QStringLiteral("Пинг возобновлён."), ekInfo);
     FPausedSinceSeconds = 0;
     NotifyEvent(TNotifyEvent::Resumed, QString());
@@ -105,15 +110,15 @@ void TfrmMainUSB::ResumeHeartbeat() {
 void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {
     // The gate decides from the heartbeat as it stands, so each action is a
     // real change: a running heartbeat is never stopped and restarted.
-    if (aAction == THeartbeatAction::Pause && TPingWD.Enabled())
+    if (aAction == THeartbeatAction::Pause && FHeartbeatOn)
         PauseHeartbeat();
-    else if (aAction == THeartbeatAction::Resume && !TPingWD.Enabled())
+    else if (aAction == THeartbeatAction::Resume && !FHeartbeatOn)
         ResumeHeartbeat();
     FPauseReason.clear();
 }
 
 void TfrmMainUSB::ClearCheck(THealthCheck aCheck) {
-    ApplyHeartbeatAction(FHealthGate.Clear(aCheck, TPingWD.Enabled()));
+    ApplyHeartbeatAction(FHealthGate.Clear(aCheck, FHeartbeatOn));
 }
 
 namespace {
@@ -143,7 +148,7 @@ void TfrmMainUSB::ReportFindings(const std::vector<THealthFinding>& aFindings,
     std::vector<bool> lCouldRun;
     for (const THealthFinding& lFinding : aFindings)
         lCouldRun.push_back(!FHealthGate.CannotRun(lFinding.Check));
-    ApplyHeartbeatAction(FHealthGate.Report(aFindings, TPingWD.Enabled()));
+    ApplyHeartbeatAction(FHealthGate.Report(aFindings, FHeartbeatOn));
     // After the action: a pause empties the log.
     const qint64 lNow = FEnv.Clock->Now().toSecsSinceEpoch();
     for (std::size_t i = 0; i < aFindings.size(); ++i) {
