@@ -432,17 +432,7 @@ void TfrmMainUSB::FormCreate() {
     }
     lHashCode->setText(QStringLiteral("HASH код:") + FWDHash);
 
-    SetCheckBoxesFromSwitches(
-        {{&TfrmMainUSB::cbSendToServer, &TfrmMainUSB::FIsSendToServer},
-         {&TfrmMainUSB::cbPingInternet, &TfrmMainUSB::FIsPingInternet},
-         {&TfrmMainUSB::cbPingClaymore, &TfrmMainUSB::FIsPingClaymore},
-         {&TfrmMainUSB::cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices},
-         {&TfrmMainUSB::cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError},
-         {&TfrmMainUSB::cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp},
-         {&TfrmMainUSB::cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray},
-         {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
-         {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
-         {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
+    SetCheckBoxesFromSwitches();
     MakeLog(loNewRun, QString());
     FPreviousRun = PreviousRun(FLogsList);
     StartSafetyNet();
@@ -466,11 +456,33 @@ void TfrmMainUSB::FormCreate() {
     FStarted = true;
 }
 
-void TfrmMainUSB::SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aOrder) {
-    // A box is set exactly when its switch is 1; a box whose state changes
-    // runs its handler, as a click would.
-    for (const TSwitchBox& sb : aOrder)
+const std::array<TfrmMainUSB::TSwitchBox, 10> TfrmMainUSB::kSwitchBoxes{{
+    {&TfrmMainUSB::cbSendToServer, &TfrmMainUSB::FIsSendToServer},
+    {&TfrmMainUSB::cbPingInternet, &TfrmMainUSB::FIsPingInternet},
+    {&TfrmMainUSB::cbPingClaymore, &TfrmMainUSB::FIsPingClaymore},
+    {&TfrmMainUSB::cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices},
+    {&TfrmMainUSB::cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError},
+    {&TfrmMainUSB::cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp},
+    {&TfrmMainUSB::cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray},
+    {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
+    {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
+    {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON},
+}};
+
+void TfrmMainUSB::SetCheckBoxesFromSwitches() {
+    // A box is set exactly when its switch is 1.
+    for (const TSwitchBox& sb : kSwitchBoxes)
         (this->*sb.Box)->setChecked(this->*sb.Field == 1);
+}
+
+void TfrmMainUSB::ShowSwitch(int TConfigFields::*aField) {
+    for (const TSwitchBox& sb : kSwitchBoxes) {
+        if (sb.Field != aField)
+            continue;
+        QCheckBox* box = this->*sb.Box;
+        const QSignalBlocker block(box);
+        box->setChecked(this->*aField == 1);
+    }
 }
 
 void TfrmMainUSB::FormShow() {
@@ -561,19 +573,34 @@ void TfrmMainUSB::cbSendToServerClick() {
 }
 
 void TfrmMainUSB::cbPingInternetClick() {
-    SaveCheckBox(cbPingInternet, &TfrmMainUSB::FIsPingInternet);
+    SetIsPingInternet(cbPingInternet->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsPingInternet(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsPingInternet, aValue);
     if (FIsPingInternet != 1)
         ClearCheck(THealthCheck::Internet);
+    ShowSwitch(&TfrmMainUSB::FIsPingInternet);
 }
 
 void TfrmMainUSB::cbPingClaymoreClick() {
-    SaveCheckBox(cbPingClaymore, &TfrmMainUSB::FIsPingClaymore);
+    SetIsPingClaymore(cbPingClaymore->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsPingClaymore(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsPingClaymore, aValue);
     if (FIsPingClaymore != 1)
         ClearCheck(THealthCheck::Miner);
+    ShowSwitch(&TfrmMainUSB::FIsPingClaymore);
 }
 
 void TfrmMainUSB::cbIgnorClaymorErrorClick() {
-    SaveCheckBox(cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError);
+    SetIsIgnorClamorError(cbIgnorClaymorError->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsIgnorClamorError(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsIgnorClamorError, aValue);
+    ShowSwitch(&TfrmMainUSB::FIsIgnorClamorError);
 }
 
 void TfrmMainUSB::cbSetLNKToStartUpClick() {
@@ -582,11 +609,21 @@ void TfrmMainUSB::cbSetLNKToStartUpClick() {
 }
 
 void TfrmMainUSB::cbCollapsToTrayClick() {
-    SaveCheckBox(cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray);
+    SetIsCollapsToTray(cbCollapsToTray->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsCollapsToTray(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsCollapsToTray, aValue);
+    ShowSwitch(&TfrmMainUSB::FIsCollapsToTray);
 }
 
 void TfrmMainUSB::cbIsMolexMonitorONClick() {
-    SaveCheckBox(cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON);
+    SetIsMolexMonitorON(cbIsMolexMonitorON->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsMolexMonitorON(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsMolexMonitorON, aValue);
+    ShowSwitch(&TfrmMainUSB::FIsMolexMonitorON);
 }
 
 int TfrmMainUSB::ComboValue(QComboBox* aBox, int aFallback) const {

@@ -124,7 +124,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     explicit TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent = nullptr);
     ~TfrmMainUSB() override;
 
-    // --- settings (properties over the fields read from config.ini)
+    // --- settings (properties over the fields read from config.ini). A
+    // switch's setter is the owner's change: it saves the switch, acts on it
+    // and shows it in its box.
     QString VID() const { return FVID; }
     QString PID() const { return FPID; }
     int ResetAfter() const { return FResetAfter; }
@@ -138,18 +140,18 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     QString WDHash() const { return FWDHash; }
     int IsSendToServer() const { return FIsSendToServer; }
     int IsPingInternet() const { return FIsPingInternet; }
-    void SetIsPingInternet(int aValue) { FIsPingInternet = aValue; }
+    void SetIsPingInternet(int aValue);
     int IsPingClaymore() const { return FIsPingClaymore; }
-    void SetIsPingClaymore(int aValue) { FIsPingClaymore = aValue; }
+    void SetIsPingClaymore(int aValue);
     QString ClaymoreAddr() const { return FClaymoreAddr; }
     void SetClaymoreAddr(const QString& aValue) { FClaymoreAddr = aValue; }
     QString ClaymorePort() const { return FClaymorePort; }
     void SetClaymorePort(const QString& aValue) { FClaymorePort = aValue; }
     int IsIgnorClamorError() const { return FIsIgnorClamorError; }
-    void SetIsIgnorClamorError(int aValue) { FIsIgnorClamorError = aValue; }
+    void SetIsIgnorClamorError(int aValue);
     int IsSetInStartUp() const { return FIsSetInStartUp; }
     int IsCollapsToTray() const { return FIsCollapsToTray; }
-    void SetIsCollapsToTray(int aValue) { FIsCollapsToTray = aValue; }
+    void SetIsCollapsToTray(int aValue);
     int IsGPUMonitoringAMD() const { return FIsGPUMonitoringAMD; }
     int IsGPUMonitoringNVIDIA() const { return FIsGPUMonitoringNVIDIA; }
     int GPUDownPercent() const { return FGPUDownPercent; }
@@ -158,7 +160,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void SetGPUClaymorNotDownTo(int aValue) { FGPUClaymorNotDownTo = aValue; }
     int IsCheckGPUDegrices() const { return FIsCheckGPUDegrices; }
     int IsMolexMonitorON() const { return FIsMolexMonitorON; }
-    void SetIsMolexMonitorON(int aValue) { FIsMolexMonitorON = aValue; }
+    void SetIsMolexMonitorON(int aValue);
 
     QString GPUExclude() const { return FGPUExclude; }
 
@@ -402,11 +404,17 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // The GPU page takes the event log's room for its card table.
     void PageControl1Change(int aIndex);
     void ConnectHandlers();
+    // The switches that have a box, in the order the start sets them.
     struct TSwitchBox {
         QCheckBox* TfrmMainUSB::*Box;
         int TConfigFields::*Field;
     };
-    void SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aOrder);
+    static const std::array<TSwitchBox, 10> kSwitchBoxes;
+    // Sets each box from its switch; a box whose state changes runs its
+    // handler, as a click would.
+    void SetCheckBoxesFromSwitches();
+    // Shows a switch in its box without running the box's handler.
+    void ShowSwitch(int TConfigFields::*aField);
 
     // Sets a setting and saves it at once; a failure is said in red (see
     // TConfigFile::Save).

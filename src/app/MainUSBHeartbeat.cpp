@@ -35,19 +35,7 @@ TLogsArray TfrmMainUSB::SendDeviceCommand(int aValue, int aIndex) {
 }
 
 void TfrmMainUSB::TPingWDTimer() {
-    // The option handlers keep boxes and switches equal, so this normally
-    // changes nothing; note the order differs from the one at start.
-    SetCheckBoxesFromSwitches(
-        {{&TfrmMainUSB::cbSendToServer, &TfrmMainUSB::FIsSendToServer},
-         {&TfrmMainUSB::cbPingInternet, &TfrmMainUSB::FIsPingInternet},
-         {&TfrmMainUSB::cbPingClaymore, &TfrmMainUSB::FIsPingClaymore},
-         {&TfrmMainUSB::cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices},
-         {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON},
-         {&TfrmMainUSB::cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError},
-         {&TfrmMainUSB::cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp},
-         {&TfrmMainUSB::cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray},
-         {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
-         {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA}});
+    // No box is rewritten here: each switch's setter shows it in its box.
     const TLogsArray reports = SendDeviceCommand(cmdHeartbeat, HeartbeatParameter(FResetAfter));
     for (const TLogMessageInfo& m : reports) {
         const TJournalCall call = JournalCallForDeviceReport(m.ErrorCode);
