@@ -133,6 +133,12 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
     static const TSystemClock systemClock;
     if (!FEnv.Clock)
         FEnv.Clock = &systemClock;
+    // Direct, so that each line and state change is applied before the rig's
+    // call returns, in the order the rig makes them.
+    connect(&FRig, &TRig::LogLine, this, &TfrmMainUSB::AddMessage, Qt::DirectConnection);
+    connect(
+        &FRig, &TRig::HeartbeatChanged, this, [this](bool aOn) { TPingWD.SetEnabled(aOn); },
+        Qt::DirectConnection);
     BuildWindow();
     ConnectHandlers();
     if (FEnv.EchoLogToStdout && FEnv.LiveTimers) {

@@ -18,6 +18,7 @@
 #include "journal/RebootLoop.h"
 #include "rig/ConfigFile.h"
 #include "rig/ConsoleLog.h"
+#include "rig/Rig.h"
 #include "rig/RigEnvironment.h"
 #include "rig/Timer.h"
 #include "rig/WatchdogClaim.h"
@@ -161,9 +162,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // The heartbeat's on/off state: on from the start; the pause toggle, the
     // test reboots and the health gate switch it, and TPingWD ticks exactly
     // while it is on.
-    bool HeartbeatOn() const { return FHeartbeatOn; }
+    bool HeartbeatOn() const { return FRig.HeartbeatOn(); }
     // The device object of the command under way; empty between commands.
-    TUSBDeviceItem* CurrentUSBDev() const { return FCurrentUSBDev; }
+    TUSBDeviceItem* CurrentUSBDev() const { return FRig.CurrentUSBDev(); }
 
     // --- internet probe
     void tPingInetTimer();
@@ -443,7 +444,6 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void PauseHeartbeat();
     void ResumeHeartbeat();
     void SetHeartbeatOn(bool aOn);
-    bool FHeartbeatOn = true;
 
     // Opens the stored service password; one typed in by hand is sealed.
     void ApplyServicePass();
@@ -467,9 +467,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
 
     TAppEnvironment FEnv;
     TConsoleFolder FConsoleFolder;
-    TUSBDeviceItem* FCurrentUSBDev = nullptr;
-    // The watchdogs this program commands, held against any other program.
-    TWatchdogClaims FWatchdogClaims;
+    // The rig this window shows: the heartbeat's state and the watchdog link.
+    TRig FRig;
     std::unique_ptr<TPing> FPing; // the latest internet probe
     TMinerPageFetch FMinerFetch;
     TProcessList FProcessList;

@@ -75,7 +75,7 @@ bool TfrmMainUSB::IsCMDexeFoundInProcessList() {
 
 void TfrmMainUSB::StopPingWD() {
     FClaymoreIsDown = true;
-    ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, true, FHeartbeatOn));
+    ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, true, FRig.HeartbeatOn()));
     if (!FHealthGate.IsHeldBack(THealthCheck::Miner) && !FHealthGate.IsExempt(THealthCheck::Miner))
         AddMessage(QString::fromUtf8(minertext::StoppedMessage), ekError);
 }
@@ -158,7 +158,7 @@ void TfrmMainUSB::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {
         StopPingWD();
         break;
     case TMinerOutcome::Healthy:
-        ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, false, FHeartbeatOn));
+        ApplyHeartbeatAction(FHealthGate.Report(THealthCheck::Miner, false, FRig.HeartbeatOn()));
         FClaymoreIsDown = false;
         AddMessage(QString::fromUtf8(minertext::HealthyMessage), ekInfo);
         AddMessage(aVerdict.GPULine, ekListing);

@@ -2,7 +2,6 @@
 // and the heartbeat as the health gate decides it.
 #include "app/MainUSB.h"
 #include "core/Clock.h"
-#include "core/ScopeExit.h"
 #include "device/ULibUSBWrap.h"
 #include "rig/Heartbeat.h"
 
@@ -10,28 +9,7 @@
 #include <memory>
 
 TLogsArray TfrmMainUSB::SendDeviceCommand(int aValue, int aIndex) {
-    // One device object per command, looked up afresh, so an unplugged and
-    // replugged watchdog needs nothing from us.
-    TLogsArray messages;
-    {
-        auto device = std::make_unique<TUSBDeviceItem>(FVID, FPID);
-        FCurrentUSBDev = device.get();
-        // Declared after the device, so the pointer is cleared before the
-        // object goes, on every way out of this block.
-        const TScopeExit clearCurrent([this] { FCurrentUSBDev = nullptr; });
-        device->SetClaim([this](const TFindedDevInfo& aDevice) {
-            const TWatchdogClaimOutcome claim =
-                FWatchdogClaims.Claim(aDevice.DirName, aDevice.FileName);
-            if (!claim.Note.isEmpty())
-                AddMessage(claim.Note, claim.NoteKind);
-            return claim.Refusal;
-        });
-        device->SendComand(0, aValue, aIndex);
-        messages = device->LogsArray();
-    }
-    for (const TLogMessageInfo& m : messages)
-        AddMessage(m.LogMessage, m.LogStatus);
-    return messages;
+    return FRig.SendDeviceCommand(FVID, FPID, aValue, aIndex);
 }
 
 void TfrmMainUSB::TPingWDTimer() {
@@ -45,7 +23,7 @@ void TfrmMainUSB::TPingWDTimer() {
 }
 
 void TfrmMainUSB::tSendPWRHoldTimer() {
-    if (!FHeartbeatOn)
+    if (!FRig.HeartbeatOn())
         return;
     SendDeviceCommand(cmdPowerHoldTime, FPowerAfter);
     SendDeviceCommand(cmdMolexMode, MolexParameter(FIsMolexMonitorON));
@@ -66,12 +44,12 @@ void TfrmMainUSB::bTestPWRClick() {
 }
 
 void TfrmMainUSB::SetHeartbeatOn(bool aOn) {
-    FHeartbeatOn = aOn;
-    TPingWD.SetEnabled(aOn);
+    // TPingWD follows through the rig's HeartbeatChanged.
+    FRig.SetHeartbeatOn(aOn);
 }
 
 void TfrmMainUSB::bPingPauseClick() {
-    if (FHeartbeatOn)
+    if (FRig.HeartbeatOn())
         PauseHeartbeat();
     else
         ResumeHeartbeat();
@@ -98,15 +76,15 @@ void TfrmMainUSB::ResumeHeartbeat() {
 void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {
     // The gate decides from the heartbeat as it stands, so each action is a
     // real change: a running heartbeat is never stopped and restarted.
-    if (aAction == THeartbeatAction::Pause && FHeartbeatOn)
+    if (aAction == THeartbeatAction::Pause && FRig.HeartbeatOn())
         PauseHeartbeat();
-    else if (aAction == THeartbeatAction::Resume && !FHeartbeatOn)
+    else if (aAction == THeartbeatAction::Resume && !FRig.HeartbeatOn())
         ResumeHeartbeat();
     FPauseReason.clear();
 }
 
 void TfrmMainUSB::ClearCheck(THealthCheck aCheck) {
-    ApplyHeartbeatAction(FHealthGate.Clear(aCheck, FHeartbeatOn));
+    ApplyHeartbeatAction(FHealthGate.Clear(aCheck, FRig.HeartbeatOn()));
 }
 
 namespace {
@@ -136,7 +114,7 @@ void TfrmMainUSB::ReportFindings(const std::vector<THealthFinding>& aFindings,
     std::vector<bool> lCouldRun;
     for (const THealthFinding& lFinding : aFindings)
         lCouldRun.push_back(!FHealthGate.CannotRun(lFinding.Check));
-    ApplyHeartbeatAction(FHealthGate.Report(aFindings, FHeartbeatOn));
+    ApplyHeartbeatAction(FHealthGate.Report(aFindings, FRig.HeartbeatOn()));
     // After the action: a pause empties the log.
     const qint64 lNow = FEnv.Clock->Now().toSecsSinceEpoch();
     for (std::size_t i = 0; i < aFindings.size(); ++i) {

@@ -173,7 +173,7 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
     TMetricsSnapshot s;
     s.Version = QStringLiteral(VARTEK_VERSION);
     s.DevicePresent = FDeviceState == TDeviceState::Present;
-    s.HeartbeatPaused = !FHeartbeatOn;
+    s.HeartbeatPaused = !FRig.HeartbeatOn();
     s.HeartbeatLastSuccessSeconds = FLastHeartbeatSeconds;
     if (s.HeartbeatPaused && FPausedSinceSeconds > 0)
         s.HeartbeatPausedSeconds =
