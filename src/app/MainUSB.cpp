@@ -128,7 +128,7 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
       tHideOnStart(this, 50, true, aEnv.LiveTimers),
       tMinerRestartWait(this, 0, false, aEnv.LiveTimers),
       tGpuRestartWait(this, 0, false, aEnv.LiveTimers),
-      tMetricsRetry(this, kMetricsBindRetryMs, false, aEnv.LiveTimers), FEnv(aEnv),
+      tMetricsRetry(this, kMetricsBindRetryMs, false, aEnv.LiveTimers), FEnv(aEnv), FRig(aEnv),
       FConfig(ConfigFilePath(aEnv.ProgramDir)), FGpuReader(std::make_unique<TGpuWatchReader>()) {
     static const TSystemClock systemClock;
     if (!FEnv.Clock)
@@ -440,7 +440,7 @@ void TfrmMainUSB::FormCreate() {
 
     SetCheckBoxesFromSwitches();
     MakeLog(loNewRun, QString());
-    FPreviousRun = PreviousRun(FLogsList);
+    FPreviousRun = PreviousRun(FRig.LogsList());
     StartSafetyNet();
     CreateLink();
     VideoListInit();

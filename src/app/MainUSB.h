@@ -183,8 +183,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // --- reboot journal
     void MakeLog(int aOperId, const QString& aRebootReson);
     void tCheckLogFileTimer();
-    const TLogsColl& LogsList() const { return FLogsList; }
-    int StartsCount() const { return FStartsCount; }
+    const TLogsColl& LogsList() const { return FRig.LogsList(); }
+    int StartsCount() const { return FRig.StartsCount(); }
 
     // --- video adapter inventory
     // Builds the adapter list once at start; true when it holds an adapter.
@@ -387,8 +387,6 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void MinerPageFetched(const TMinerFetchResult& aPage);
     void ApplyMinerPage(const TMinerFetchResult& aPage);
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
-    // A journal that cannot be written is reported once in red until it can.
-    void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
     // Lists the adapters in the event log and journals the card counts
     // (when there is a card to watch), then the cards the owner left out.
     void LogVideoList();
@@ -467,7 +465,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
 
     TAppEnvironment FEnv;
     TConsoleFolder FConsoleFolder;
-    // The rig this window shows: the heartbeat's state and the watchdog link.
+    // The rig this window shows: the heartbeat's state, the watchdog link
+    // and the journal.
     TRig FRig;
     std::unique_ptr<TPing> FPing; // the latest internet probe
     TMinerPageFetch FMinerFetch;
@@ -475,14 +474,10 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     THealthGate FHealthGate;
     bool FClaymoreIsDown = false;
     TGpuExcludeList FGpuExcludeList; // GPUExclude as it stands
-    int FStartsCount = 0;
     TConfigFile FConfig;
     bool FStarted = false; // the start-up sequence has run
     bool FResetAfterRefused = false;
     bool FPowerAfterRefused = false;
-    TLogsColl FLogsList;
-    TJournalDay FJournalDay;
-    bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;
     std::unique_ptr<TGpuWatchReader> FGpuReader;
     bool FClosed = false;

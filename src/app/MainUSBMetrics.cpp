@@ -195,9 +195,9 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
                      THealthCheck::GpuTemperature})},
     };
     s.Gpus = MetricsGpus(FVideoList);
-    s.StartsToday = FStartsCount;
-    s.FrozenRunsToday = FrozenRunsToday(FLogsList);
-    s.OwnerClosedRunsToday = OwnerClosedRunsToday(FLogsList);
+    s.StartsToday = FRig.StartsCount();
+    s.FrozenRunsToday = FrozenRunsToday(FRig.LogsList());
+    s.OwnerClosedRunsToday = OwnerClosedRunsToday(FRig.LogsList());
     s.LastRebootReason = FPreviousRun.Reason;
     s.StatisticsPostsFailed = FStatsPostsFailed;
     return s;

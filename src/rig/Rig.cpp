@@ -1,8 +1,15 @@
 #include "rig/Rig.h"
 
+#include "core/Clock.h"
 #include "core/ScopeExit.h"
 
 #include <memory>
+
+TRig::TRig(const TAppEnvironment& aEnv, QObject* aParent) : QObject(aParent), FEnv(aEnv) {
+    static const TSystemClock systemClock;
+    if (!FEnv.Clock)
+        FEnv.Clock = &systemClock;
+}
 
 void TRig::SetHeartbeatOn(bool aOn) {
     if (FHeartbeatOn == aOn)
@@ -35,4 +42,31 @@ TLogsArray TRig::SendDeviceCommand(const QString& aVID, const QString& aPID, int
     for (const TLogMessageInfo& m : messages)
         emit LogLine(m.LogMessage, m.LogStatus);
     return messages;
+}
+
+void TRig::MakeLog(int aOperId, const QString& aRebootReson) {
+    TMakeLogResult result =
+        FJournalDay.MakeLog(FEnv.ProgramDir, FEnv.Clock->Now(), aOperId, aRebootReson);
+    FStartsCount = result.StartsCount;
+    FLogsList = std::move(result.LogsList);
+    NoteJournalSave(result.SaveFailed, result.Saved, result.Error);
+}
+
+void TRig::tCheckLogFileTimer() {
+    const TCheckLogFileResult result = CheckLogFile(FEnv.ProgramDir, FEnv.Clock->Now().date());
+    if (result.Created)
+        FStartsCount = 0;
+    NoteJournalSave(result.SaveFailed, result.Created, result.Error);
+}
+
+void TRig::NoteJournalSave(bool aFailed, bool aSaved, const QString& aError) {
+    // Most calls write nothing (the heartbeat's code 6 every second): only a
+    // write that went through ends a reported failure.
+    if (aFailed && !FJournalSaveFailed)
+        emit LogLine(QStringLiteral("Не удалось записать журнал перезагрузок (%1).").arg(aError),
+                     ekError);
+    if (aFailed)
+        FJournalSaveFailed = true;
+    else if (aSaved)
+        FJournalSaveFailed = false;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The rig without its window, the object the window is a view of. So far it
-// holds the heartbeat's on/off state and the link to the watchdog: one
-// device object per command, looked up afresh, the watchdog held against any
-// other program by its claim. Its log lines and state changes are signals;
-// the window binds to them with direct connections, so that each line is
+// holds the heartbeat's on/off state, the link to the watchdog (one device
+// object per command, looked up afresh, the watchdog held against any other
+// program by its claim) and the reboot journal of the program folder. Its log lines and state
+// changes are signals; the window binds to them with direct connections, so that each line is
 // shown, in order, before the call that said it returns.
 #include "device/ULibUSBWrap.h"
+#include "journal/Journal.h"
+#include "rig/RigEnvironment.h"
 #include "rig/WatchdogClaim.h"
 
 #include <QObject>
@@ -14,7 +16,7 @@
 class TRig final : public QObject {
     Q_OBJECT
   public:
-    explicit TRig(QObject* aParent = nullptr) : QObject(aParent) {}
+    explicit TRig(const TAppEnvironment& aEnv, QObject* aParent = nullptr);
 
     // --- heartbeat: on from the start; the pause toggle, the test reboots
     // and the health gate switch it.
@@ -28,6 +30,14 @@ class TRig final : public QObject {
     // The device object of the command under way; empty between commands.
     TUSBDeviceItem* CurrentUSBDev() const { return FCurrentUSBDev; }
 
+    // --- reboot journal of the program folder
+    void MakeLog(int aOperId, const QString& aRebootReson);
+    // Starts the day file when the day has turned.
+    void tCheckLogFileTimer();
+    // Today's runs and the start count, as the last journal call left them.
+    const TLogsColl& LogsList() const { return FLogsList; }
+    int StartsCount() const { return FStartsCount; }
+
   signals:
     // An event-log line (kinds of core/EventKind.h).
     void LogLine(const QString& aMsg, int aKind);
@@ -35,8 +45,16 @@ class TRig final : public QObject {
     void HeartbeatChanged(bool aOn);
 
   private:
+    // A journal that cannot be written is said once in red until it can.
+    void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
+
+    TAppEnvironment FEnv;
     bool FHeartbeatOn = true;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
     // The watchdogs this program commands, held against any other program.
     TWatchdogClaims FWatchdogClaims;
+    int FStartsCount = 0;
+    TLogsColl FLogsList;
+    TJournalDay FJournalDay;
+    bool FJournalSaveFailed = false;
 };

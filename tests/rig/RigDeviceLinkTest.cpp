@@ -36,7 +36,7 @@ struct TRecordedRig {
         QObject::connect(&Rig, &TRig::HeartbeatChanged, &Rig,
                          [this](bool aOn) { Changes.append(aOn); });
     }
-    TRig Rig;
+    TRig Rig{TAppEnvironment()};
     QList<QPair<QString, int>> Lines;
     QList<bool> Changes;
 };
