@@ -135,24 +135,19 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
         FEnv.Clock = &systemClock;
     // Direct, so that each line and state change is applied before the rig's
     // call returns, in the order the rig makes them.
-    connect(&FRig, &TRig::LogLine, this, &TfrmMainUSB::AddMessage, Qt::DirectConnection);
+    connect(
+        &FRig, &TRig::LogLine, this,
+        [this](const QString& aMsg, int aKind) { AppendEventLogMessage(Memo_log, aMsg, aKind); },
+        Qt::DirectConnection);
     connect(
         &FRig, &TRig::HeartbeatChanged, this, [this](bool aOn) { TPingWD.SetEnabled(aOn); },
         Qt::DirectConnection);
     BuildWindow();
     ConnectHandlers();
-    if (FEnv.EchoLogToStdout && FEnv.LiveTimers) {
-        // A run of repeats gets its count even when nothing else is logged.
-        auto* consoleTick = new QTimer(this);
-        consoleTick->setInterval(1000);
-        connect(consoleTick, &QTimer::timeout, this,
-                [this] { WriteConsoleLines(FConsoleFolder.Tick(FEnv.Clock->Now())); });
-        consoleTick->start();
-    }
 }
 
 TfrmMainUSB::~TfrmMainUSB() {
-    FlushConsole();
+    FRig.FlushConsole();
     // Closing has ended every post; their threads are gone within
     // milliseconds, and none may outlive the application.
     ReleaseThreadCollection(FThreadCollection, QDeadlineTimer(1000));
@@ -509,7 +504,7 @@ void TfrmMainUSB::FormClose() {
     StopMonitoring();
     if (!FClosed)
         NoteOwnerClose();
-    FlushConsole();
+    FRig.FlushConsole();
     if (FClosed)
         return;
     FClosed = true;
@@ -530,23 +525,9 @@ void TfrmMainUSB::closeEvent(QCloseEvent* aEvent) {
 // ---------------------------------------------------------------- event log
 
 void TfrmMainUSB::AddMessage(const QString& msg, int typepaint) {
-    AppendEventLogMessage(Memo_log, msg, typepaint);
-    if (FEnv.EchoLogToStdout)
-        WriteConsoleLines(FConsoleFolder.Add(FEnv.Clock->Now(), msg, typepaint));
-}
-
-void TfrmMainUSB::WriteConsoleLines(const QStringList& aLines) {
-    for (const QString& line : aLines) {
-        std::fputs(line.toUtf8().constData(), stdout);
-        std::fputc('\n', stdout);
-    }
-    if (!aLines.isEmpty())
-        std::fflush(stdout);
-}
-
-void TfrmMainUSB::FlushConsole() {
-    if (FEnv.EchoLogToStdout)
-        WriteConsoleLines(FConsoleFolder.Flush(FEnv.Clock->Now()));
+    // The rig says it: the box shows it through LogLine, standard output
+    // gets it where the program runs without a desktop.
+    FRig.AddMessage(msg, typepaint);
 }
 
 void TfrmMainUSB::ClearLog() {

@@ -459,14 +459,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // What the heartbeat's command found of the watchdog.
     void NoteHeartbeatReports(const TLogsArray& aReports);
 
-    // Standard output of a headless run: repeats folded (see ConsoleLog.h).
-    void WriteConsoleLines(const QStringList& aLines);
-    void FlushConsole();
-
     TAppEnvironment FEnv;
-    TConsoleFolder FConsoleFolder;
-    // The rig this window shows: the heartbeat's state, the watchdog link
-    // and the journal.
+    // The rig this window shows: the heartbeat's state, the watchdog link,
+    // the journal and the event log as it goes out.
     TRig FRig;
     std::unique_ptr<TPing> FPing; // the latest internet probe
     TMinerPageFetch FMinerFetch;

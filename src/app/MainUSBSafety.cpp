@@ -241,7 +241,7 @@ void TfrmMainUSB::NoteOwnerClose() {
     AddMessage(lWarning, ekError);
     // The window goes with the program: standard output keeps the line.
     if (!FEnv.EchoLogToStdout)
-        WriteConsoleLines(TConsoleFolder().Add(lNow, lWarning, ekError));
+        FRig.WriteConsoleLines(TConsoleFolder().Add(lNow, lWarning, ekError));
 }
 
 // ---------------------------------------------------------------- findings

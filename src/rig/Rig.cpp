@@ -3,12 +3,42 @@
 #include "core/Clock.h"
 #include "core/ScopeExit.h"
 
+#include <QTimer>
+#include <cstdio>
 #include <memory>
 
 TRig::TRig(const TAppEnvironment& aEnv, QObject* aParent) : QObject(aParent), FEnv(aEnv) {
     static const TSystemClock systemClock;
     if (!FEnv.Clock)
         FEnv.Clock = &systemClock;
+    if (FEnv.EchoLogToStdout && FEnv.LiveTimers) {
+        // A run of repeats gets its count even when nothing else is logged.
+        auto* consoleTick = new QTimer(this);
+        consoleTick->setInterval(1000);
+        connect(consoleTick, &QTimer::timeout, this,
+                [this] { WriteConsoleLines(FConsoleFolder.Tick(FEnv.Clock->Now())); });
+        consoleTick->start();
+    }
+}
+
+void TRig::AddMessage(const QString& msg, int typepaint) {
+    emit LogLine(msg, typepaint);
+    if (FEnv.EchoLogToStdout)
+        WriteConsoleLines(FConsoleFolder.Add(FEnv.Clock->Now(), msg, typepaint));
+}
+
+void TRig::WriteConsoleLines(const QStringList& aLines) {
+    for (const QString& line : aLines) {
+        std::fputs(line.toUtf8().constData(), stdout);
+        std::fputc('\n', stdout);
+    }
+    if (!aLines.isEmpty())
+        std::fflush(stdout);
+}
+
+void TRig::FlushConsole() {
+    if (FEnv.EchoLogToStdout)
+        WriteConsoleLines(FConsoleFolder.Flush(FEnv.Clock->Now()));
 }
 
 void TRig::SetHeartbeatOn(bool aOn) {
@@ -33,14 +63,14 @@ TLogsArray TRig::SendDeviceCommand(const QString& aVID, const QString& aPID, int
             const TWatchdogClaimOutcome claim =
                 FWatchdogClaims.Claim(aDevice.DirName, aDevice.FileName);
             if (!claim.Note.isEmpty())
-                emit LogLine(claim.Note, claim.NoteKind);
+                AddMessage(claim.Note, claim.NoteKind);
             return claim.Refusal;
         });
         device->SendComand(0, aValue, aIndex);
         messages = device->LogsArray();
     }
     for (const TLogMessageInfo& m : messages)
-        emit LogLine(m.LogMessage, m.LogStatus);
+        AddMessage(m.LogMessage, m.LogStatus);
     return messages;
 }
 
@@ -63,8 +93,8 @@ void TRig::NoteJournalSave(bool aFailed, bool aSaved, const QString& aError) {
     // Most calls write nothing (the heartbeat's code 6 every second): only a
     // write that went through ends a reported failure.
     if (aFailed && !FJournalSaveFailed)
-        emit LogLine(QStringLiteral("Не удалось записать журнал перезагрузок (%1).").arg(aError),
-                     ekError);
+        AddMessage(QStringLiteral("Не удалось записать журнал перезагрузок (%1).").arg(aError),
+                   ekError);
     if (aFailed)
         FJournalSaveFailed = true;
     else if (aSaved)

@@ -2,11 +2,14 @@
 // The rig without its window, the object the window is a view of. So far it
 // holds the heartbeat's on/off state, the link to the watchdog (one device
 // object per command, looked up afresh, the watchdog held against any other
-// program by its claim) and the reboot journal of the program folder. Its log lines and state
+// program by its claim), the reboot journal of the program folder, and the
+// event log as it goes out: each line to the view, and to standard output
+// (repeats folded) where the program runs without a desktop. Its log lines and state
 // changes are signals; the window binds to them with direct connections, so that each line is
 // shown, in order, before the call that said it returns.
 #include "device/ULibUSBWrap.h"
 #include "journal/Journal.h"
+#include "rig/ConsoleLog.h"
 #include "rig/RigEnvironment.h"
 #include "rig/WatchdogClaim.h"
 
@@ -17,6 +20,14 @@ class TRig final : public QObject {
     Q_OBJECT
   public:
     explicit TRig(const TAppEnvironment& aEnv, QObject* aParent = nullptr);
+
+    // --- event log: says a line of kind `typepaint` (core/EventKind.h)
+    // through LogLine, then on standard output when the environment asks.
+    void AddMessage(const QString& msg, int typepaint);
+    // Prints lines on standard output at once.
+    void WriteConsoleLines(const QStringList& aLines);
+    // Prints the count of repeats still held back.
+    void FlushConsole();
 
     // --- heartbeat: on from the start; the pause toggle, the test reboots
     // and the health gate switch it.
@@ -49,6 +60,7 @@ class TRig final : public QObject {
     void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
 
     TAppEnvironment FEnv;
+    TConsoleFolder FConsoleFolder;
     bool FHeartbeatOn = true;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
     // The watchdogs this program commands, held against any other program.
