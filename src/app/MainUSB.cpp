@@ -140,6 +140,8 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
         [this](const QString& aMsg, int aKind) { AppendEventLogMessage(Memo_log, aMsg, aKind); },
         Qt::DirectConnection);
     connect(
+        &FRig, &TRig::LogCleared, this, [this] { Memo_log->clear(); }, Qt::DirectConnection);
+    connect(
         &FRig, &TRig::HeartbeatChanged, this, [this](bool aOn) { TPingWD.SetEnabled(aOn); },
         Qt::DirectConnection);
     BuildWindow();
@@ -531,7 +533,7 @@ void TfrmMainUSB::AddMessage(const QString& msg, int typepaint) {
 }
 
 void TfrmMainUSB::ClearLog() {
-    Memo_log->clear();
+    FRig.ClearLog();
 }
 
 // ---------------------------------------------------------------- settings

@@ -23,24 +23,15 @@ void TfrmMainUSB::TPingWDTimer() {
 }
 
 void TfrmMainUSB::tSendPWRHoldTimer() {
-    if (!FRig.HeartbeatOn())
-        return;
-    SendDeviceCommand(cmdPowerHoldTime, FPowerAfter);
-    SendDeviceCommand(cmdMolexMode, MolexParameter(FIsMolexMonitorON));
+    FRig.SendPowerHold(FVID, FPID, FPowerAfter, FIsMolexMonitorON);
 }
 
 void TfrmMainUSB::bSetRebootClick() {
-    ClearLog();
-    SetHeartbeatOn(false);
-    AddMessage(QStringLiteral("Отправляем команду перезагрузки по RESET!"), ekInfo);
-    SendDeviceCommand(cmdRebootReset, TestRebootParameter(FResetAfter));
+    FRig.TestReboot(FVID, FPID, cmdRebootReset, FResetAfter);
 }
 
 void TfrmMainUSB::bTestPWRClick() {
-    ClearLog();
-    SetHeartbeatOn(false);
-    AddMessage(QStringLiteral("Отправляем команду перезагрузки по POWER!"), ekInfo);
-    SendDeviceCommand(cmdRebootPower, TestRebootParameter(FResetAfter));
+    FRig.TestReboot(FVID, FPID, cmdRebootPower, FResetAfter);
 }
 
 void TfrmMainUSB::SetHeartbeatOn(bool aOn) {

@@ -41,6 +41,29 @@ void TRig::FlushConsole() {
         WriteConsoleLines(FConsoleFolder.Flush(FEnv.Clock->Now()));
 }
 
+void TRig::ClearLog() {
+    emit LogCleared();
+}
+
+void TRig::SendPowerHold(const QString& aVID, const QString& aPID, int aPowerAfter,
+                         int aIsMolexMonitorON) {
+    if (!FHeartbeatOn)
+        return;
+    SendDeviceCommand(aVID, aPID, cmdPowerHoldTime, aPowerAfter);
+    SendDeviceCommand(aVID, aPID, cmdMolexMode, MolexParameter(aIsMolexMonitorON));
+}
+
+void TRig::TestReboot(const QString& aVID, const QString& aPID, TWatchdogCommand aCommand,
+                      int aResetAfter) {
+    ClearLog();
+    SetHeartbeatOn(false);
+    AddMessage(aCommand == cmdRebootPower
+                   ? QStringLiteral("Отправляем команду перезагрузки по POWER!")
+                   : QStringLiteral("Отправляем команду перезагрузки по RESET!"),
+               ekInfo);
+    SendDeviceCommand(aVID, aPID, aCommand, TestRebootParameter(aResetAfter));
+}
+
 void TRig::SetHeartbeatOn(bool aOn) {
     if (FHeartbeatOn == aOn)
         return;

@@ -10,6 +10,7 @@
 #include "device/ULibUSBWrap.h"
 #include "journal/Journal.h"
 #include "rig/ConsoleLog.h"
+#include "rig/Heartbeat.h"
 #include "rig/RigEnvironment.h"
 #include "rig/WatchdogClaim.h"
 
@@ -28,6 +29,8 @@ class TRig final : public QObject {
     void WriteConsoleLines(const QStringList& aLines);
     // Prints the count of repeats still held back.
     void FlushConsole();
+    // Empties the event log the view shows; standard output keeps its lines.
+    void ClearLog();
 
     // --- heartbeat: on from the start; the pause toggle, the test reboots
     // and the health gate switch it.
@@ -38,6 +41,14 @@ class TRig final : public QObject {
     // Sends one command to the first watchdog with these ids, says its
     // report (and any word of the claim before it) and returns the report.
     TLogsArray SendDeviceCommand(const QString& aVID, const QString& aPID, int aValue, int aIndex);
+    // The power-hold tick: while the heartbeat is on, the hold time, then
+    // the Molex mode.
+    void SendPowerHold(const QString& aVID, const QString& aPID, int aPowerAfter,
+                       int aIsMolexMonitorON);
+    // A test reboot at once (cmdRebootReset or cmdRebootPower): the log
+    // emptied, the heartbeat off, the command said and sent.
+    void TestReboot(const QString& aVID, const QString& aPID, TWatchdogCommand aCommand,
+                    int aResetAfter);
     // The device object of the command under way; empty between commands.
     TUSBDeviceItem* CurrentUSBDev() const { return FCurrentUSBDev; }
 
@@ -52,6 +63,8 @@ class TRig final : public QObject {
   signals:
     // An event-log line (kinds of core/EventKind.h).
     void LogLine(const QString& aMsg, int aKind);
+    // The event log was emptied.
+    void LogCleared();
     // The heartbeat went on or off.
     void HeartbeatChanged(bool aOn);
 

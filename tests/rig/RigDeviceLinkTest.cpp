@@ -35,6 +35,9 @@ struct TRecordedRig {
         });
         QObject::connect(&Rig, &TRig::HeartbeatChanged, &Rig,
                          [this](bool aOn) { Changes.append(aOn); });
+        QObject::connect(&Rig, &TRig::LogCleared, &Rig, [this] {
+            Lines.append({QStringLiteral("<cleared>"), -1});
+        });
     }
     TRig Rig{TAppEnvironment()};
     QList<QPair<QString, int>> Lines;
@@ -99,6 +102,42 @@ TEST_F(RigDeviceLinkTest, TheHeartbeatStateSaysEachChangeOnce) {
     R.Rig.SetHeartbeatOn(true);
     EXPECT_THAT(R.Changes, ElementsAre(false, true));
     EXPECT_TRUE(R.Lines.isEmpty());
+}
+
+// The hold time, then the Molex mode, and neither while the heartbeat is off.
+TEST_F(RigDeviceLinkTest, ThePowerHoldTickSendsOnlyWhileTheHeartbeatIsOn) {
+    Bus.AddDevice();
+    R.Rig.SendPowerHold(kVid, kPid, 7, 1);
+    R.Rig.SendPowerHold(kVid, kPid, 7, 0);
+    EXPECT_THAT(Bus.Requests(),
+                ElementsAre(Command(cmdPowerHoldTime, 7), Command(cmdMolexMode, 2),
+                            Command(cmdPowerHoldTime, 7), Command(cmdMolexMode, 1)));
+    EXPECT_EQ(R.Lines.size(), 4);
+    Bus.ClearRecords();
+    R.Lines.clear();
+    R.Rig.SetHeartbeatOn(false);
+    R.Rig.SendPowerHold(kVid, kPid, 7, 1);
+    EXPECT_TRUE(Bus.Requests().empty());
+    EXPECT_TRUE(R.Lines.isEmpty());
+}
+
+// The log emptied first, the heartbeat off, the command said, then sent
+// with the delay in seconds; also while the heartbeat is already off.
+TEST_F(RigDeviceLinkTest, ATestRebootStopsTheHeartbeatAndSaysItsCommandFirst) {
+    Bus.AddDevice();
+    using TLine = QPair<QString, int>;
+    const TLine cleared(QStringLiteral("<cleared>"), -1);
+    R.Rig.TestReboot(kVid, kPid, cmdRebootReset, 10);
+    EXPECT_FALSE(R.Rig.HeartbeatOn());
+    R.Rig.TestReboot(kVid, kPid, cmdRebootPower, 10);
+    EXPECT_THAT(R.Lines,
+                ElementsAre(cleared, TLine("Отправляем команду перезагрузки по RESET!", ekInfo),
+                            TLine(kSent, ekDevice), cleared,
+                            TLine("Отправляем команду перезагрузки по POWER!", ekInfo),
+                            TLine(kSent, ekDevice)));
+    EXPECT_THAT(R.Changes, ElementsAre(false));
+    EXPECT_THAT(Bus.Requests(),
+                ElementsAre(Command(cmdRebootReset, 600), Command(cmdRebootPower, 600)));
 }
 
 } // namespace
