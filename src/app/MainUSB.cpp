@@ -142,6 +142,12 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
     connect(
         &FRig, &TRig::LogCleared, this, [this] { Memo_log->clear(); }, Qt::DirectConnection);
     connect(
+        &FRig, &TRig::HeartbeatPaused, this,
+        [this] { NotifyEvent(TNotifyEvent::Paused, FPauseReason); }, Qt::DirectConnection);
+    connect(
+        &FRig, &TRig::HeartbeatResumed, this,
+        [this] { NotifyEvent(TNotifyEvent::Resumed, QString()); }, Qt::DirectConnection);
+    connect(
         &FRig, &TRig::HeartbeatChanged, this, [this](bool aOn) { TPingWD.SetEnabled(aOn); },
         Qt::DirectConnection);
     BuildWindow();

@@ -509,8 +509,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     enum class TDeviceState { Unknown, Present, Absent };
     TDeviceState FDeviceState = TDeviceState::Unknown;
     qint64 FLastHeartbeatSeconds = 0;
-    int FLastFedResetAfter = 0;     // the delay, in minutes, that heartbeat carried
-    qint64 FPausedSinceSeconds = 0; // when the pause under way began
+    int FLastFedResetAfter = 0; // the delay, in minutes, that heartbeat carried
     // When each check's "cannot run" line was last said.
     std::array<qint64, std::size_t(THealthCheck::Count_)> FCannotRunSaidAt{};
     // Last member: its workers go before anything they report to.

@@ -47,21 +47,12 @@ void TfrmMainUSB::bPingPauseClick() {
 }
 
 void TfrmMainUSB::PauseHeartbeat() {
-    ClearLog();
-    SetHeartbeatOn(false);
-    AddMessage(QStringLiteral("Пинг приостановлен!"), ekInfo);
-    FPausedSinceSeconds = FEnv.Clock->Now().toSecsSinceEpoch();
-    NotifyEvent(TNotifyEvent::Paused, FPauseReason);
+    // The notification follows through the rig's HeartbeatPaused.
+    FRig.PauseHeartbeat();
 }
 
 void TfrmMainUSB::ResumeHeartbeat() {
-    // No reboot came of what the run recorded: a freeze later in the run
-    // must not be journalled as that.
-    MakeLog(loWithdrawReson, QString());
-    SetHeartbeatOn(true);
-    AddMessage(QStringLiteral("Пинг возобновлён."), ekInfo);
-    FPausedSinceSeconds = 0;
-    NotifyEvent(TNotifyEvent::Resumed, QString());
+    FRig.ResumeHeartbeat();
 }
 
 void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {

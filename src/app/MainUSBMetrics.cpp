@@ -175,9 +175,9 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
     s.DevicePresent = FDeviceState == TDeviceState::Present;
     s.HeartbeatPaused = !FRig.HeartbeatOn();
     s.HeartbeatLastSuccessSeconds = FLastHeartbeatSeconds;
-    if (s.HeartbeatPaused && FPausedSinceSeconds > 0)
+    if (s.HeartbeatPaused && FRig.PausedSinceSeconds() > 0)
         s.HeartbeatPausedSeconds =
-            std::max<qint64>(0, FEnv.Clock->Now().toSecsSinceEpoch() - FPausedSinceSeconds);
+            std::max<qint64>(0, FEnv.Clock->Now().toSecsSinceEpoch() - FRig.PausedSinceSeconds());
     s.RebootDelaySeconds = qint64(FResetAfter) * 60;
     const auto lCannotRun = [this](std::initializer_list<THealthCheck> aChecks) {
         return std::any_of(aChecks.begin(), aChecks.end(),

@@ -64,6 +64,24 @@ void TRig::TestReboot(const QString& aVID, const QString& aPID, TWatchdogCommand
     SendDeviceCommand(aVID, aPID, aCommand, TestRebootParameter(aResetAfter));
 }
 
+void TRig::PauseHeartbeat() {
+    ClearLog();
+    SetHeartbeatOn(false);
+    AddMessage(QStringLiteral("Пинг приостановлен!"), ekInfo);
+    FPausedSinceSeconds = FEnv.Clock->Now().toSecsSinceEpoch();
+    emit HeartbeatPaused();
+}
+
+void TRig::ResumeHeartbeat() {
+    // No reboot came of what the run recorded: a freeze later in the run
+    // must not be journalled as that.
+    MakeLog(loWithdrawReson, QString());
+    SetHeartbeatOn(true);
+    AddMessage(QStringLiteral("Пинг возобновлён."), ekInfo);
+    FPausedSinceSeconds = 0;
+    emit HeartbeatResumed();
+}
+
 void TRig::SetHeartbeatOn(bool aOn) {
     if (FHeartbeatOn == aOn)
         return;

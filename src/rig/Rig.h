@@ -36,6 +36,13 @@ class TRig final : public QObject {
     // and the health gate switch it.
     bool HeartbeatOn() const { return FHeartbeatOn; }
     void SetHeartbeatOn(bool aOn);
+    // The pause toggle's two ways: the log emptied, the heartbeat off and
+    // said; or the journalled reason withdrawn (no reboot came of it), the
+    // heartbeat on and said.
+    void PauseHeartbeat();
+    void ResumeHeartbeat();
+    // When the pause under way began (seconds since the epoch); 0 while on.
+    qint64 PausedSinceSeconds() const { return FPausedSinceSeconds; }
 
     // --- watchdog link
     // Sends one command to the first watchdog with these ids, says its
@@ -67,6 +74,9 @@ class TRig final : public QObject {
     void LogCleared();
     // The heartbeat went on or off.
     void HeartbeatChanged(bool aOn);
+    // The pause toggle paused or resumed it, after saying so.
+    void HeartbeatPaused();
+    void HeartbeatResumed();
 
   private:
     // A journal that cannot be written is said once in red until it can.
@@ -75,6 +85,7 @@ class TRig final : public QObject {
     TAppEnvironment FEnv;
     TConsoleFolder FConsoleFolder;
     bool FHeartbeatOn = true;
+    qint64 FPausedSinceSeconds = 0;
     TUSBDeviceItem* FCurrentUSBDev = nullptr;
     // The watchdogs this program commands, held against any other program.
     TWatchdogClaims FWatchdogClaims;

@@ -1,6 +1,7 @@
 // The rig's reboot journal in a temporary program folder against a clock the
-// test sets, without a window: the runs it keeps, and a journal that cannot
-// be written said once in red until a write goes through.
+// test sets, without a window: the runs it keeps, a journal that cannot be
+// written said once in red until a write goes through, and the pause toggle
+// with what it leaves in the journal.
 #include "rig/Rig.h"
 #include "support/TestSupport.h"
 
@@ -21,6 +22,12 @@ struct TJournalRig {
                          [this](const QString& aMsg, int aKind) {
                              Lines.append({aMsg, aKind});
                          });
+        const auto mark = [this](const char* aWhat) {
+            return [this, aWhat] { Lines.append({QString::fromLatin1(aWhat), -1}); };
+        };
+        QObject::connect(Rig.get(), &TRig::LogCleared, Rig.get(), mark("<cleared>"));
+        QObject::connect(Rig.get(), &TRig::HeartbeatPaused, Rig.get(), mark("<paused>"));
+        QObject::connect(Rig.get(), &TRig::HeartbeatResumed, Rig.get(), mark("<resumed>"));
     }
     testsupport::TManualClock Clock;
     std::unique_ptr<TRig> Rig;
@@ -70,6 +77,32 @@ TEST(RigJournalTest, AJournalThatCannotBeWrittenIsSaidOnceUntilAWriteGoesThrough
     ASSERT_TRUE(QDir(gone).removeRecursively());
     r.Rig->MakeLog(loNewRun, QString());
     EXPECT_EQ(r.Lines.size(), 2);
+}
+
+// A pause empties the log before it says so; a resume withdraws the reason
+// the run recorded (no reboot came of it) and says so below what is there.
+TEST(RigJournalTest, ThePauseToggleSaysEachWayAndAResumeWithdrawsTheReason) {
+    testsupport::TTempDir dir;
+    TJournalRig r(dir.Path());
+    r.Rig->MakeLog(loNewRun, QString());
+    r.Rig->MakeLog(loRebootReson, QStringLiteral("Internet. Пропал доступ к Интернет."));
+    using TLine = QPair<QString, int>;
+    r.Rig->PauseHeartbeat();
+    EXPECT_FALSE(r.Rig->HeartbeatOn());
+    EXPECT_EQ(r.Rig->PausedSinceSeconds(), r.Clock.Now().toSecsSinceEpoch());
+    r.Clock.AdvanceSecs(90);
+    r.Rig->ResumeHeartbeat();
+    EXPECT_TRUE(r.Rig->HeartbeatOn());
+    EXPECT_EQ(r.Rig->PausedSinceSeconds(), 0);
+    EXPECT_EQ(r.Lines, (QList<TLine>{{"<cleared>", -1},
+                                     {"Пинг приостановлен!", ekInfo},
+                                     {"<paused>", -1},
+                                     {"Пинг возобновлён.", ekInfo},
+                                     {"<resumed>", -1}}));
+    ASSERT_EQ(r.Rig->LogsList().size(), 1u);
+    EXPECT_EQ(r.Rig->LogsList()[0].LogRebootReson, "");
+    EXPECT_TRUE(QString::fromUtf8(dir.Read(QStringLiteral("13.12.2024.ini")))
+                    .contains("Internet. Пропал доступ к Интернет."));
 }
 
 } // namespace
