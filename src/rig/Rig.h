@@ -1,12 +1,13 @@
 #pragma once
 // The rig without its window, the object the window is a view of. So far it
-// holds the heartbeat's on/off state, the link to the watchdog (one device
-// object per command, looked up afresh, the watchdog held against any other
-// program by its claim), the reboot journal of the program folder, and the
-// event log as it goes out: each line to the view, and to standard output
-// (repeats folded) where the program runs without a desktop. Its log lines and state
-// changes are signals; the window binds to them with direct connections, so that each line is
-// shown, in order, before the call that said it returns.
+// holds the heartbeat's on/off state with the pause toggle, the power-hold
+// tick and the test reboots; the link to the watchdog (one device object per
+// command, looked up afresh, the watchdog held against any other program by
+// its claim); the reboot journal of the program folder; and the event log as
+// it goes out: each line to the view, and to standard output (repeats
+// folded) where the program runs without a desktop. Its log lines and state
+// changes are signals; the window binds to them with direct connections, so
+// that each line is shown, in order, before the call that said it returns.
 #include "device/ULibUSBWrap.h"
 #include "journal/Journal.h"
 #include "rig/ConsoleLog.h"
