@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source includes a layer above its own. The layers, lowest
 # first: platform (no Qt), logic (core, device, checks, gpu, journal, stats;
-# Qt Core and Network), window (desktop, app). The build already keeps a
+# Qt Core and Network), rig (rig; Qt Core and Network), window (desktop,
+# app). The build already keeps a
 # lower layer from the higher ones' Qt modules and symbols; this catches what
 # would still compile: a header-only piece of a higher layer, or a Qt header
 # reached by its module path (<QtWidgets/QWidget>). Tests in tests/<folder>
@@ -15,11 +16,12 @@ layer_of() {
   case "$1" in
     platform) echo 0 ;;
     core | device | checks | gpu | journal | stats) echo 1 ;;
-    desktop | app) echo 2 ;;
+    rig) echo 2 ;;
+    desktop | app) echo 3 ;;
     *) echo "" ;;
   esac
 }
-names=(platform logic window)
+names=(platform logic rig window)
 
 status=0
 for root in src tests; do
@@ -35,8 +37,8 @@ for root in src tests; do
           module="${name%%/*}"
           if [ "$own" -eq 0 ]; then
             why="Qt in the platform layer"
-          elif [ "$own" -eq 1 ] && [[ "$module" =~ ^Qt(Gui|Widgets|DBus)$ ]]; then
-            why="$module in the logic layer"
+          elif [ "$own" -le 2 ] && [[ "$module" =~ ^Qt(Gui|Widgets|DBus)$ ]]; then
+            why="$module in the ${names[$own]} layer"
           else
             continue
           fi

@@ -1,7 +1,7 @@
 // vartek_config_reference SOURCE_DIR: writes the configuration reference made
 // from the settings table into SOURCE_DIR/docs/configuration.md and the
 // settings section of SOURCE_DIR/packaging/man/vartek.1.
-#include "app/SettingsReference.h"
+#include "rig/SettingsReference.h"
 
 #include <QDir>
 #include <QFile>

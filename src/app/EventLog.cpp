@@ -49,15 +49,3 @@ void AppendEventLogMessage(QTextEdit* aBox, const QString& aMsg, int aKind) {
     aBox->setTextCursor(cursor);
     aBox->ensureCursorVisible();
 }
-
-QString EventLogConsoleText(const QString& aMsg) {
-    QString text = aMsg;
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    text.replace(u'\n', u' ');
-    text.replace(u'\r', u' ');
-    return text;
-}
-
-QString EventLogConsoleLine(const QString& aTime, const QString& aMsg, int aKind) {
-    return aTime + u' ' + QString::number(aKind) + u' ' + EventLogConsoleText(aMsg);
-}

@@ -19,9 +19,3 @@ int DisplayedLineCount(QTextEdit* aBox);
 // the colour of its kind, at the end whatever the user has selected, and
 // scrolled into view. Starts afresh when the box holds more than 17 lines.
 void AppendEventLogMessage(QTextEdit* aBox, const QString& aMsg, int aKind);
-
-// The message on one line: line breaks become blanks.
-QString EventLogConsoleText(const QString& aMsg);
-
-// "HH:MM:SS <kind> <text>", one line, for the console of a headless rig.
-QString EventLogConsoleLine(const QString& aTime, const QString& aMsg, int aKind);

@@ -2,13 +2,13 @@
 
 #include "app/EventLog.h"
 #include "app/GpuCardTable.h"
-#include "app/Heartbeat.h"
 #include "app/Widgets.h"
 #include "checks/GpuWatchReader.h"
 #include "core/Clock.h"
 #include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Session.h"
+#include "rig/Heartbeat.h"
 #include "stats/MetricsServer.h"
 
 #include <QCloseEvent>
@@ -128,25 +128,34 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
       tHideOnStart(this, 50, true, aEnv.LiveTimers),
       tMinerRestartWait(this, 0, false, aEnv.LiveTimers),
       tGpuRestartWait(this, 0, false, aEnv.LiveTimers),
-      tMetricsRetry(this, kMetricsBindRetryMs, false, aEnv.LiveTimers), FEnv(aEnv),
+      tMetricsRetry(this, kMetricsBindRetryMs, false, aEnv.LiveTimers), FEnv(aEnv), FRig(aEnv),
       FConfig(ConfigFilePath(aEnv.ProgramDir)), FGpuReader(std::make_unique<TGpuWatchReader>()) {
     static const TSystemClock systemClock;
     if (!FEnv.Clock)
         FEnv.Clock = &systemClock;
+    // Direct, so that each line and state change is applied before the rig's
+    // call returns, in the order the rig makes them.
+    connect(
+        &FRig, &TRig::LogLine, this,
+        [this](const QString& aMsg, int aKind) { AppendEventLogMessage(Memo_log, aMsg, aKind); },
+        Qt::DirectConnection);
+    connect(
+        &FRig, &TRig::LogCleared, this, [this] { Memo_log->clear(); }, Qt::DirectConnection);
+    connect(
+        &FRig, &TRig::HeartbeatPaused, this,
+        [this] { NotifyEvent(TNotifyEvent::Paused, FPauseReason); }, Qt::DirectConnection);
+    connect(
+        &FRig, &TRig::HeartbeatResumed, this,
+        [this] { NotifyEvent(TNotifyEvent::Resumed, QString()); }, Qt::DirectConnection);
+    connect(
+        &FRig, &TRig::HeartbeatChanged, this, [this](bool aOn) { TPingWD.SetEnabled(aOn); },
+        Qt::DirectConnection);
     BuildWindow();
     ConnectHandlers();
-    if (FEnv.EchoLogToStdout && FEnv.LiveTimers) {
-        // A run of repeats gets its count even when nothing else is logged.
-        auto* consoleTick = new QTimer(this);
-        consoleTick->setInterval(1000);
-        connect(consoleTick, &QTimer::timeout, this,
-                [this] { WriteConsoleLines(FConsoleFolder.Tick(FEnv.Clock->Now())); });
-        consoleTick->start();
-    }
 }
 
 TfrmMainUSB::~TfrmMainUSB() {
-    FlushConsole();
+    FRig.FlushConsole();
     // Closing has ended every post; their threads are gone within
     // milliseconds, and none may outlive the application.
     ReleaseThreadCollection(FThreadCollection, QDeadlineTimer(1000));
@@ -432,19 +441,9 @@ void TfrmMainUSB::FormCreate() {
     }
     lHashCode->setText(QStringLiteral("HASH код:") + FWDHash);
 
-    SetCheckBoxesFromSwitches(
-        {{&TfrmMainUSB::cbSendToServer, &TfrmMainUSB::FIsSendToServer},
-         {&TfrmMainUSB::cbPingInternet, &TfrmMainUSB::FIsPingInternet},
-         {&TfrmMainUSB::cbPingClaymore, &TfrmMainUSB::FIsPingClaymore},
-         {&TfrmMainUSB::cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices},
-         {&TfrmMainUSB::cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError},
-         {&TfrmMainUSB::cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp},
-         {&TfrmMainUSB::cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray},
-         {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
-         {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
-         {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON}});
+    SetCheckBoxesFromSwitches();
     MakeLog(loNewRun, QString());
-    FPreviousRun = PreviousRun(FLogsList);
+    FPreviousRun = PreviousRun(FRig.LogsList());
     StartSafetyNet();
     CreateLink();
     VideoListInit();
@@ -466,11 +465,33 @@ void TfrmMainUSB::FormCreate() {
     FStarted = true;
 }
 
-void TfrmMainUSB::SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aOrder) {
-    // A box is set exactly when its switch is 1; a box whose state changes
-    // runs its handler, as a click would.
-    for (const TSwitchBox& sb : aOrder)
+const std::array<TfrmMainUSB::TSwitchBox, 10> TfrmMainUSB::kSwitchBoxes{{
+    {&TfrmMainUSB::cbSendToServer, &TfrmMainUSB::FIsSendToServer},
+    {&TfrmMainUSB::cbPingInternet, &TfrmMainUSB::FIsPingInternet},
+    {&TfrmMainUSB::cbPingClaymore, &TfrmMainUSB::FIsPingClaymore},
+    {&TfrmMainUSB::cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices},
+    {&TfrmMainUSB::cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError},
+    {&TfrmMainUSB::cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp},
+    {&TfrmMainUSB::cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray},
+    {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
+    {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
+    {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON},
+}};
+
+void TfrmMainUSB::SetCheckBoxesFromSwitches() {
+    // A box is set exactly when its switch is 1.
+    for (const TSwitchBox& sb : kSwitchBoxes)
         (this->*sb.Box)->setChecked(this->*sb.Field == 1);
+}
+
+void TfrmMainUSB::ShowSwitch(int TConfigFields::*aField) {
+    for (const TSwitchBox& sb : kSwitchBoxes) {
+        if (sb.Field != aField)
+            continue;
+        QCheckBox* box = this->*sb.Box;
+        const QSignalBlocker block(box);
+        box->setChecked(this->*aField == 1);
+    }
 }
 
 void TfrmMainUSB::FormShow() {
@@ -491,7 +512,7 @@ void TfrmMainUSB::FormClose() {
     StopMonitoring();
     if (!FClosed)
         NoteOwnerClose();
-    FlushConsole();
+    FRig.FlushConsole();
     if (FClosed)
         return;
     FClosed = true;
@@ -512,27 +533,13 @@ void TfrmMainUSB::closeEvent(QCloseEvent* aEvent) {
 // ---------------------------------------------------------------- event log
 
 void TfrmMainUSB::AddMessage(const QString& msg, int typepaint) {
-    AppendEventLogMessage(Memo_log, msg, typepaint);
-    if (FEnv.EchoLogToStdout)
-        WriteConsoleLines(FConsoleFolder.Add(FEnv.Clock->Now(), msg, typepaint));
-}
-
-void TfrmMainUSB::WriteConsoleLines(const QStringList& aLines) {
-    for (const QString& line : aLines) {
-        std::fputs(line.toUtf8().constData(), stdout);
-        std::fputc('\n', stdout);
-    }
-    if (!aLines.isEmpty())
-        std::fflush(stdout);
-}
-
-void TfrmMainUSB::FlushConsole() {
-    if (FEnv.EchoLogToStdout)
-        WriteConsoleLines(FConsoleFolder.Flush(FEnv.Clock->Now()));
+    // The rig says it: the box shows it through LogLine, standard output
+    // gets it where the program runs without a desktop.
+    FRig.AddMessage(msg, typepaint);
 }
 
 void TfrmMainUSB::ClearLog() {
-    Memo_log->clear();
+    FRig.ClearLog();
 }
 
 // ---------------------------------------------------------------- settings
@@ -561,19 +568,34 @@ void TfrmMainUSB::cbSendToServerClick() {
 }
 
 void TfrmMainUSB::cbPingInternetClick() {
-    SaveCheckBox(cbPingInternet, &TfrmMainUSB::FIsPingInternet);
+    SetIsPingInternet(cbPingInternet->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsPingInternet(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsPingInternet, aValue);
     if (FIsPingInternet != 1)
         ClearCheck(THealthCheck::Internet);
+    ShowSwitch(&TfrmMainUSB::FIsPingInternet);
 }
 
 void TfrmMainUSB::cbPingClaymoreClick() {
-    SaveCheckBox(cbPingClaymore, &TfrmMainUSB::FIsPingClaymore);
+    SetIsPingClaymore(cbPingClaymore->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsPingClaymore(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsPingClaymore, aValue);
     if (FIsPingClaymore != 1)
         ClearCheck(THealthCheck::Miner);
+    ShowSwitch(&TfrmMainUSB::FIsPingClaymore);
 }
 
 void TfrmMainUSB::cbIgnorClaymorErrorClick() {
-    SaveCheckBox(cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError);
+    SetIsIgnorClamorError(cbIgnorClaymorError->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsIgnorClamorError(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsIgnorClamorError, aValue);
+    ShowSwitch(&TfrmMainUSB::FIsIgnorClamorError);
 }
 
 void TfrmMainUSB::cbSetLNKToStartUpClick() {
@@ -582,11 +604,21 @@ void TfrmMainUSB::cbSetLNKToStartUpClick() {
 }
 
 void TfrmMainUSB::cbCollapsToTrayClick() {
-    SaveCheckBox(cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray);
+    SetIsCollapsToTray(cbCollapsToTray->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsCollapsToTray(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsCollapsToTray, aValue);
+    ShowSwitch(&TfrmMainUSB::FIsCollapsToTray);
 }
 
 void TfrmMainUSB::cbIsMolexMonitorONClick() {
-    SaveCheckBox(cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON);
+    SetIsMolexMonitorON(cbIsMolexMonitorON->isChecked() ? 1 : 0);
+}
+
+void TfrmMainUSB::SetIsMolexMonitorON(int aValue) {
+    SetSetting(&TfrmMainUSB::FIsMolexMonitorON, aValue);
+    ShowSwitch(&TfrmMainUSB::FIsMolexMonitorON);
 }
 
 int TfrmMainUSB::ComboValue(QComboBox* aBox, int aFallback) const {

@@ -2,10 +2,6 @@
 // The main window: holds every setting and run-time flag, the controls, the
 // timers and the event log; its handlers gather inputs, call the decisions
 // of the other layers and apply their outcome.
-#include "app/ConfigFile.h"
-#include "app/ConsoleLog.h"
-#include "app/Timer.h"
-#include "app/WatchdogClaim.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/GpuWatch.h"
 #include "checks/GpuWatchReader.h"
@@ -20,6 +16,12 @@
 #include "gpu/VideoInventory.h"
 #include "journal/Journal.h"
 #include "journal/RebootLoop.h"
+#include "rig/ConfigFile.h"
+#include "rig/ConsoleLog.h"
+#include "rig/Rig.h"
+#include "rig/RigEnvironment.h"
+#include "rig/Timer.h"
+#include "rig/WatchdogClaim.h"
 #include "stats/MetricsSnapshot.h"
 #include "stats/Notifier.h"
 #include "stats/StatsLink.h"
@@ -55,66 +57,6 @@ using TLogsArray = QList<TLogMessageInfo>;
 class TTrayIcon;
 class TMetricsServer;
 
-// What the window needs to know of the world it runs in.
-struct TAppEnvironment {
-    QString ProgramDir;     // config.ini and the day journals live here
-    QString ExecutablePath; // what the start-up shortcut starts
-    const TClock* Clock = nullptr;
-    bool LiveTimers = true;       // false in tests: handlers are called directly
-    bool EchoLogToStdout = false; // headless rigs read the log on the console
-    // Whether a notification area exists; empty: ask the desktop.
-    std::function<bool()> TrayAvailable;
-    // False where no notification area can ever appear (no display at all).
-    bool TrayCanAppear = true;
-    // How long the miner check waits for the page; shortened in tests.
-    int MinerFetchTimeoutMs = kMinerFetchTimeoutMs;
-    // The NVIDIA driver's name of the card at a PCI address ("0000:01:00.0"),
-    // empty when the driver's library is not up (the PCI id database names
-    // the card then); unset: asked of the driver's library on the GPU
-    // telemetry's thread, for a few seconds at most.
-    std::function<std::string(const std::string&)> NvidiaDeviceName;
-    // Test-only: when not empty, the display devices' descriptions (one per
-    // output, in order) instead of the system's, so that a run under Wine,
-    // whose only adapter is its own, has cards to watch. Set from
-    // VARTEK_TEST_DISPLAY_DEVICES; empty on every rig.
-    QStringList DisplayDeviceStrings;
-    // How long a statistics post may take; shortened in tests.
-    int StatsPostTimeoutMs = kStatsPostTimeoutMs;
-    // Test-only: above 0, the statistics tick's period in ms instead of a
-    // minute, so that an end-to-end run sees several ticks in seconds. Set
-    // from VARTEK_TEST_STATS_MS; 0 on every rig.
-    int StatsIntervalMs = 0;
-    // How long a notification's post may take; shortened in tests.
-    int NotifyTimeoutMs = kNotifyTimeoutMs;
-    // Test-only: above 0, the GPU watch's start delay and its period, in
-    // ms, so that an end-to-end run reaches its passes in seconds. Set from
-    // VARTEK_TEST_GPU_WATCH_MS; 0 on every rig.
-    int GpuWatchIntervalMs = 0;
-    // Test-only: above 0, the miner check's period and the wait after a
-    // miner restart, in ms. Set from VARTEK_TEST_MINER_MS and
-    // VARTEK_TEST_MINER_RESTART_WAIT_MS; 0 on every rig.
-    int MinerCheckIntervalMs = 0;
-    int MinerRestartWaitMs = 0;
-    // Test-only: above 0, the internet probe's period in ms. Set from
-    // VARTEK_TEST_PING_MS; 0 on every rig.
-    int InternetProbeIntervalMs = 0;
-    // How long the restart command may run; shortened in tests.
-    int RestartCommandBoundMs = 60 * 1000;
-    // False under a service manager: a system service has no desktop session
-    // whose autostart folder could start it, and its sandbox keeps the home
-    // folders read-only.
-    bool DesktopAutostart = true;
-    // What this system's build cannot do yet, one event-log line each, said
-    // at start.
-    QStringList MissingFacilities;
-    // False where this build cannot make the start-up shortcut: it is left
-    // alone, and MissingFacilities says so once.
-    bool StartupShortcutAvailable = true;
-    // The folder the desktop starts programs from at log-in; unset: asked of
-    // the system at each use.
-    std::function<std::string()> StartupFolder;
-};
-
 inline const QString kProgramCaption = QStringLiteral("Vartek Korda");
 inline const QString kProgramVersionSuffix = QStringLiteral(" [ver. 4.5]");
 
@@ -124,7 +66,9 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     explicit TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent = nullptr);
     ~TfrmMainUSB() override;
 
-    // --- settings (properties over the fields read from config.ini)
+    // --- settings (properties over the fields read from config.ini). A
+    // switch's setter is the owner's change: it saves the switch, acts on it
+    // and shows it in its box.
     QString VID() const { return FVID; }
     QString PID() const { return FPID; }
     int ResetAfter() const { return FResetAfter; }
@@ -138,18 +82,18 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     QString WDHash() const { return FWDHash; }
     int IsSendToServer() const { return FIsSendToServer; }
     int IsPingInternet() const { return FIsPingInternet; }
-    void SetIsPingInternet(int aValue) { FIsPingInternet = aValue; }
+    void SetIsPingInternet(int aValue);
     int IsPingClaymore() const { return FIsPingClaymore; }
-    void SetIsPingClaymore(int aValue) { FIsPingClaymore = aValue; }
+    void SetIsPingClaymore(int aValue);
     QString ClaymoreAddr() const { return FClaymoreAddr; }
     void SetClaymoreAddr(const QString& aValue) { FClaymoreAddr = aValue; }
     QString ClaymorePort() const { return FClaymorePort; }
     void SetClaymorePort(const QString& aValue) { FClaymorePort = aValue; }
     int IsIgnorClamorError() const { return FIsIgnorClamorError; }
-    void SetIsIgnorClamorError(int aValue) { FIsIgnorClamorError = aValue; }
+    void SetIsIgnorClamorError(int aValue);
     int IsSetInStartUp() const { return FIsSetInStartUp; }
     int IsCollapsToTray() const { return FIsCollapsToTray; }
-    void SetIsCollapsToTray(int aValue) { FIsCollapsToTray = aValue; }
+    void SetIsCollapsToTray(int aValue);
     int IsGPUMonitoringAMD() const { return FIsGPUMonitoringAMD; }
     int IsGPUMonitoringNVIDIA() const { return FIsGPUMonitoringNVIDIA; }
     int GPUDownPercent() const { return FGPUDownPercent; }
@@ -158,7 +102,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void SetGPUClaymorNotDownTo(int aValue) { FGPUClaymorNotDownTo = aValue; }
     int IsCheckGPUDegrices() const { return FIsCheckGPUDegrices; }
     int IsMolexMonitorON() const { return FIsMolexMonitorON; }
-    void SetIsMolexMonitorON(int aValue) { FIsMolexMonitorON = aValue; }
+    void SetIsMolexMonitorON(int aValue);
 
     QString GPUExclude() const { return FGPUExclude; }
 
@@ -215,8 +159,12 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void bSetRebootClick();
     void bTestPWRClick();
     void bPingPauseClick();
+    // The heartbeat's on/off state: on from the start; the pause toggle, the
+    // test reboots and the health gate switch it, and TPingWD ticks exactly
+    // while it is on.
+    bool HeartbeatOn() const { return FRig.HeartbeatOn(); }
     // The device object of the command under way; empty between commands.
-    TUSBDeviceItem* CurrentUSBDev() const { return FCurrentUSBDev; }
+    TUSBDeviceItem* CurrentUSBDev() const { return FRig.CurrentUSBDev(); }
 
     // --- internet probe
     void tPingInetTimer();
@@ -235,8 +183,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // --- reboot journal
     void MakeLog(int aOperId, const QString& aRebootReson);
     void tCheckLogFileTimer();
-    const TLogsColl& LogsList() const { return FLogsList; }
-    int StartsCount() const { return FStartsCount; }
+    const TLogsColl& LogsList() const { return FRig.LogsList(); }
+    int StartsCount() const { return FRig.StartsCount(); }
 
     // --- video adapter inventory
     // Builds the adapter list once at start; true when it holds an adapter.
@@ -398,11 +346,17 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // The GPU page takes the event log's room for its card table.
     void PageControl1Change(int aIndex);
     void ConnectHandlers();
+    // The switches that have a box, in the order the start sets them.
     struct TSwitchBox {
         QCheckBox* TfrmMainUSB::*Box;
         int TConfigFields::*Field;
     };
-    void SetCheckBoxesFromSwitches(std::initializer_list<TSwitchBox> aOrder);
+    static const std::array<TSwitchBox, 10> kSwitchBoxes;
+    // Sets each box from its switch; a box whose state changes runs its
+    // handler, as a click would.
+    void SetCheckBoxesFromSwitches();
+    // Shows a switch in its box without running the box's handler.
+    void ShowSwitch(int TConfigFields::*aField);
 
     // Sets a setting and saves it at once; a failure is said in red (see
     // TConfigFile::Save).
@@ -433,8 +387,6 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void MinerPageFetched(const TMinerFetchResult& aPage);
     void ApplyMinerPage(const TMinerFetchResult& aPage);
     void ApplyMinerVerdict(const TMinerPageVerdict& aVerdict);
-    // A journal that cannot be written is reported once in red until it can.
-    void NoteJournalSave(bool aFailed, bool aSaved, const QString& aError);
     // Lists the adapters in the event log and journals the card counts
     // (when there is a card to watch), then the cards the owner left out.
     void LogVideoList();
@@ -449,7 +401,8 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // ticked check will miss.
     void GPUusageInitializeAtStart();
     void ShortenGpuWatchForTests();
-    TGpuWatchSections TickedGpuSections() const;
+    // The sections of the GPU watch their switches turn on.
+    TGpuWatchSections GpuSectionsOn() const;
     void ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
                       const TGpuWatchSections& aSections);
     // Marks the cards of the list the owner excluded since the start.
@@ -488,6 +441,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     void ApplyHeartbeatAction(THeartbeatAction aAction);
     void PauseHeartbeat();
     void ResumeHeartbeat();
+    void SetHeartbeatOn(bool aOn);
 
     // Opens the stored service password; one typed in by hand is sealed.
     void ApplyServicePass();
@@ -505,29 +459,20 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     // What the heartbeat's command found of the watchdog.
     void NoteHeartbeatReports(const TLogsArray& aReports);
 
-    // Standard output of a headless run: repeats folded (see ConsoleLog.h).
-    void WriteConsoleLines(const QStringList& aLines);
-    void FlushConsole();
-
     TAppEnvironment FEnv;
-    TConsoleFolder FConsoleFolder;
-    TUSBDeviceItem* FCurrentUSBDev = nullptr;
-    // The watchdogs this program commands, held against any other program.
-    TWatchdogClaims FWatchdogClaims;
+    // The rig this window shows: the heartbeat's state, the watchdog link,
+    // the journal and the event log as it goes out.
+    TRig FRig;
     std::unique_ptr<TPing> FPing; // the latest internet probe
     TMinerPageFetch FMinerFetch;
     TProcessList FProcessList;
     THealthGate FHealthGate;
     bool FClaymoreIsDown = false;
     TGpuExcludeList FGpuExcludeList; // GPUExclude as it stands
-    int FStartsCount = 0;
     TConfigFile FConfig;
     bool FStarted = false; // the start-up sequence has run
     bool FResetAfterRefused = false;
     bool FPowerAfterRefused = false;
-    TLogsColl FLogsList;
-    TJournalDay FJournalDay;
-    bool FJournalSaveFailed = false;
     TVideoDevicesColl FVideoList;
     std::unique_ptr<TGpuWatchReader> FGpuReader;
     bool FClosed = false;
@@ -564,8 +509,7 @@ class TfrmMainUSB : public QWidget, protected TConfigFields {
     enum class TDeviceState { Unknown, Present, Absent };
     TDeviceState FDeviceState = TDeviceState::Unknown;
     qint64 FLastHeartbeatSeconds = 0;
-    int FLastFedResetAfter = 0;     // the delay, in minutes, that heartbeat carried
-    qint64 FPausedSinceSeconds = 0; // when the pause under way began
+    int FLastFedResetAfter = 0; // the delay, in minutes, that heartbeat carried
     // When each check's "cannot run" line was last said.
     std::array<qint64, std::size_t(THealthCheck::Count_)> FCannotRunSaidAt{};
     // Last member: its workers go before anything they report to.

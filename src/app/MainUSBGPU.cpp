@@ -176,7 +176,7 @@ void TfrmMainUSB::GPUusageInitializeAtStart() {
     // the NVIDIA library itself.
     const auto lStart = [this](TVendor aVendor, void (*aInitialize)()) {
         FGpuReader->StartJob(aVendor, aInitialize, [this, aVendor] {
-            const QString lLine = MissingTelemetryLine(aVendor, FVideoList, TickedGpuSections());
+            const QString lLine = MissingTelemetryLine(aVendor, FVideoList, GpuSectionsOn());
             if (!lLine.isEmpty())
                 AddMessage(lLine, ekError);
         });
@@ -203,13 +203,12 @@ void TfrmMainUSB::tWaitGPUScanTimer() {
     tWaitGPUScan.SetEnabled(false);
 }
 
-TGpuWatchSections TfrmMainUSB::TickedGpuSections() const {
-    return {cbGPUMonitoringAMD->isChecked(), cbGPUMonitoringNvidia->isChecked(),
-            cbIsCheckGPUDegrices->isChecked()};
+TGpuWatchSections TfrmMainUSB::GpuSectionsOn() const {
+    return {FIsGPUMonitoringAMD == 1, FIsGPUMonitoringNVIDIA == 1, FIsCheckGPUDegrices == 1};
 }
 
 void TfrmMainUSB::tMonitorongGPUTimer() {
-    const TGpuWatchSections lSections = TickedGpuSections();
+    const TGpuWatchSections lSections = GpuSectionsOn();
     if (!lSections.Any())
         return;
     // A library still inside the call of a pass a minute ago is stuck: the
@@ -217,11 +216,11 @@ void TfrmMainUSB::tMonitorongGPUTimer() {
     // read all the same.
     FGpuReader->StartPass(PlanGpuPass(FVideoList, lSections), FVideoList.Count(),
                           [this, lSections](TGpuWatchReader::TPassResult aResult) {
-                              // A box unticked while the cards were read
-                              // skips its section, as it would have at the
-                              // tick.
+                              // A section switched off while the cards
+                              // were read is skipped, as it would have been
+                              // at the tick.
                               if (!FClosed)
-                                  ApplyGpuPass(aResult, lSections & TickedGpuSections());
+                                  ApplyGpuPass(aResult, lSections & GpuSectionsOn());
                           });
 }
 

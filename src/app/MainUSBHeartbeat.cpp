@@ -1,53 +1,19 @@
 // The heartbeat, the power-hold tick, the test reboots, the pause toggle,
 // and the heartbeat as the health gate decides it.
-#include "app/Heartbeat.h"
 #include "app/MainUSB.h"
 #include "core/Clock.h"
-#include "core/ScopeExit.h"
 #include "device/ULibUSBWrap.h"
+#include "rig/Heartbeat.h"
 
 #include <QCheckBox>
 #include <memory>
 
 TLogsArray TfrmMainUSB::SendDeviceCommand(int aValue, int aIndex) {
-    // One device object per command, looked up afresh, so an unplugged and
-    // replugged watchdog needs nothing from us.
-    TLogsArray messages;
-    {
-        auto device = std::make_unique<TUSBDeviceItem>(FVID, FPID);
-        FCurrentUSBDev = device.get();
-        // Declared after the device, so the pointer is cleared before the
-        // object goes, on every way out of this block.
-        const TScopeExit clearCurrent([this] { FCurrentUSBDev = nullptr; });
-        device->SetClaim([this](const TFindedDevInfo& aDevice) {
-            const TWatchdogClaimOutcome claim =
-                FWatchdogClaims.Claim(aDevice.DirName, aDevice.FileName);
-            if (!claim.Note.isEmpty())
-                AddMessage(claim.Note, claim.NoteKind);
-            return claim.Refusal;
-        });
-        device->SendComand(0, aValue, aIndex);
-        messages = device->LogsArray();
-    }
-    for (const TLogMessageInfo& m : messages)
-        AddMessage(m.LogMessage, m.LogStatus);
-    return messages;
+    return FRig.SendDeviceCommand(FVID, FPID, aValue, aIndex);
 }
 
 void TfrmMainUSB::TPingWDTimer() {
-    // The option handlers keep boxes and switches equal, so this normally
-    // changes nothing; note the order differs from the one at start.
-    SetCheckBoxesFromSwitches(
-        {{&TfrmMainUSB::cbSendToServer, &TfrmMainUSB::FIsSendToServer},
-         {&TfrmMainUSB::cbPingInternet, &TfrmMainUSB::FIsPingInternet},
-         {&TfrmMainUSB::cbPingClaymore, &TfrmMainUSB::FIsPingClaymore},
-         {&TfrmMainUSB::cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices},
-         {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON},
-         {&TfrmMainUSB::cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError},
-         {&TfrmMainUSB::cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp},
-         {&TfrmMainUSB::cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray},
-         {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
-         {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA}});
+    // No box is rewritten here: each switch's setter shows it in its box.
     const TLogsArray reports = SendDeviceCommand(cmdHeartbeat, HeartbeatParameter(FResetAfter));
     for (const TLogMessageInfo& m : reports) {
         const TJournalCall call = JournalCallForDeviceReport(m.ErrorCode);
@@ -57,63 +23,50 @@ void TfrmMainUSB::TPingWDTimer() {
 }
 
 void TfrmMainUSB::tSendPWRHoldTimer() {
-    if (!TPingWD.Enabled())
-        return;
-    SendDeviceCommand(cmdPowerHoldTime, FPowerAfter);
-    SendDeviceCommand(cmdMolexMode, MolexParameter(FIsMolexMonitorON));
+    FRig.SendPowerHold(FVID, FPID, FPowerAfter, FIsMolexMonitorON);
 }
 
 void TfrmMainUSB::bSetRebootClick() {
-    ClearLog();
-    TPingWD.SetEnabled(false);
-    AddMessage(QStringLiteral("Отправляем команду перезагрузки по RESET!"), ekInfo);
-    SendDeviceCommand(cmdRebootReset, TestRebootParameter(FResetAfter));
+    FRig.TestReboot(FVID, FPID, cmdRebootReset, FResetAfter);
 }
 
 void TfrmMainUSB::bTestPWRClick() {
-    ClearLog();
-    TPingWD.SetEnabled(false);
-    AddMessage(QStringLiteral("Отправляем команду перезагрузки по POWER!"), ekInfo);
-    SendDeviceCommand(cmdRebootPower, TestRebootParameter(FResetAfter));
+    FRig.TestReboot(FVID, FPID, cmdRebootPower, FResetAfter);
+}
+
+void TfrmMainUSB::SetHeartbeatOn(bool aOn) {
+    // TPingWD follows through the rig's HeartbeatChanged.
+    FRig.SetHeartbeatOn(aOn);
 }
 
 void TfrmMainUSB::bPingPauseClick() {
-    if (TPingWD.Enabled())
+    if (FRig.HeartbeatOn())
         PauseHeartbeat();
     else
         ResumeHeartbeat();
 }
 
 void TfrmMainUSB::PauseHeartbeat() {
-    ClearLog();
-    TPingWD.SetEnabled(false);
-    AddMessage(QStringLiteral("Пинг приостановлен!"), ekInfo);
-    FPausedSinceSeconds = FEnv.Clock->Now().toSecsSinceEpoch();
-    NotifyEvent(TNotifyEvent::Paused, FPauseReason);
+    // The notification follows through the rig's HeartbeatPaused.
+    FRig.PauseHeartbeat();
 }
 
 void TfrmMainUSB::ResumeHeartbeat() {
-    // No reboot came of what the run recorded: a freeze later in the run
-    // must not be journalled as that.
-    MakeLog(loWithdrawReson, QString());
-    TPingWD.SetEnabled(true);
-    AddMessage(QStringLiteral("Пинг возобновлён."), ekInfo);
-    FPausedSinceSeconds = 0;
-    NotifyEvent(TNotifyEvent::Resumed, QString());
+    FRig.ResumeHeartbeat();
 }
 
 void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {
     // The gate decides from the heartbeat as it stands, so each action is a
     // real change: a running heartbeat is never stopped and restarted.
-    if (aAction == THeartbeatAction::Pause && TPingWD.Enabled())
+    if (aAction == THeartbeatAction::Pause && FRig.HeartbeatOn())
         PauseHeartbeat();
-    else if (aAction == THeartbeatAction::Resume && !TPingWD.Enabled())
+    else if (aAction == THeartbeatAction::Resume && !FRig.HeartbeatOn())
         ResumeHeartbeat();
     FPauseReason.clear();
 }
 
 void TfrmMainUSB::ClearCheck(THealthCheck aCheck) {
-    ApplyHeartbeatAction(FHealthGate.Clear(aCheck, TPingWD.Enabled()));
+    ApplyHeartbeatAction(FHealthGate.Clear(aCheck, FRig.HeartbeatOn()));
 }
 
 namespace {
@@ -143,7 +96,7 @@ void TfrmMainUSB::ReportFindings(const std::vector<THealthFinding>& aFindings,
     std::vector<bool> lCouldRun;
     for (const THealthFinding& lFinding : aFindings)
         lCouldRun.push_back(!FHealthGate.CannotRun(lFinding.Check));
-    ApplyHeartbeatAction(FHealthGate.Report(aFindings, TPingWD.Enabled()));
+    ApplyHeartbeatAction(FHealthGate.Report(aFindings, FRig.HeartbeatOn()));
     // After the action: a pause empties the log.
     const qint64 lNow = FEnv.Clock->Now().toSecsSinceEpoch();
     for (std::size_t i = 0; i < aFindings.size(); ++i) {

@@ -173,11 +173,11 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
     TMetricsSnapshot s;
     s.Version = QStringLiteral(VARTEK_VERSION);
     s.DevicePresent = FDeviceState == TDeviceState::Present;
-    s.HeartbeatPaused = !TPingWD.Enabled();
+    s.HeartbeatPaused = !FRig.HeartbeatOn();
     s.HeartbeatLastSuccessSeconds = FLastHeartbeatSeconds;
-    if (s.HeartbeatPaused && FPausedSinceSeconds > 0)
+    if (s.HeartbeatPaused && FRig.PausedSinceSeconds() > 0)
         s.HeartbeatPausedSeconds =
-            std::max<qint64>(0, FEnv.Clock->Now().toSecsSinceEpoch() - FPausedSinceSeconds);
+            std::max<qint64>(0, FEnv.Clock->Now().toSecsSinceEpoch() - FRig.PausedSinceSeconds());
     s.RebootDelaySeconds = qint64(FResetAfter) * 60;
     const auto lCannotRun = [this](std::initializer_list<THealthCheck> aChecks) {
         return std::any_of(aChecks.begin(), aChecks.end(),
@@ -195,9 +195,9 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
                      THealthCheck::GpuTemperature})},
     };
     s.Gpus = MetricsGpus(FVideoList);
-    s.StartsToday = FStartsCount;
-    s.FrozenRunsToday = FrozenRunsToday(FLogsList);
-    s.OwnerClosedRunsToday = OwnerClosedRunsToday(FLogsList);
+    s.StartsToday = FRig.StartsCount();
+    s.FrozenRunsToday = FrozenRunsToday(FRig.LogsList());
+    s.OwnerClosedRunsToday = OwnerClosedRunsToday(FRig.LogsList());
     s.LastRebootReason = FPreviousRun.Reason;
     s.StatisticsPostsFailed = FStatsPostsFailed;
     return s;

@@ -2,9 +2,9 @@
 // stalled miner going again before the watchdog reboots the rig, and the
 // reboot-loop guard stops a check from rebooting the rig over and over for
 // a fault that a reboot does not mend.
-#include "app/Heartbeat.h"
 #include "app/MainUSB.h"
 #include "core/Clock.h"
+#include "rig/Heartbeat.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -241,7 +241,7 @@ void TfrmMainUSB::NoteOwnerClose() {
     AddMessage(lWarning, ekError);
     // The window goes with the program: standard output keeps the line.
     if (!FEnv.EchoLogToStdout)
-        WriteConsoleLines(TConsoleFolder().Add(lNow, lWarning, ekError));
+        FRig.WriteConsoleLines(TConsoleFolder().Add(lNow, lWarning, ekError));
 }
 
 // ---------------------------------------------------------------- findings

@@ -53,9 +53,9 @@ void TfrmMainUSB::TSendWDInfoTimer() {
         StartSendInfo(FThreadCollection, addMessage, FServiceName, aSendType, aPostData, timeoutMs,
                       postEnded);
     };
-    start(stOnlineStatus, StatusPostData(id, FStartsCount));
-    if (!FLogsList.empty())
-        start(stMoreInfo, LogsPostData(id, FLogsList));
+    start(stOnlineStatus, StatusPostData(id, FRig.StartsCount()));
+    if (!FRig.LogsList().empty())
+        start(stMoreInfo, LogsPostData(id, FRig.LogsList()));
     if (FVideoList.Count() > 0)
         start(stGPUInfo, GpusPostData(id, FVideoList, FGPUDownPercent, FGPUDegrice));
     TSendWDInfo.SetEnabled(true);

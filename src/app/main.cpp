@@ -1,14 +1,14 @@
 // Program entry: the command line, then one application, one main window and
 // the message loop until the window closes.
-#include "app/CommandLine.h"
-#include "app/ConfigFile.h"
 #include "app/MainUSB.h"
-#include "app/ProgramStart.h"
 #include "core/Clock.h"
 #include "desktop/TrayIcon.h"
 #include "platform/Availability.h"
 #include "platform/Console.h"
 #include "platform/Session.h"
+#include "rig/CommandLine.h"
+#include "rig/ConfigFile.h"
+#include "rig/ProgramStart.h"
 
 #include <QApplication>
 #include <QFileInfo>

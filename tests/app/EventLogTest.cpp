@@ -72,10 +72,4 @@ TEST_F(EventLogTest, EmptyMessageAddsALineAndSelectionDoesNotMoveTheInsertion) {
     EXPECT_EQ(F.LogLineColor(4), QColor(0, 0x80, 0));
 }
 
-TEST(EventLogConsoleTest, OneLinePerMessage) {
-    EXPECT_EQ(EventLogConsoleLine("09:05:07", "WatchDog не подключен!", 0),
-              "09:05:07 0 WatchDog не подключен!");
-    EXPECT_EQ(EventLogConsoleLine("23:59:59", "a\r\nb\nc", 2), "23:59:59 2 a b c");
-}
-
 } // namespace

@@ -228,7 +228,9 @@ TEST_F(HeartbeatWindowTest, AChangeOfTheDayFileBetweenTwoHeartbeatsIsSeen) {
     EXPECT_EQ(W->LogsList()[0].LogLastMinerLine, "edited by hand");
 }
 
-TEST_F(HeartbeatWindowTest, EachTickBringsTheCheckBoxesInLineWithTheirSwitches) {
+// A switch set in the program shows in its box at once, not a heartbeat
+// later, and is stored; the tick rewrites no box.
+TEST_F(HeartbeatWindowTest, ASwitchSetInTheProgramShowsInItsBoxAndIsStored) {
     Bus.AddDevice();
     ASSERT_TRUE(W->cbIsMolexMonitorON->isChecked());
     W->SetIsMolexMonitorON(0);
@@ -236,7 +238,6 @@ TEST_F(HeartbeatWindowTest, EachTickBringsTheCheckBoxesInLineWithTheirSwitches) 
     W->TPingWDTimer();
     EXPECT_FALSE(W->cbIsMolexMonitorON->isChecked());
     EXPECT_TRUE(W->cbPingInternet->isChecked());
-    // The boxes' handlers ran and stored the switches again.
     TIniFile ini(F.Dir.File("config.ini"));
     ini.Load();
     EXPECT_EQ(ini.ReadInteger("SETTINGS", "IsMolexMonitorON", -1), 0);

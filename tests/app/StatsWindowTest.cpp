@@ -2,9 +2,9 @@
 // loopback that records every request byte for byte: the three bodies, the
 // headers, the answers, dead and silent services, HTTPS, and the service
 // password that never shows and never leaves this user's key.
-#include "app/ConfigFile.h"
 #include "core/IniFile.h"
 #include "device/EmulatedWatchdog.h"
+#include "rig/ConfigFile.h"
 #include "support/HostileHttpServer.h"
 #include "support/TestHttpServer.h"
 #include "support/WindowFixture.h"

@@ -2,7 +2,7 @@
 // lives in the user's DPAPI store: a password typed into config.ini is
 // protected at the first start and still reaches the service, and a value
 // this account cannot open is neither sent nor rewritten.
-#include "app/ConfigFile.h"
+#include "rig/ConfigFile.h"
 #include "stats/ServiceSecret.h"
 #include "support/TestHttpServer.h"
 #include "support/WindowFixture.h"

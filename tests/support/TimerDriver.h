@@ -4,7 +4,7 @@
 // the moment it was (re)armed, and a handler that arms, stops or changes a
 // timer is taken into account at once. The manual clock moves with it, so a
 // test runs minutes of the program's life without waiting for them.
-#include "app/Timer.h"
+#include "rig/Timer.h"
 #include "support/TestSupport.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #pragma once
 // What the program entry does before the window exists: the command-line
 // actions that end at once, and claiming the folder of the files.
-#include "app/CommandLine.h"
-#include "app/DataFolder.h"
 #include "platform/InstanceLock.h"
+#include "rig/CommandLine.h"
+#include "rig/DataFolder.h"
 
 #include <QDate>
 #include <QString>

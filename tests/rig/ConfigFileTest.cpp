@@ -1,6 +1,6 @@
 // The statistics password stored into config.ini (vartek
 // --set-service-password): sealed, owner-only, every other line kept.
-#include "app/ConfigFile.h"
+#include "rig/ConfigFile.h"
 #include "core/IniFile.h"
 #include "stats/ServiceSecret.h"
 #include "support/TestSupport.h"

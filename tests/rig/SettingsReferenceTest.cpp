@@ -2,8 +2,8 @@
 // settings table makes: a key added, renamed or given another default
 // without the reference fails here. Rewrite both with
 //   build/tools/vartek_config_reference .
-#include "app/SettingsReference.h"
-#include "app/Settings.h"
+#include "rig/SettingsReference.h"
+#include "rig/Settings.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,9 +1,7 @@
 #pragma once
-// A window timer: an interval, an enabled state and a handler. The enabled
-// state is the state the program reasons about (the heartbeat is on exactly
-// while TPingWD is enabled); ticking is done by a QTimer only when the timer
-// is live, so tests keep every state and call the handlers themselves.
-// An interval of 0 never fires.
+// A timer of the rig: an interval, an enabled state and a handler. Ticking
+// is done by a QTimer only when the timer is live, so tests keep every state
+// and call the handlers themselves. An interval of 0 never fires.
 #include <QObject>
 #include <QTimer>
 #include <functional>

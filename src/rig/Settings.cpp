@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "rig/Settings.h"
 
 #include "checks/ConsoleProcess.h"
 #include "core/IniFile.h"

@@ -1,12 +1,12 @@
-#include "app/ProgramStart.h"
+#include "rig/ProgramStart.h"
 
-#include "app/ConfigFile.h"
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "journal/JournalTable.h"
 #include "platform/FileSystem.h"
 #include "platform/SecretStore.h"
 #include "platform/Session.h"
+#include "rig/ConfigFile.h"
 #include "stats/Notifier.h"
 #include "stats/ServiceSecret.h"
 

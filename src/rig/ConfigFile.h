@@ -1,7 +1,7 @@
 #pragma once
 // config.ini as a run keeps it: read once at start, then each change saved
 // the moment it is made, crash-safely, through the settings table.
-#include "app/Settings.h"
+#include "rig/Settings.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
 // The settings table against the fields it fills: a save names its setting
 // by the field, so every field needs one row of its own, and no two rows may
 // read one line of the file.
-#include "app/Settings.h"
+#include "rig/Settings.h"
 
 #include <gtest/gtest.h>
 #include <set>

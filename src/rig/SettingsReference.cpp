@@ -1,6 +1,6 @@
-#include "app/SettingsReference.h"
+#include "rig/SettingsReference.h"
 
-#include "app/Settings.h"
+#include "rig/Settings.h"
 
 #include <QStringList>
 
@@ -52,7 +52,7 @@ QString Roff(const QString& aText) {
 QString SettingsReferenceMarkdown() {
     QStringList md;
     md << QStringLiteral("# Configuration reference") << QString()
-       << QStringLiteral("<!-- Made from the settings table (src/app/Settings.cpp) by")
+       << QStringLiteral("<!-- Made from the settings table (src/rig/Settings.cpp) by")
        << QStringLiteral("     build/tools/vartek_config_reference; a test fails when this file "
                          "and the table differ. -->")
        << QString()

@@ -1,4 +1,4 @@
-#include "app/Heartbeat.h"
+#include "rig/Heartbeat.h"
 
 #include "journal/Journal.h"
 

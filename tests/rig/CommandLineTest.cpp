@@ -1,6 +1,6 @@
 // The command line and the choice of the files' folder, as plain decisions.
-#include "app/CommandLine.h"
-#include "app/DataFolder.h"
+#include "rig/CommandLine.h"
+#include "rig/DataFolder.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

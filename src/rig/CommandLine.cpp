@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "rig/CommandLine.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

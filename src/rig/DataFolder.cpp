@@ -1,4 +1,4 @@
-#include "app/DataFolder.h"
+#include "rig/DataFolder.h"
 
 #include <QDir>
 

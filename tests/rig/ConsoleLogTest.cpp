@@ -1,5 +1,5 @@
 // Repeats folded on standard output, against a clock the test moves.
-#include "app/ConsoleLog.h"
+#include "rig/ConsoleLog.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +96,12 @@ TEST(ConsoleFolderTest, AClockSetBackDoesNotHoldTheCountBack) {
     EXPECT_EQ(f.Out.last(), "12:00:05 3 " + kBeat + " (повторов: 2 с 13:00:00)");
     f.Add(6, kBeat, 3);
     EXPECT_EQ(f.Out.size(), 2);
+}
+
+TEST(EventLogConsoleTest, OneLinePerMessage) {
+    EXPECT_EQ(EventLogConsoleLine("09:05:07", "WatchDog не подключен!", 0),
+              "09:05:07 0 WatchDog не подключен!");
+    EXPECT_EQ(EventLogConsoleLine("23:59:59", "a\r\nb\nc", 2), "23:59:59 2 a b c");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/ConfigFile.h"
+#include "rig/ConfigFile.h"
 
 #include "core/IniFile.h"
 #include "stats/ServiceSecret.h"

@@ -35,3 +35,9 @@ class TConsoleFolder {
 
 // The "(повторов: N с HH:MM:SS)" tail of a count line.
 QString RepeatCountSuffix(int aRepeats, const QDateTime& aSince);
+
+// The message on one line: line breaks become blanks.
+QString EventLogConsoleText(const QString& aMsg);
+
+// "HH:MM:SS <kind> <text>", one line, for the console of a headless rig.
+QString EventLogConsoleLine(const QString& aTime, const QString& aMsg, int aKind);

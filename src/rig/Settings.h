@@ -13,7 +13,7 @@ inline const QString kSectionSafety = QStringLiteral("SAFETY");
 inline const QString kSectionMetrics = QStringLiteral("METRICS");
 inline const QString kSectionNotify = QStringLiteral("NOTIFY");
 
-// Every setting the main window holds, as read from config.ini.
+// Every setting the program holds, as read from config.ini.
 struct TConfigFields {
     QString FVID;
     QString FPID;

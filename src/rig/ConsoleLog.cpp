@@ -1,6 +1,4 @@
-#include "app/ConsoleLog.h"
-
-#include "app/EventLog.h"
+#include "rig/ConsoleLog.h"
 
 namespace {
 
@@ -9,6 +7,18 @@ QString timeText(const QDateTime& aTime) {
 }
 
 } // namespace
+
+QString EventLogConsoleText(const QString& aMsg) {
+    QString text = aMsg;
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return text;
+}
+
+QString EventLogConsoleLine(const QString& aTime, const QString& aMsg, int aKind) {
+    return aTime + u' ' + QString::number(aKind) + u' ' + EventLogConsoleText(aMsg);
+}
 
 QString RepeatCountSuffix(int aRepeats, const QDateTime& aSince) {
     return QStringLiteral(" (повторов: %1 с %2)").arg(aRepeats).arg(timeText(aSince));

@@ -1,4 +1,4 @@
-#include "app/WatchdogClaim.h"
+#include "rig/WatchdogClaim.h"
 
 #include "platform/UsbPorts.h"
 
