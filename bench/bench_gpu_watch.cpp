@@ -47,13 +47,13 @@ TFigures Run(QApplication& aApp, TfrmMainUSB& aWindow, const std::function<void(
     TFigures lFigures;
     QElapsedTimer lClock;
     qint64 lLast = -1;
-    aWindow.TPingWD.OnTimer = [&] {
+    aWindow.Rig().TPingWD.OnTimer = [&] {
         const qint64 lNow = lClock.elapsed();
         if (lLast >= 0)
             lFigures.LargestGap = std::max(lFigures.LargestGap, lNow - lLast);
         lLast = lNow;
         ++lFigures.Ticks;
-        aWindow.TPingWDTimer();
+        aWindow.Rig().TPingWDTimer();
     };
     QTimer lPasses;
     QObject::connect(&lPasses, &QTimer::timeout, [&] {
@@ -118,25 +118,25 @@ int main(int argc, char** argv) {
         lEnv.TrayCanAppear = false;
         TfrmMainUSB lWindow(lEnv);
         lWindow.FormCreate(); // names the cards through the stand-in: no delay yet
-        lWindow.GpuTelemetry().WaitForPass(60000);
+        lWindow.Rig().GpuTelemetry().WaitForPass(60000);
         lNvml.SetScript(lScript);
-        if (lWindow.VideoList().Count() != kCards + kAmdCards || !Initialize_NVIDIA_OK) {
-            std::printf("rig not set up: %d cards listed, NVML %s\n", lWindow.VideoList().Count(),
+        if (lWindow.Rig().VideoList().Count() != kCards + kAmdCards || !Initialize_NVIDIA_OK) {
+            std::printf("rig not set up: %d cards listed, NVML %s\n", lWindow.Rig().VideoList().Count(),
                         NVIDIA_InitError().c_str());
             return 1;
         }
 
         QElapsedTimer lPassClock;
         lPassClock.start();
-        lWindow.tMonitorongGPUTimer();
-        lWindow.GpuTelemetry().WaitForPass(60000);
+        lWindow.Rig().tMonitorongGPUTimer();
+        lWindow.Rig().GpuTelemetry().WaitForPass(60000);
         const qint64 lPassMs = lPassClock.elapsed();
 
-        const TFigures lOnRunner = Run(lApp, lWindow, [&] { lWindow.tMonitorongGPUTimer(); });
-        lWindow.GpuTelemetry().WaitForPass(60000); // the unit is for one thread at a time
+        const TFigures lOnRunner = Run(lApp, lWindow, [&] { lWindow.Rig().tMonitorongGPUTimer(); });
+        lWindow.Rig().GpuTelemetry().WaitForPass(60000); // the unit is for one thread at a time
         const TFigures lOnWindow = Run(lApp, lWindow, [&] {
             for (const TGpuReadRequest& lRequest :
-                 PlanGpuPass(lWindow.VideoList(), {true, true, true}).Requests)
+                 PlanGpuPass(lWindow.Rig().VideoList(), {true, true, true}).Requests)
                 ReadGpu(lRequest);
         });
         std::printf("%d NVIDIA cards at %d ms per library query and %d amdgpu cards: a pass "
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
                     kSpanMs / 1000, lOnWindow.Ticks, lOnWindow.Passes,
                     static_cast<long long>(lOnWindow.LargestGap));
         std::printf("vendor requests on the wire: %zu\n", lBus.Requests().size());
-        std::printf("heartbeat on at the end: %s\n", lWindow.TPingWD.Enabled() ? "yes" : "no");
+        std::printf("heartbeat on at the end: %s\n", lWindow.Rig().TPingWD.Enabled() ? "yes" : "no");
         lResult = lOnRunner.Ticks > 0 ? 0 : 1;
     }
     testsupport::RemoveRestartedGpuLibraryDir();

@@ -87,20 +87,20 @@ void Run(int aEarlierRuns) {
     TfrmMainUSB lWindow(lEnv);
     lWindow.FormCreate();
     for (int i = 0; i < kTicks; ++i) // the log box fills to its limit, caches settle
-        lWindow.TPingWDTimer();
+        lWindow.Rig().TPingWDTimer();
     // As on a rig, where the day file was last written long before: a file
     // written a moment ago is read again until its times have settled.
     std::this_thread::sleep_for(std::chrono::nanoseconds(cDayFileSettleNs) +
                                 std::chrono::seconds(1));
-    if (lWindow.LogsList().size() != static_cast<size_t>(aEarlierRuns + 1)) {
-        std::fprintf(stderr, "journal holds %zu runs\n", lWindow.LogsList().size());
+    if (lWindow.Rig().LogsList().size() != static_cast<size_t>(aEarlierRuns + 1)) {
+        std::fprintf(stderr, "journal holds %zu runs\n", lWindow.Rig().LogsList().size());
         std::exit(1);
     }
 
-    const TCost lTick = Best([&] { lWindow.TPingWDTimer(); });
-    const TCost lJournal = Best([&] { lWindow.MakeLog(loClearUsbReson, QString()); });
+    const TCost lTick = Best([&] { lWindow.Rig().TPingWDTimer(); });
+    const TCost lJournal = Best([&] { lWindow.Rig().MakeLog(loClearUsbReson, QString()); });
     const TCost lLogLine = Best([&] {
-        lWindow.AddMessage(QStringLiteral("Успешно передали пакет устройству WatchDog"), ekDevice);
+        lWindow.Rig().AddMessage(QStringLiteral("Успешно передали пакет устройству WatchDog"), ekDevice);
     });
     std::printf("%3d runs in the day file  %9.1f %9.1f   %9.1f   %9.1f\n", aEarlierRuns + 1,
                 lTick.ThreadMicros, lTick.ProcessMicros, lJournal.ThreadMicros,

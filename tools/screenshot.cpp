@@ -39,17 +39,17 @@ int main(int argc, char** argv) {
     env.LiveTimers = false;
     TfrmMainUSB w(env);
     w.FormCreate();
-    w.ClearLog();
-    w.AddMessage(QStringLiteral("Успешно передали пакет устройству WatchDog"), 3);
-    w.AddMessage(QStringLiteral("Интернет подключeн"), 2);
-    w.AddMessage(QStringLiteral("Загруженность видеокарт в Phoenix"), 2);
-    w.AddMessage(QStringLiteral("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"), 1);
-    w.AddMessage(QStringLiteral("WatchDog не подключен!"), 0);
-    if (w.IsGPUMonitoringAMD() == 1 || w.IsGPUMonitoringNVIDIA() == 1 ||
-        w.IsCheckGPUDegrices() == 1) {
-        w.GpuTelemetry().WaitForPass(10000);
-        w.tMonitorongGPUTimer();
-        w.GpuTelemetry().WaitForPass(10000);
+    w.Rig().ClearLog();
+    w.Rig().AddMessage(QStringLiteral("Успешно передали пакет устройству WatchDog"), 3);
+    w.Rig().AddMessage(QStringLiteral("Интернет подключeн"), 2);
+    w.Rig().AddMessage(QStringLiteral("Загруженность видеокарт в Phoenix"), 2);
+    w.Rig().AddMessage(QStringLiteral("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"), 1);
+    w.Rig().AddMessage(QStringLiteral("WatchDog не подключен!"), 0);
+    if (w.Rig().IsGPUMonitoringAMD() == 1 || w.Rig().IsGPUMonitoringNVIDIA() == 1 ||
+        w.Rig().IsCheckGPUDegrices() == 1) {
+        w.Rig().GpuTelemetry().WaitForPass(10000);
+        w.Rig().tMonitorongGPUTimer();
+        w.Rig().GpuTelemetry().WaitForPass(10000);
     }
     if (argc > 2)
         w.PageControl1->setCurrentIndex(QString::fromLocal8Bit(argv[2]).toInt());

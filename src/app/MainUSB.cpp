@@ -3,14 +3,9 @@
 #include "app/EventLog.h"
 #include "app/GpuCardTable.h"
 #include "app/Widgets.h"
-#include "checks/GpuWatchReader.h"
-#include "core/Clock.h"
-#include "desktop/StartupShortcut.h"
 #include "desktop/TrayIcon.h"
-#include "platform/Session.h"
-#include "rig/Heartbeat.h"
-#include "stats/MetricsServer.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -108,32 +103,33 @@ QSpinBox* unboundedSpin(QWidget* aParent, const char* aName, int x, int y) {
     return se;
 }
 
-// A timer interval from minutes, held within what a timer takes; the
-// setting comes from a file anyone can edit.
-int MinutesToMs(int aMinutes) {
-    return static_cast<int>(std::clamp<qint64>(qint64(aMinutes) * 60000, INT_MIN, INT_MAX));
+QSpinBox* safetySpin(QWidget* aPage, const char* aName, const int (&aRange)[2], int y) {
+    auto* se = new QSpinBox(aPage);
+    se->setObjectName(QLatin1String(aName));
+    se->setRange(aRange[0], aRange[1]);
+    se->setGeometry(246, y, 52, 21);
+    return se;
+}
+
+void safetyLabel(QWidget* aPage, const QString& aText, int y) {
+    auto* l = new QLabel(aText, aPage);
+    l->setGeometry(8, y + 3, 236, 16);
 }
 
 } // namespace
 
 TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
     : QWidget(aParent, Qt::Window | Qt::FramelessWindowHint),
-      TPingWD(this, 1000, true, aEnv.LiveTimers), tSendPWRHold(this, 3000, true, aEnv.LiveTimers),
-      tPingInet(this, 30000, true, aEnv.LiveTimers),
-      tPingPhoenix(this, 60000, true, aEnv.LiveTimers),
-      tCheckLogFile(this, 60000, true, aEnv.LiveTimers),
-      TSendWDInfo(this, 60000, true, aEnv.LiveTimers),
-      tWaitGPUScan(this, 0, false, aEnv.LiveTimers),
-      tMonitorongGPU(this, 60000, false, aEnv.LiveTimers),
-      tHideOnStart(this, 50, true, aEnv.LiveTimers),
-      tMinerRestartWait(this, 0, false, aEnv.LiveTimers),
-      tGpuRestartWait(this, 0, false, aEnv.LiveTimers),
-      tMetricsRetry(this, kMetricsBindRetryMs, false, aEnv.LiveTimers), FEnv(aEnv), FRig(aEnv),
-      FConfig(ConfigFilePath(aEnv.ProgramDir)), FGpuReader(std::make_unique<TGpuWatchReader>()) {
-    static const TSystemClock systemClock;
-    if (!FEnv.Clock)
-        FEnv.Clock = &systemClock;
-    // Direct, so that each line and state change is applied before the rig's
+      tHideOnStart(this, 50, true, aEnv.LiveTimers), FRig(aEnv) {
+    BuildWindow();
+    ConnectHandlers();
+    ConnectRig();
+}
+
+TfrmMainUSB::~TfrmMainUSB() = default;
+
+void TfrmMainUSB::ConnectRig() {
+    // Direct, so that each line and state change is shown before the rig's
     // call returns, in the order the rig makes them.
     connect(
         &FRig, &TRig::LogLine, this,
@@ -142,27 +138,13 @@ TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
     connect(
         &FRig, &TRig::LogCleared, this, [this] { Memo_log->clear(); }, Qt::DirectConnection);
     connect(
-        &FRig, &TRig::HeartbeatPaused, this,
-        [this] { NotifyEvent(TNotifyEvent::Paused, FPauseReason); }, Qt::DirectConnection);
+        &FRig, &TRig::SwitchChanged, this,
+        [this](TSwitchField aField) { ShowSwitch(aField); }, Qt::DirectConnection);
     connect(
-        &FRig, &TRig::HeartbeatResumed, this,
-        [this] { NotifyEvent(TNotifyEvent::Resumed, QString()); }, Qt::DirectConnection);
+        &FRig, &TRig::GpuCardsChanged, this, [this] { RefreshGpuCards(); }, Qt::DirectConnection);
     connect(
-        &FRig, &TRig::HeartbeatChanged, this, [this](bool aOn) { TPingWD.SetEnabled(aOn); },
+        &FRig, &TRig::GpuExcludeChanged, this, [this] { ShowGpuExclude(); },
         Qt::DirectConnection);
-    BuildWindow();
-    ConnectHandlers();
-}
-
-TfrmMainUSB::~TfrmMainUSB() {
-    FRig.FlushConsole();
-    // Closing has ended every post; their threads are gone within
-    // milliseconds, and none may outlive the application.
-    ReleaseThreadCollection(FThreadCollection, QDeadlineTimer(1000));
-}
-
-QString TfrmMainUSB::ConfigFileName() const {
-    return FConfig.FileName();
 }
 
 // ---------------------------------------------------------------- layout
@@ -352,6 +334,44 @@ void TfrmMainUSB::BuildGPUPage(QWidget* aPage) {
         sgGPUCards->setColumnWidth(c, widths[c]);
 }
 
+void TfrmMainUSB::BuildSafetyPage(QWidget* aPage) {
+    safetyLabel(aPage, QStringLiteral("Команда перезапуска майнера:"), 6);
+    eMinerRestartCommand = new QLineEdit(aPage);
+    eMinerRestartCommand->setObjectName(QStringLiteral("eMinerRestartCommand"));
+    eMinerRestartCommand->setGeometry(8, 28, 290, 20);
+    eMinerRestartCommand->setPlaceholderText(QStringLiteral("пусто - выключено"));
+    eMinerRestartCommand->setToolTip(
+        QStringLiteral("Команда запускается без оболочки; кавычки и \\ работают как в оболочке. "
+                       "Через 60 с она завершается вместе с дочерними процессами."));
+    safetyLabel(aPage, QStringLiteral("Ждать майнер после перезапуска, мин.:"), 52);
+    seMinerRestartWaitMin = safetySpin(aPage, "seMinerRestartWaitMin", kMinerRestartWaitMinRange, 52);
+    safetyLabel(aPage, QStringLiteral("Перезагрузок подряд по одной причине:"), 88);
+    seRebootLoopLimit = safetySpin(aPage, "seRebootLoopLimit", kRebootLoopLimitRange, 88);
+    seRebootLoopLimit->setToolTip(
+        QStringLiteral("0 - выключено. После стольких перезагрузок подряд из-за одной проверки "
+                       "она не останавливает сигнал жизни, пока не пройдёт."));
+    safetyLabel(aPage, QStringLiteral("...за часов:"), 114);
+    seRebootLoopHours = safetySpin(aPage, "seRebootLoopHours", kRebootLoopHoursRange, 114);
+}
+
+void TfrmMainUSB::BuildMonitoringControls(QWidget* aPage) {
+    cbMetricsEnabled = new TRightCheckBox(QStringLiteral("Метрики Prometheus"), aPage);
+    cbMetricsEnabled->setObjectName(QStringLiteral("cbMetricsEnabled"));
+    cbMetricsEnabled->setGeometry(6, 187, 150, 19);
+    cbMetricsEnabled->setToolTip(QStringLiteral("Отдавать GET /metrics для Prometheus фермы"));
+    eMetricsAddress = new QLineEdit(aPage);
+    eMetricsAddress->setObjectName(QStringLiteral("eMetricsAddress"));
+    eMetricsAddress->setGeometry(172, 186, 80, 20);
+    eMetricsAddress->setToolTip(QStringLiteral("Адрес, на котором слушать (0.0.0.0 - все)"));
+    seMetricsPort = new QSpinBox(aPage);
+    seMetricsPort->setObjectName(QStringLiteral("seMetricsPort"));
+    seMetricsPort->setRange(1, 65535);
+    seMetricsPort->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    seMetricsPort->setStyleSheet(QStringLiteral("QSpinBox { padding-right: 3px; }"));
+    seMetricsPort->setGeometry(254, 186, 44, 20);
+    seMetricsPort->setToolTip(QStringLiteral("Порт адреса метрик"));
+}
+
 void TfrmMainUSB::PageControl1Change(int aIndex) {
     const bool gpuPage = PageControl1->widget(aIndex) != nullptr &&
                          PageControl1->widget(aIndex)->objectName() == QLatin1String("pageGPU");
@@ -362,18 +382,13 @@ void TfrmMainUSB::PageControl1Change(int aIndex) {
 void TfrmMainUSB::ConnectHandlers() {
     // Check boxes react to every change of state, so that setting a box from
     // code runs its handler just as a click does.
-    connect(cbSendToServer, &QCheckBox::toggled, this, [this] { cbSendToServerClick(); });
-    connect(cbPingInternet, &QCheckBox::toggled, this, [this] { cbPingInternetClick(); });
-    connect(cbPingClaymore, &QCheckBox::toggled, this, [this] { cbPingClaymoreClick(); });
-    connect(cbIgnorClaymorError, &QCheckBox::toggled, this, [this] { cbIgnorClaymorErrorClick(); });
-    connect(cbSetLNKToStartUp, &QCheckBox::toggled, this, [this] { cbSetLNKToStartUpClick(); });
-    connect(cbCollapsToTray, &QCheckBox::toggled, this, [this] { cbCollapsToTrayClick(); });
-    connect(cbIsMolexMonitorON, &QCheckBox::toggled, this, [this] { cbIsMolexMonitorONClick(); });
-    connect(cbGPUMonitoringAMD, &QCheckBox::toggled, this, [this] { cbGPUMonitoringAMDClick(); });
-    connect(cbGPUMonitoringNvidia, &QCheckBox::toggled, this,
-            [this] { cbGPUMonitoringNvidiaClick(); });
-    connect(cbIsCheckGPUDegrices, &QCheckBox::toggled, this,
-            [this] { cbIsCheckGPUDegricesClick(); });
+    for (const TSwitchBox& sb : kSwitchBoxes) {
+        QCheckBox* box = this->*sb.Box;
+        connect(box, &QCheckBox::toggled, this, [this, box, field = sb.Field] {
+            if (!FShowingSwitch)
+                FRig.SetSwitch(field, box->isChecked() ? 1 : 0);
+        });
+    }
     connect(seGPUPercent, &QSpinBox::valueChanged, this, [this] { seGPUPercentChange(); });
     connect(seGPUDegrice, &QSpinBox::valueChanged, this, [this] { seGPUDegriceChange(); });
     connect(eGPUExclude, &QLineEdit::textChanged, this, [this] { eGPUExcludeChange(); });
@@ -386,16 +401,23 @@ void TfrmMainUSB::ConnectHandlers() {
     connect(bSetReboot, &QPushButton::clicked, this, [this] { bSetRebootClick(); });
     connect(bTestPWR, &QPushButton::clicked, this, [this] { bTestPWRClick(); });
     connect(bPingPause, &QPushButton::clicked, this, [this] { bPingPauseClick(); });
-    TPingWD.OnTimer = [this] { TPingWDTimer(); };
-    tSendPWRHold.OnTimer = [this] { tSendPWRHoldTimer(); };
-    tCheckLogFile.OnTimer = [this] { tCheckLogFileTimer(); };
-    tPingInet.OnTimer = [this] { tPingInetTimer(); };
-    tPingPhoenix.OnTimer = [this] { tPingPhoenixTimer(); };
-    tWaitGPUScan.OnTimer = [this] { tWaitGPUScanTimer(); };
-    tMonitorongGPU.OnTimer = [this] { tMonitorongGPUTimer(); };
-    TSendWDInfo.OnTimer = [this] { TSendWDInfoTimer(); };
+    connect(eMinerRestartCommand, &QLineEdit::textChanged, this,
+            [this] { eMinerRestartCommandChange(); });
+    connect(seMinerRestartWaitMin, &QSpinBox::valueChanged, this,
+            [this] { seMinerRestartWaitMinChange(); });
+    connect(seRebootLoopLimit, &QSpinBox::valueChanged, this,
+            [this] { seRebootLoopLimitChange(); });
+    connect(seRebootLoopHours, &QSpinBox::valueChanged, this,
+            [this] { seRebootLoopHoursChange(); });
+    connect(cbMetricsEnabled, &QCheckBox::toggled, this, [this] { cbMetricsEnabledClick(); });
+    connect(eMetricsAddress, &QLineEdit::textChanged, this, [this] { eMetricsAddressChange(); });
+    connect(seMetricsPort, &QSpinBox::valueChanged, this, [this] { seMetricsPortChange(); });
+    // Listening follows a finished edit, not each keystroke of it.
+    connect(eMetricsAddress, &QLineEdit::editingFinished, this,
+            [this] { FRig.ApplyMetricsEndpoint(); });
+    connect(seMetricsPort, &QSpinBox::editingFinished, this,
+            [this] { FRig.ApplyMetricsEndpoint(); });
     ConnectDesktopHandlers();
-    ConnectSafetyHandlers();
 }
 
 // ---------------------------------------------------------------- start
@@ -405,22 +427,14 @@ void TfrmMainUSB::FormCreate() {
     setWindowTitle(windowTitle() + kProgramVersionSuffix);
     lCaption->setText(windowTitle());
     CreateIconFromTray();
-    for (const QString& line : FEnv.MissingFacilities)
-        AddMessage(line, ekError);
+    FRig.Start();
+    ShowSettings();
+}
 
-    if (const std::optional<QString> unread = FConfig.Load(*this))
-        AddMessage(*unread, ekError);
-    const int storedResetAfter = FResetAfter;
-    const TDeviceValueChoice resetAfter = ChooseResetAfter(storedResetAfter, kDefaultResetAfter);
-    FResetAfter = resetAfter.InForce;
-    const int storedPowerAfter = FPowerAfter;
-    const TDeviceValueChoice powerAfter =
-        ChoosePowerAfter(storedPowerAfter, kPowerAfterRange.Default);
-    FPowerAfter = powerAfter.InForce;
-    ApplyServicePass();
+void TfrmMainUSB::ShowSettings() {
+    // Showing what the rig holds changes no setting. A device value beyond
+    // the list, valid or refused, stands in its box as it is.
     {
-        // Selecting from code does not count as the user's change. A value
-        // beyond the list, valid or refused, stands in the box as it is.
         const QSignalBlocker blockReset(cbResetAfter);
         const QSignalBlocker blockPower(cbPowerAfter);
         const auto select = [](QComboBox* aBox, int aValue) {
@@ -428,69 +442,58 @@ void TfrmMainUSB::FormCreate() {
             if (aValue < 1 || aValue > 10)
                 aBox->setEditText(QString::number(aValue));
         };
-        select(cbResetAfter, storedResetAfter);
-        select(cbPowerAfter, storedPowerAfter);
+        select(cbResetAfter, FRig.ResetAfterAtStart().Stored);
+        select(cbPowerAfter, FRig.PowerAfterAtStart().Stored);
     }
-    ShowDeviceValueChoice(ResetAfterBox(), storedResetAfter, resetAfter);
-    ShowDeviceValueChoice(PowerAfterBox(), storedPowerAfter, powerAfter);
-    eIPClaymore->setText(FClaymoreAddr);
-    eClaymorePort->setText(FClaymorePort);
-
-    if (FWDHash.isEmpty()) {
-        SetSetting(&TfrmMainUSB::FWDHash, NewInstallationId());
-    }
-    lHashCode->setText(QStringLiteral("HASH код:") + FWDHash);
-
-    SetCheckBoxesFromSwitches();
-    MakeLog(loNewRun, QString());
-    FPreviousRun = PreviousRun(FRig.LogsList());
-    StartSafetyNet();
-    CreateLink();
-    VideoListInit();
-    LogVideoList();
-    {
-        const QSignalBlocker blockExclude(eGPUExclude);
-        eGPUExclude->setText(FGPUExclude);
-    }
-    ApplyGpuExclude();
-    RefreshGpuCards();
-    GPUusageInitializeAtStart();
-    // The GPU watch starts one reboot delay after the start.
-    tWaitGPUScan.SetInterval(MinutesToMs(FResetAfter));
-    ShortenGpuWatchForTests();
-    ShortenStatsForTests();
-    ShortenInternetProbeForTests();
-    tWaitGPUScan.SetEnabled(true);
-    StartMonitoring();
-    FStarted = true;
+    ShowDeviceValueChoice(cbResetAfter, kResetAfterText, FRig.ResetAfterAtStart().Choice);
+    ShowDeviceValueChoice(cbPowerAfter, kPowerAfterText, FRig.PowerAfterAtStart().Choice);
+    const TConfigFields& settings = FRig.Settings();
+    // The window is not shown yet: its address boxes save nothing.
+    eIPClaymore->setText(settings.FClaymoreAddr);
+    eClaymorePort->setText(settings.FClaymorePort);
+    lHashCode->setText(QStringLiteral("HASH код:") + settings.FWDHash);
+    for (const TSwitchBox& sb : kSwitchBoxes)
+        ShowSwitch(sb.Field);
+    const QSignalBlocker blockExclude(eGPUExclude);
+    eGPUExclude->setText(settings.FGPUExclude);
+    const QSignalBlocker blockCommand(eMinerRestartCommand);
+    const QSignalBlocker blockWait(seMinerRestartWaitMin);
+    const QSignalBlocker blockLimit(seRebootLoopLimit);
+    const QSignalBlocker blockHours(seRebootLoopHours);
+    eMinerRestartCommand->setText(settings.FMinerRestartCommand);
+    seMinerRestartWaitMin->setValue(settings.FMinerRestartWaitMin);
+    seRebootLoopLimit->setValue(settings.FRebootLoopLimit);
+    seRebootLoopHours->setValue(settings.FRebootLoopHours);
+    const QSignalBlocker blockMetrics(cbMetricsEnabled);
+    const QSignalBlocker blockAddress(eMetricsAddress);
+    const QSignalBlocker blockPort(seMetricsPort);
+    cbMetricsEnabled->setChecked(settings.FMetricsEnabled == 1);
+    eMetricsAddress->setText(settings.FMetricsAddress);
+    seMetricsPort->setValue(settings.FMetricsPort);
 }
 
 const std::array<TfrmMainUSB::TSwitchBox, 10> TfrmMainUSB::kSwitchBoxes{{
-    {&TfrmMainUSB::cbSendToServer, &TfrmMainUSB::FIsSendToServer},
-    {&TfrmMainUSB::cbPingInternet, &TfrmMainUSB::FIsPingInternet},
-    {&TfrmMainUSB::cbPingClaymore, &TfrmMainUSB::FIsPingClaymore},
-    {&TfrmMainUSB::cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices},
-    {&TfrmMainUSB::cbIgnorClaymorError, &TfrmMainUSB::FIsIgnorClamorError},
-    {&TfrmMainUSB::cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp},
-    {&TfrmMainUSB::cbCollapsToTray, &TfrmMainUSB::FIsCollapsToTray},
-    {&TfrmMainUSB::cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD},
-    {&TfrmMainUSB::cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA},
-    {&TfrmMainUSB::cbIsMolexMonitorON, &TfrmMainUSB::FIsMolexMonitorON},
+    {&TConfigFields::FIsSendToServer, &TfrmMainUSB::cbSendToServer},
+    {&TConfigFields::FIsPingInternet, &TfrmMainUSB::cbPingInternet},
+    {&TConfigFields::FIsPingClaymore, &TfrmMainUSB::cbPingClaymore},
+    {&TConfigFields::FIsCheckGPUDegrices, &TfrmMainUSB::cbIsCheckGPUDegrices},
+    {&TConfigFields::FIsIgnorClamorError, &TfrmMainUSB::cbIgnorClaymorError},
+    {&TConfigFields::FIsSetInStartUp, &TfrmMainUSB::cbSetLNKToStartUp},
+    {&TConfigFields::FIsCollapsToTray, &TfrmMainUSB::cbCollapsToTray},
+    {&TConfigFields::FIsGPUMonitoringAMD, &TfrmMainUSB::cbGPUMonitoringAMD},
+    {&TConfigFields::FIsGPUMonitoringNVIDIA, &TfrmMainUSB::cbGPUMonitoringNvidia},
+    {&TConfigFields::FIsMolexMonitorON, &TfrmMainUSB::cbIsMolexMonitorON},
 }};
 
-void TfrmMainUSB::SetCheckBoxesFromSwitches() {
-    // A box is set exactly when its switch is 1.
-    for (const TSwitchBox& sb : kSwitchBoxes)
-        (this->*sb.Box)->setChecked(this->*sb.Field == 1);
-}
-
 void TfrmMainUSB::ShowSwitch(int TConfigFields::*aField) {
+    // A box is set exactly when its switch is 1. It says it toggled, but
+    // its handler is not run: the rig has acted already.
     for (const TSwitchBox& sb : kSwitchBoxes) {
         if (sb.Field != aField)
             continue;
-        QCheckBox* box = this->*sb.Box;
-        const QSignalBlocker block(box);
-        box->setChecked(this->*aField == 1);
+        FShowingSwitch = true;
+        (this->*sb.Box)->setChecked(FRig.Settings().*aField == 1);
+        FShowingSwitch = false;
     }
 }
 
@@ -498,21 +501,13 @@ void TfrmMainUSB::FormShow() {
     // Showing the window changes no setting.
     const QSignalBlocker blockPercent(seGPUPercent);
     const QSignalBlocker blockDegrice(seGPUDegrice);
-    seGPUPercent->setValue(FGPUDownPercent);
-    seGPUDegrice->setValue(FGPUDegrice);
+    seGPUPercent->setValue(FRig.GPUDownPercent());
+    seGPUDegrice->setValue(FRig.GPUDegrice());
 }
 
 void TfrmMainUSB::FormClose() {
     DeleteIconFromTray();
-    CancelThreadCollection(FThreadCollection);
-    // A ping or a page under way ends at once and comes back with no verdict.
-    if (FPing)
-        FPing->Cancel();
-    FMinerFetch.Cancel();
-    StopMonitoring();
-    if (!FClosed)
-        NoteOwnerClose();
-    FRig.FlushConsole();
+    FRig.Close();
     if (FClosed)
         return;
     FClosed = true;
@@ -530,201 +525,162 @@ void TfrmMainUSB::closeEvent(QCloseEvent* aEvent) {
     aEvent->accept();
 }
 
-// ---------------------------------------------------------------- event log
-
-void TfrmMainUSB::AddMessage(const QString& msg, int typepaint) {
-    // The rig says it: the box shows it through LogLine, standard output
-    // gets it where the program runs without a desktop.
-    FRig.AddMessage(msg, typepaint);
-}
-
-void TfrmMainUSB::ClearLog() {
-    FRig.ClearLog();
-}
-
 // ---------------------------------------------------------------- settings
 
-void TfrmMainUSB::SetSetting(int TConfigFields::*aField, int aValue) {
-    this->*aField = aValue;
-    SaveSetting(aField);
-}
+namespace {
 
-void TfrmMainUSB::SetSetting(QString TConfigFields::*aField, const QString& aValue) {
-    this->*aField = aValue;
-    SaveSetting(aField);
-}
-
-void TfrmMainUSB::SaveSetting(TSettingField aField) {
-    if (const std::optional<QString> failed = FConfig.Save(*this, aField, FStarted))
-        AddMessage(*failed, ekError);
-}
-
-void TfrmMainUSB::SaveCheckBox(QCheckBox* aBox, int TConfigFields::*aField) {
-    SetSetting(aField, aBox->isChecked() ? 1 : 0);
-}
-
-void TfrmMainUSB::cbSendToServerClick() {
-    SaveCheckBox(cbSendToServer, &TfrmMainUSB::FIsSendToServer);
-}
-
-void TfrmMainUSB::cbPingInternetClick() {
-    SetIsPingInternet(cbPingInternet->isChecked() ? 1 : 0);
-}
-
-void TfrmMainUSB::SetIsPingInternet(int aValue) {
-    SetSetting(&TfrmMainUSB::FIsPingInternet, aValue);
-    if (FIsPingInternet != 1)
-        ClearCheck(THealthCheck::Internet);
-    ShowSwitch(&TfrmMainUSB::FIsPingInternet);
-}
-
-void TfrmMainUSB::cbPingClaymoreClick() {
-    SetIsPingClaymore(cbPingClaymore->isChecked() ? 1 : 0);
-}
-
-void TfrmMainUSB::SetIsPingClaymore(int aValue) {
-    SetSetting(&TfrmMainUSB::FIsPingClaymore, aValue);
-    if (FIsPingClaymore != 1)
-        ClearCheck(THealthCheck::Miner);
-    ShowSwitch(&TfrmMainUSB::FIsPingClaymore);
-}
-
-void TfrmMainUSB::cbIgnorClaymorErrorClick() {
-    SetIsIgnorClamorError(cbIgnorClaymorError->isChecked() ? 1 : 0);
-}
-
-void TfrmMainUSB::SetIsIgnorClamorError(int aValue) {
-    SetSetting(&TfrmMainUSB::FIsIgnorClamorError, aValue);
-    ShowSwitch(&TfrmMainUSB::FIsIgnorClamorError);
-}
-
-void TfrmMainUSB::cbSetLNKToStartUpClick() {
-    SaveCheckBox(cbSetLNKToStartUp, &TfrmMainUSB::FIsSetInStartUp);
-    CreateLink();
-}
-
-void TfrmMainUSB::cbCollapsToTrayClick() {
-    SetIsCollapsToTray(cbCollapsToTray->isChecked() ? 1 : 0);
-}
-
-void TfrmMainUSB::SetIsCollapsToTray(int aValue) {
-    SetSetting(&TfrmMainUSB::FIsCollapsToTray, aValue);
-    ShowSwitch(&TfrmMainUSB::FIsCollapsToTray);
-}
-
-void TfrmMainUSB::cbIsMolexMonitorONClick() {
-    SetIsMolexMonitorON(cbIsMolexMonitorON->isChecked() ? 1 : 0);
-}
-
-void TfrmMainUSB::SetIsMolexMonitorON(int aValue) {
-    SetSetting(&TfrmMainUSB::FIsMolexMonitorON, aValue);
-    ShowSwitch(&TfrmMainUSB::FIsMolexMonitorON);
-}
-
-int TfrmMainUSB::ComboValue(QComboBox* aBox, int aFallback) const {
+int ComboValue(QComboBox* aBox, int aFallback) {
     bool ok = false;
     const int v = aBox->currentText().trimmed().toInt(&ok);
     return ok ? v : aFallback;
 }
 
+} // namespace
+
 void TfrmMainUSB::cbResetAfterChange() {
-    const int wanted = ComboValue(cbResetAfter, kDefaultResetAfter);
-    const TDeviceValueChoice choice = ChooseResetAfter(wanted, FResetAfter);
-    ShowDeviceValueChoice(ResetAfterBox(), wanted, choice);
-    if (!choice.Accepted)
-        return;
-    SetSetting(&TfrmMainUSB::FResetAfter, choice.InForce);
+    ShowDeviceValueChoice(cbResetAfter, kResetAfterText,
+                          FRig.OfferResetAfter(ComboValue(cbResetAfter, kDefaultResetAfter)));
 }
 
 void TfrmMainUSB::cbPowerAfterChange() {
-    const int wanted = ComboValue(cbPowerAfter, 7);
-    const TDeviceValueChoice choice = ChoosePowerAfter(wanted, FPowerAfter);
-    ShowDeviceValueChoice(PowerAfterBox(), wanted, choice);
-    if (!choice.Accepted)
-        return;
-    SetSetting(&TfrmMainUSB::FPowerAfter, choice.InForce);
+    ShowDeviceValueChoice(cbPowerAfter, kPowerAfterText,
+                          FRig.OfferPowerAfter(ComboValue(cbPowerAfter, 7)));
 }
 
-TfrmMainUSB::TDeviceValueBox TfrmMainUSB::ResetAfterBox() {
-    return {
-        cbResetAfter, &FResetAfterRefused, "Время перезагрузки должно быть", "Время перезагрузки",
-        "мин.",       kResetAfterRange};
-}
-
-TfrmMainUSB::TDeviceValueBox TfrmMainUSB::PowerAfterBox() {
-    return {cbPowerAfter,
-            &FPowerAfterRefused,
-            "Время удержания кнопки питания должно быть",
-            "Время удержания кнопки питания",
-            "сек.",
-            kPowerAfterRange};
-}
-
-void TfrmMainUSB::ShowDeviceValueChoice(const TDeviceValueBox& aBox, int aWanted,
+void TfrmMainUSB::ShowDeviceValueChoice(QComboBox* aBox, const TDeviceValueText& aText,
                                         const TDeviceValueChoice& aChoice) {
     // A refused value stays in the box, in red, so the owner sees what is
-    // wrong; the log says it once until a valid value is given.
-    QComboBox* box = aBox.Box;
-    if (box->property("refused").toBool() != !aChoice.Accepted) {
-        box->setProperty("refused", !aChoice.Accepted);
-        for (QWidget* w : {static_cast<QWidget*>(box), static_cast<QWidget*>(box->lineEdit())}) {
+    // wrong; the rig's log says it once until a valid value is given.
+    if (aBox->property("refused").toBool() != !aChoice.Accepted) {
+        aBox->setProperty("refused", !aChoice.Accepted);
+        for (QWidget* w : {static_cast<QWidget*>(aBox), static_cast<QWidget*>(aBox->lineEdit())}) {
             w->style()->unpolish(w);
             w->style()->polish(w);
         }
     }
-    const QString unit = QString::fromUtf8(aBox.Unit);
+    const QString unit = QString::fromUtf8(aText.Unit);
     const QString range =
-        QStringLiteral("от %1 до %2 %3").arg(aBox.Range.Min).arg(aBox.Range.Max).arg(unit);
-    box->setToolTip(aChoice.Accepted ? QString()
-                                     : QStringLiteral("%1 %2 Используется %3 %4")
-                                           .arg(QString::fromUtf8(aBox.WhatTooltip), range)
-                                           .arg(aChoice.InForce)
-                                           .arg(unit));
-    if (!aChoice.Accepted && !*aBox.Refused)
-        AddMessage(QStringLiteral("%1 %2 %3 недопустимо: нужно %4 Используется %5 %6")
-                       .arg(QString::fromUtf8(aBox.WhatLog))
-                       .arg(aWanted)
-                       .arg(unit, range)
-                       .arg(aChoice.InForce)
-                       .arg(unit),
-                   ekError);
-    *aBox.Refused = !aChoice.Accepted;
+        QStringLiteral("от %1 до %2 %3").arg(aText.Range.Min).arg(aText.Range.Max).arg(unit);
+    aBox->setToolTip(aChoice.Accepted ? QString()
+                                      : QStringLiteral("%1 %2 Используется %3 %4")
+                                            .arg(QString::fromUtf8(aText.WhatTooltip), range)
+                                            .arg(aChoice.InForce)
+                                            .arg(unit));
 }
 
 void TfrmMainUSB::eIPClaymoreChange() {
     if (!isVisible())
         return;
-    SetSetting(&TfrmMainUSB::FClaymoreAddr, eIPClaymore->text());
+    FRig.SetSetting(&TConfigFields::FClaymoreAddr, eIPClaymore->text());
 }
 
 void TfrmMainUSB::eClaymorePortChange() {
     if (!isVisible())
         return;
-    SetSetting(&TfrmMainUSB::FClaymorePort, eClaymorePort->text());
+    FRig.SetSetting(&TConfigFields::FClaymorePort, eClaymorePort->text());
 }
 
-// ---------------------------------------------------------------- shortcut
+void TfrmMainUSB::cbMetricsEnabledClick() {
+    FRig.SetMetricsEnabled(cbMetricsEnabled->isChecked() ? 1 : 0);
+}
 
-bool TfrmMainUSB::CreateLink() {
-    // Settings that could not be read must not decide anything on disk: the
-    // owner's stored choice may be the opposite of the default.
-    if (FConfig.Unreadable() && !FStarted)
-        return false;
-    if (!FEnv.StartupShortcutAvailable)
-        return false;
-    if (!FEnv.DesktopAutostart) {
-        if (!FServiceAutostartReported)
-            AddMessage(QStringLiteral("Программа запущена как служба: ярлык автозагрузки не "
-                                      "создаётся и не удаляется."),
-                       ekInfo);
-        FServiceAutostartReported = true;
-        return false;
+void TfrmMainUSB::eMetricsAddressChange() {
+    FRig.SetSetting(&TConfigFields::FMetricsAddress, eMetricsAddress->text().trimmed());
+}
+
+void TfrmMainUSB::seMetricsPortChange() {
+    FRig.SetSetting(&TConfigFields::FMetricsPort, seMetricsPort->value());
+}
+
+void TfrmMainUSB::seGPUPercentChange() {
+    FRig.SetSetting(&TConfigFields::FGPUDownPercent, seGPUPercent->value());
+}
+
+void TfrmMainUSB::seGPUDegriceChange() {
+    FRig.SetSetting(&TConfigFields::FGPUDegrice, seGPUDegrice->value());
+}
+
+void TfrmMainUSB::eGPUExcludeChange() {
+    FRig.SetGPUExclude(eGPUExclude->text());
+}
+
+void TfrmMainUSB::ShowGpuExclude() {
+    // What is not an address stays in the box, marked, until it is mended.
+    const TGpuExcludeList& list = FRig.GpuExcludeList();
+    const bool invalid = !list.Invalid.isEmpty();
+    if (eGPUExclude->property("refused").toBool() != invalid) {
+        eGPUExclude->setProperty("refused", invalid);
+        eGPUExclude->style()->unpolish(eGPUExclude);
+        eGPUExclude->style()->polish(eGPUExclude);
     }
-    const std::string folder =
-        FEnv.StartupFolder ? FEnv.StartupFolder() : platform::startupFolder();
-    const TStartupShortcutOutcome outcome =
-        ApplyStartupShortcut(FIsSetInStartUp, QString::fromStdString(folder), FEnv.ExecutablePath);
-    if (!outcome.Message.isEmpty())
-        AddMessage(outcome.Message, outcome.Kind);
-    return outcome.Result;
+    eGPUExclude->setToolTip(
+        invalid ? QStringLiteral("Не PCI-адрес: %1. Пример: 0000:0c:00.0").arg(list.InvalidText())
+                : QStringLiteral("PCI-адреса видеокарт, которые не отслеживаются, через "
+                                 "запятую. Пример: 0000:0c:00.0"));
+}
+
+void TfrmMainUSB::eMinerRestartCommandChange() {
+    FRig.SetSetting(&TConfigFields::FMinerRestartCommand, eMinerRestartCommand->text());
+}
+
+void TfrmMainUSB::seMinerRestartWaitMinChange() {
+    FRig.SetSetting(&TConfigFields::FMinerRestartWaitMin, seMinerRestartWaitMin->value());
+}
+
+void TfrmMainUSB::seRebootLoopLimitChange() {
+    FRig.SetSetting(&TConfigFields::FRebootLoopLimit, seRebootLoopLimit->value());
+}
+
+void TfrmMainUSB::seRebootLoopHoursChange() {
+    FRig.SetSetting(&TConfigFields::FRebootLoopHours, seRebootLoopHours->value());
+}
+
+// ---------------------------------------------------------------- heartbeat
+
+void TfrmMainUSB::bSetRebootClick() {
+    FRig.TestReboot(cmdRebootReset);
+}
+
+void TfrmMainUSB::bTestPWRClick() {
+    FRig.TestReboot(cmdRebootPower);
+}
+
+void TfrmMainUSB::bPingPauseClick() {
+    FRig.TogglePause();
+}
+
+// ---------------------------------------------------------------- card table
+
+void TfrmMainUSB::RefreshGpuCards() {
+    const std::vector<TGpuCardRow> lRows = GpuCardRows(FRig.VideoList());
+    sgGPUCards->setRowCount(int(lRows.size()));
+    for (int r = 0; r < int(lRows.size()); ++r) {
+        const TGpuCardRow& lRow = lRows[std::size_t(r)];
+        for (int c = 0; c < lRow.Cells.size() && c < sgGPUCards->columnCount(); ++c) {
+            QTableWidgetItem* lCell = sgGPUCards->item(r, c);
+            if (!lCell) {
+                lCell = new QTableWidgetItem;
+                lCell->setFlags(Qt::ItemIsEnabled);
+                sgGPUCards->setItem(r, c, lCell);
+            }
+            lCell->setText(lRow.Cells[c]);
+            lCell->setToolTip(lRow.Tooltip);
+            lCell->setTextAlignment(c == 1 ? Qt::AlignLeft | Qt::AlignVCenter
+                                           : Qt::AlignRight | Qt::AlignVCenter);
+            lCell->setData(Qt::UserRole, int(lRow.State));
+            QColor lText(0xe6, 0xe6, 0xe6);
+            QColor lBack(Qt::transparent);
+            if (lRow.State == TGpuCardState::Excluded)
+                lText = QColor(0x6d, 0x73, 0x7b);
+            else if (lRow.State == TGpuCardState::NoLibrary && c == lRow.Cells.size() - 1)
+                lText = QColor(0xff, 0xb3, 0x47);
+            else if (lRow.State == TGpuCardState::Down) {
+                lText = QColor(0xff, 0xff, 0xff);
+                lBack = QColor(0xa8, 0x24, 0x2c);
+            } else if (lRow.State == TGpuCardState::Passed && c == lRow.Cells.size() - 1)
+                lText = QColor(0x5c, 0xd6, 0x6b);
+            lCell->setForeground(lText);
+            lCell->setBackground(lBack);
+        }
+    }
 }

@@ -56,10 +56,10 @@ void TfrmMainUSB::DeleteIconFromTray() {
 }
 
 bool TfrmMainUSB::CanHideToTray() {
-    if (FEnv.TrayAvailable ? FEnv.TrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable())
+    if (FRig.Environment().TrayAvailable ? FRig.Environment().TrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable())
         return true;
     if (!FTrayMissingReported)
-        AddMessage(kNoTray, ekInfo);
+        FRig.AddMessage(kNoTray, ekInfo);
     FTrayMissingReported = true;
     return false;
 }
@@ -116,11 +116,11 @@ void TfrmMainUSB::BCloseClick() {
 }
 
 void TfrmMainUSB::tHideOnStartTimer() {
-    if (!isVisible() || FIsCollapsToTray != 1)
+    if (!isVisible() || FRig.IsCollapsToTray() != 1)
         return;
     // Without a display the window is never seen: there is nothing to hide
     // and nothing to say about it.
-    if (!FEnv.TrayCanAppear) {
+    if (!FRig.Environment().TrayCanAppear) {
         tHideOnStart.SetEnabled(false);
         return;
     }
@@ -162,8 +162,8 @@ void TfrmMainUSB::P_upMouseUp() {
 // ---------------------------------------------------------------- hash
 
 void TfrmMainUSB::lHashCodeDblClick() {
-    QGuiApplication::clipboard()->setText(FWDHash);
-    ShowMessageBox(this, HashCopiedText(FWDHash));
+    QGuiApplication::clipboard()->setText(FRig.WDHash());
+    ShowMessageBox(this, HashCopiedText(FRig.WDHash()));
 }
 
 void TfrmMainUSB::BitBtn1Click() {

@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
     env.StartupShortcutAvailable = platform::isAvailable(platform::TFacility::StartupShortcut);
 
     TfrmMainUSB frmMainUSB(env);
-    frmMainUSB.AddMessage(DataFolderLogLine(folder), ekInfo);
+    frmMainUSB.Rig().AddMessage(DataFolderLogLine(folder), ekInfo);
     for (const QString& error : claim.Errors)
-        frmMainUSB.AddMessage(error, ekError);
+        frmMainUSB.Rig().AddMessage(error, ekError);
     frmMainUSB.FormCreate();
     QObject::connect(&frmMainUSB, &TfrmMainUSB::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

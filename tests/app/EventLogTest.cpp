@@ -13,7 +13,7 @@ class EventLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         W = &F.Start(false);
-        W->ClearLog();
+        W->Rig().ClearLog();
     }
     TWindowFixture F;
     TfrmMainUSB* W = nullptr;
@@ -21,13 +21,13 @@ class EventLogTest : public ::testing::Test {
 
 TEST_F(EventLogTest, SeventeenLinesStayTheEighteenthStartsAfresh) {
     for (int i = 1; i <= 17; ++i)
-        W->AddMessage(QString("m%1").arg(i), 2);
+        W->Rig().AddMessage(QString("m%1").arg(i), 2);
     QStringList lines = F.LogLines();
     ASSERT_EQ(lines.size(), 18);
     EXPECT_EQ(lines.front(), "");
     EXPECT_EQ(lines.back(), "m17");
 
-    W->AddMessage("m18", 2);
+    W->Rig().AddMessage("m18", 2);
     EXPECT_EQ(F.LogLines(), QStringList({"", "m18"}));
 }
 
@@ -35,14 +35,14 @@ TEST_F(EventLogTest, WrappedMessagesCountAsTheLinesTheBoxShows) {
     // 14 short lines and one paragraph wrapped over at least three lines:
     // 16 paragraphs, but more than 17 displayed lines.
     for (int i = 1; i <= 14; ++i)
-        W->AddMessage(QString("m%1").arg(i), 2);
+        W->Rig().AddMessage(QString("m%1").arg(i), 2);
     const QString longMessage =
         QString("Ошибка записи в устройство с использованием usb_control_msg ").repeated(4);
-    W->AddMessage(longMessage, 0);
+    W->Rig().AddMessage(longMessage, 0);
     ASSERT_EQ(F.LogLines().size(), 16);
     ASSERT_GE(DisplayedLineCount(W->Memo_log), 18);
 
-    W->AddMessage("next", 2);
+    W->Rig().AddMessage("next", 2);
     EXPECT_EQ(F.LogLines(), QStringList({"", "next"}));
 }
 
@@ -53,21 +53,21 @@ TEST_F(EventLogTest, KindsHaveTheirColours) {
     } kinds[] = {
         {0, Qt::red}, {1, Qt::black}, {2, Qt::blue}, {3, QColor(0, 0x80, 0)}, {7, Qt::blue}};
     for (const auto& k : kinds)
-        W->AddMessage(QString("kind %1").arg(k.Kind), k.Kind);
+        W->Rig().AddMessage(QString("kind %1").arg(k.Kind), k.Kind);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(F.LogLineColor(i + 1), kinds[i].Colour) << "kind " << kinds[i].Kind;
 }
 
 TEST_F(EventLogTest, EmptyMessageAddsALineAndSelectionDoesNotMoveTheInsertion) {
-    W->AddMessage("first", 2);
-    W->AddMessage("", 2);
-    W->AddMessage("third", 2);
+    W->Rig().AddMessage("first", 2);
+    W->Rig().AddMessage("", 2);
+    W->Rig().AddMessage("third", 2);
     QTextCursor selection(W->Memo_log->document());
     selection.setPosition(2);
     selection.setPosition(4, QTextCursor::KeepAnchor);
     W->Memo_log->setTextCursor(selection);
 
-    W->AddMessage("fourth", 3);
+    W->Rig().AddMessage("fourth", 3);
     EXPECT_EQ(F.LogLines(), QStringList({"", "first", "", "third", "fourth"}));
     EXPECT_EQ(F.LogLineColor(4), QColor(0, 0x80, 0));
 }

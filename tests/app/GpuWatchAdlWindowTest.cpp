@@ -75,23 +75,23 @@ TEST_F(GpuWatchAdlWindowTest, IdleCardPausesTheHeartbeatAndABusyOneResumesIt) {
         f.DisplayDeviceStrings << QStringLiteral("Radeon RX 580 Series");
     f.Dir.Write("config.ini", "[SETTINGS]\nIsGPUMonitoringAMD=1\n");
     TfrmMainUSB& w = f.Start();
-    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
-    ASSERT_EQ(w.VideoList().Count(), 1);
-    EXPECT_EQ(w.VideoList().Items[0].ATIadlxxId, 0);
+    ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
+    ASSERT_EQ(w.Rig().VideoList().Count(), 1);
+    EXPECT_EQ(w.Rig().VideoList().Items[0].ATIadlxxId, 0);
     EXPECT_TRUE(f.LogLines().contains(QStringLiteral("# 0 AMD rx-580")))
         << f.LogLines().join('\n').toStdString();
-    ASSERT_TRUE(w.TPingWD.Enabled());
+    ASSERT_TRUE(w.Rig().TPingWD.Enabled());
     TLogLines lLog(w.Memo_log);
 
     const auto lPass = [&] {
         lLog.Lines.clear();
-        w.tMonitorongGPUTimer();
-        ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+        w.Rig().tMonitorongGPUTimer();
+        ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
     };
     lPass();
     EXPECT_EQ(lLog.Lines,
               QStringList{QStringLiteral("#0 AMD RX-580 занята 100, GPU:1340, Temp:64 C°")});
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
 
     // The card drops to 0 %.
     lAdl.SetScript(AdlCard(0, 64));
@@ -99,11 +99,11 @@ TEST_F(GpuWatchAdlWindowTest, IdleCardPausesTheHeartbeatAndABusyOneResumesIt) {
     EXPECT_EQ(
         lLog.Lines,
         QStringList({QStringLiteral("#0 AMD RX-580 занята 0, GPU:1340, Temp:64 C°"), kPaused}));
-    EXPECT_TRUE(w.GPUIsDown());
-    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().GPUIsDown());
+    EXPECT_FALSE(w.Rig().TPingWD.Enabled());
     const QString lReason = QStringLiteral("GPU #0 AMD RX-580 usage is 0, GPU: 1340, Temp: 64 C°");
-    ASSERT_FALSE(w.LogsList().empty());
-    EXPECT_EQ(w.LogsList().back().LogRebootReson, lReason);
+    ASSERT_FALSE(w.Rig().LogsList().empty());
+    EXPECT_EQ(w.Rig().LogsList().back().LogRebootReson, lReason);
     EXPECT_TRUE(JournalText(f).contains(lReason)) << JournalText(f).toStdString();
     EXPECT_EQ(lAdl.CountCalls("ADL_Overdrive5_CurrentActivity_Get 0"), 2);
 
@@ -111,8 +111,8 @@ TEST_F(GpuWatchAdlWindowTest, IdleCardPausesTheHeartbeatAndABusyOneResumesIt) {
     lAdl.SetScript(AdlCard(97, 66));
     lPass();
     EXPECT_EQ(lLog.Lines.back(), kResumed);
-    EXPECT_FALSE(w.GPUIsDown());
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().GPUIsDown());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
 }
 
 // A box ticked for a vendor whose library cannot be loaded: its cards
@@ -165,37 +165,37 @@ TEST_F(GpuWatchAdlWindowTest, ALibraryThatCannotBeLoadedGivesNoVerdict) {
         TfrmMainUSB& w = f.Start();
         // The libraries are loaded off the window; their word comes after.
         TLogLines lLog(w.Memo_log);
-        ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+        ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
         if (!c.AdlPresent) {
             EXPECT_EQ(lLog.Lines.filter(QStringLiteral("Телеметрия AMD недоступна: ")).size(), 1)
                 << lLog.Lines.join('\n').toStdString();
             EXPECT_EQ(lLog.Lines.filter(QString::fromLatin1(testsupport::kAdlFileName)).size(), 1);
         }
         for (int lPass = 0; lPass < 2; ++lPass) {
-            w.tMonitorongGPUTimer();
-            ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+            w.Rig().tMonitorongGPUTimer();
+            ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
         }
-        const QByteArray lMetrics = MetricsExposition(w.MetricsSnapshot());
+        const QByteArray lMetrics = MetricsExposition(w.Rig().MetricsSnapshot());
         if (c.RedLine.isEmpty()) {
-            EXPECT_TRUE(w.GPUIsDown()) << lLog.Lines.join('\n').toStdString();
-            EXPECT_FALSE(w.TPingWD.Enabled());
-            EXPECT_EQ(w.LogsList().back().LogRebootReson, c.Reason);
+            EXPECT_TRUE(w.Rig().GPUIsDown()) << lLog.Lines.join('\n').toStdString();
+            EXPECT_FALSE(w.Rig().TPingWD.Enabled());
+            EXPECT_EQ(w.Rig().LogsList().back().LogRebootReson, c.Reason);
             EXPECT_TRUE(lMetrics.contains(R"(vartek_check_error{check="gpu"} 0)"));
             continue;
         }
         // Said once for the streak, after the library's own word at start.
         EXPECT_EQ(lLog.Lines.filter(c.RedLine).size(), 1) << lLog.Lines.join('\n').toStdString();
         EXPECT_FALSE(lLog.Lines.contains(kPaused)) << lLog.Lines.join('\n').toStdString();
-        EXPECT_FALSE(w.GPUIsDown());
-        EXPECT_TRUE(w.TPingWD.Enabled());
-        EXPECT_EQ(w.LogsList().back().LogRebootReson, QString());
+        EXPECT_FALSE(w.Rig().GPUIsDown());
+        EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+        EXPECT_EQ(w.Rig().LogsList().back().LogRebootReson, QString());
         EXPECT_FALSE(JournalText(f).contains(QStringLiteral("usage is")))
             << JournalText(f).toStdString();
         EXPECT_TRUE(lMetrics.contains(R"(vartek_check_error{check="gpu"} 1)"))
             << lMetrics.toStdString();
         EXPECT_TRUE(lMetrics.contains(R"(vartek_check_down{check="gpu"} 0)"));
         int lUnjudged = 0;
-        for (const TGpuCardRow& lRow : GpuCardRows(w.VideoList()))
+        for (const TGpuCardRow& lRow : GpuCardRows(w.Rig().VideoList()))
             if (lRow.State == TGpuCardState::NoLibrary) {
                 ++lUnjudged;
                 EXPECT_EQ(lRow.Cells.last(), QStringLiteral("нет библ."));
@@ -224,33 +224,33 @@ TEST_F(GpuWatchAdlWindowTest, AHungNvidiaLibraryHoldsUpOnlyItsOwnCards) {
         f.DisplayDeviceStrings << QStringLiteral("NVIDIA GeForce GTX 1060 6GB");
     f.Dir.Write("config.ini", "[SETTINGS]\nIsGPUMonitoringAMD=1\n");
     TfrmMainUSB& w = f.Start();
-    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
-    EXPECT_TRUE(w.GpuTelemetry().Busy(TVendor::NVIDIA));
-    ASSERT_EQ(w.VideoList().Count(), 2);
+    ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    EXPECT_TRUE(w.Rig().GpuTelemetry().Busy(TVendor::NVIDIA));
+    ASSERT_EQ(w.Rig().VideoList().Count(), 2);
     TLogLines lLog(w.Memo_log);
     const QString lAmdLine = QStringLiteral("#0 AMD RX-6600 занята 100, GPU:1340, Temp:64 C°");
 
     for (int lPass = 0; lPass < 2; ++lPass) {
         lLog.Lines.clear();
-        w.tMonitorongGPUTimer();
-        ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+        w.Rig().tMonitorongGPUTimer();
+        ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
         EXPECT_EQ(lLog.Lines, QStringList{lAmdLine});
-        EXPECT_TRUE(w.TPingWD.Enabled());
+        EXPECT_TRUE(w.Rig().TPingWD.Enabled());
     }
 
     w.cbGPUMonitoringNvidia->click();
     lLog.Lines.clear();
-    w.tMonitorongGPUTimer();
-    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    w.Rig().tMonitorongGPUTimer();
+    ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
     EXPECT_EQ(
         lLog.Lines,
         QStringList({lAmdLine, "#1 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C°", kPaused,
                      "Драйвер видеокарт NVIDIA не отвечает: показания не получены."}));
-    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().TPingWD.Enabled());
 
     // The library comes back before the window goes, and is unloaded.
     lGate.Release(100);
-    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
     NVIDIA_Shutdown();
 }
 

@@ -184,19 +184,19 @@ class TGpuRig {
     TfrmMainUSB& Start(const QByteArray& aSettings) {
         F.Dir.Write("config.ini", "[SETTINGS]\n" + aSettings);
         W = &F.Start();
-        EXPECT_TRUE(W->GpuTelemetry().WaitForPass(60000));
+        EXPECT_TRUE(W->Rig().GpuTelemetry().WaitForPass(60000));
         Log.emplace(W->Memo_log, F.Clock);
         return *W;
     }
 
     // One pass of the watch, judged when its readings are back.
     void Pass() {
-        W->tMonitorongGPUTimer();
-        ASSERT_TRUE(W->GpuTelemetry().WaitForPass(60000));
+        W->Rig().tMonitorongGPUTimer();
+        ASSERT_TRUE(W->Rig().GpuTelemetry().WaitForPass(60000));
     }
 
     QString Reason() const {
-        return W->LogsList().empty() ? QString() : W->LogsList().back().LogRebootReson;
+        return W->Rig().LogsList().empty() ? QString() : W->Rig().LogsList().back().LogRebootReson;
     }
 
     TEmulatedAmdgpu Sysfs;
@@ -276,7 +276,7 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
          false,
          false,
          [](TGpuRig& r) {
-             r.W->SetInetIsDown(true);
+             r.W->Rig().SetInetIsDown(true);
              r.W->bPingPauseClick();
          }},
         {"idle but warm: the temperature section does not undo the load section",
@@ -305,9 +305,9 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
          true,
          {},
          [](TGpuRig& r) {
-             EXPECT_EQ(r.W->VideoList().Items[0].GPUTemperature, 64);
-             EXPECT_EQ(r.W->VideoList().Items[1].GPUTemperature, 61);
-             EXPECT_EQ(r.W->VideoList().Items[1].GPUUsagePercent, 97);
+             EXPECT_EQ(r.W->Rig().VideoList().Items[0].GPUTemperature, 64);
+             EXPECT_EQ(r.W->Rig().VideoList().Items[1].GPUTemperature, 61);
+             EXPECT_EQ(r.W->Rig().VideoList().Items[1].GPUUsagePercent, 97);
          }},
         {"temperature check alone: a cold card is down with its reading",
          {Rx580(kAmd1, 100, 64), Gtx1060(kNvidia)},
@@ -364,8 +364,8 @@ TEST_F(GpuWatchWindowTest, EdgeCasesOfAPass) {
         lRig.Pass();
         EXPECT_EQ(lRig.Log->Lines, c.Lines);
         EXPECT_EQ(lRig.Reason(), c.Reason);
-        EXPECT_EQ(lRig.W->GPUIsDown(), c.GPUIsDown);
-        EXPECT_EQ(lRig.W->TPingWD.Enabled(), c.HeartbeatOn);
+        EXPECT_EQ(lRig.W->Rig().GPUIsDown(), c.GPUIsDown);
+        EXPECT_EQ(lRig.W->Rig().TPingWD.Enabled(), c.HeartbeatOn);
         if (c.After)
             c.After(lRig);
     }
@@ -384,8 +384,8 @@ TEST_F(GpuWatchWindowTest, FirstPassComesOneMinuteAfterTheStartDelay) {
         TfrmMainUSB& w =
             lRig.Start(QByteArray("IsGPUMonitoringAMD=1\nResetAfter=") + c.ResetAfter + "\n");
         lRig.Log->Clear();
-        TTimerDriver lTimers(lRig.F.Clock, {&w.tWaitGPUScan, &w.tMonitorongGPU});
-        lTimers.AfterFire = [&](TTimer&) { ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000)); };
+        TTimerDriver lTimers(lRig.F.Clock, {&w.Rig().tWaitGPUScan, &w.Rig().tMonitorongGPU});
+        lTimers.AfterFire = [&](TTimer&) { ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000)); };
         lTimers.Advance((c.FirstMinute * 60 - 1) * 1000);
         EXPECT_TRUE(lRig.Log->Lines.isEmpty());
         lTimers.Advance(60 * 60 * 1000 + 1000);
@@ -393,7 +393,7 @@ TEST_F(GpuWatchWindowTest, FirstPassComesOneMinuteAfterTheStartDelay) {
         EXPECT_EQ(lRig.Log->Times[0].time(), QTime(8, c.FirstMinute, 0));
         EXPECT_EQ(lRig.Log->Times[1].time(), QTime(8, c.FirstMinute + 1, 0));
         EXPECT_EQ(lRig.Log->Lines[0], AmdLine(0, 100, 64));
-        EXPECT_FALSE(w.tWaitGPUScan.Enabled());
+        EXPECT_FALSE(w.Rig().tWaitGPUScan.Enabled());
     }
 }
 
@@ -404,9 +404,9 @@ TEST_F(GpuWatchWindowTest, UntickingABoxClearsWhatItsSectionFound) {
         SCOPED_TRACE(lInternetDown ? "the internet probe holds it too" : "the section alone");
         TGpuRig lRig({Rx580(kAmd1, 0, 64)});
         TfrmMainUSB& w = lRig.Start("IsGPUMonitoringAMD=1\n");
-        w.SetInetIsDown(lInternetDown);
+        w.Rig().SetInetIsDown(lInternetDown);
         lRig.Pass();
-        ASSERT_FALSE(w.TPingWD.Enabled());
+        ASSERT_FALSE(w.Rig().TPingWD.Enabled());
 
         lRig.Log->Clear();
         w.cbGPUMonitoringAMD->click();
@@ -414,17 +414,17 @@ TEST_F(GpuWatchWindowTest, UntickingABoxClearsWhatItsSectionFound) {
         if (!lInternetDown)
             lExpected << kResumed;
         EXPECT_EQ(lRig.Log->Lines, lExpected);
-        EXPECT_EQ(w.TPingWD.Enabled(), !lInternetDown);
-        EXPECT_FALSE(w.GPUIsDown());
-        TIniFile lIni(w.ConfigFileName());
+        EXPECT_EQ(w.Rig().TPingWD.Enabled(), !lInternetDown);
+        EXPECT_FALSE(w.Rig().GPUIsDown());
+        TIniFile lIni(w.Rig().ConfigFileName());
         ASSERT_TRUE(lIni.Load());
         EXPECT_EQ(lIni.ReadString("SETTINGS", "IsGPUMonitoringAMD", {}), "0");
-        EXPECT_EQ(w.IsGPUMonitoringAMD(), 0);
+        EXPECT_EQ(w.Rig().IsGPUMonitoringAMD(), 0);
 
         lRig.Log->Clear();
         lRig.Pass();
         EXPECT_TRUE(lRig.Log->Lines.isEmpty()); // no line, no reading, no decision
-        EXPECT_EQ(w.VideoList().Items[0].GPUUsagePercent, 0);
+        EXPECT_EQ(w.Rig().VideoList().Items[0].GPUUsagePercent, 0);
     }
 }
 
@@ -434,13 +434,13 @@ TEST_F(GpuWatchWindowTest, ABoxUntickedWhileTheCardsAreReadSkipsItsSection) {
     TGpuRig lRig({Gtx1060(kNvidia)}, NvmlCard(kNvidia, 0, 64));
     TfrmMainUSB& w = lRig.Start("IsGPUMonitoringNVIDIA=1\n");
     lRig.Nvml.SetScript("block " + lGate.Name() + "\n" + NvmlCard(kNvidia, 0, 64));
-    w.tMonitorongGPUTimer();
+    w.Rig().tMonitorongGPUTimer();
     w.cbGPUMonitoringNvidia->click();
     lRig.Log->Clear();
     lGate.Release(kNvmlQueries);
-    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
     EXPECT_TRUE(lRig.Log->Lines.isEmpty());
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
 }
 
 TEST_F(GpuWatchWindowTest, AStuckDriverIsASickRigAndItsLateReadingsAreDropped) {
@@ -460,15 +460,15 @@ TEST_F(GpuWatchWindowTest, AStuckDriverIsASickRigAndItsLateReadingsAreDropped) {
     ASSERT_TRUE(lGate.Valid());
     TGpuRig lRig(lCards, lScript, TNvmlVariant::Current, lBus.Testbed());
     TfrmMainUSB& w = lRig.Start("IsGPUMonitoringNVIDIA=1\n");
-    ASSERT_EQ(w.VideoList().Count(), 12);
+    ASSERT_EQ(w.Rig().VideoList().Count(), 12);
     lRig.Nvml.SetScript("block " + lGate.Name() + "\n" + lScript);
 
     // The pass waits in the driver; the window does not.
-    w.tMonitorongGPUTimer();
-    EXPECT_TRUE(w.GpuTelemetry().Busy());
+    w.Rig().tMonitorongGPUTimer();
+    EXPECT_TRUE(w.Rig().GpuTelemetry().Busy());
     lBus.ClearRecords();
     for (int i = 0; i < 3; ++i)
-        w.TPingWDTimer();
+        w.Rig().TPingWDTimer();
     EXPECT_EQ(lBus.Requests().size(), 3u);
 
     // Five cards come back, the sixth does not, and the next tick finds it so.
@@ -478,12 +478,12 @@ TEST_F(GpuWatchWindowTest, AStuckDriverIsASickRigAndItsLateReadingsAreDropped) {
     while (lRig.Nvml.CountCalls("nvmlDeviceGetUtilizationRates") < 6 && lWaited.elapsed() < 60000)
         QThread::msleep(1);
     lRig.Log->Clear();
-    w.tMonitorongGPUTimer();
+    w.Rig().tMonitorongGPUTimer();
     const QString lStuckReason =
         "GPU #5 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:06:00.0)";
     EXPECT_EQ(lRig.Reason(), lStuckReason);
-    EXPECT_TRUE(w.GPUIsDown());
-    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().GPUIsDown());
+    EXPECT_FALSE(w.Rig().TPingWD.Enabled());
     QStringList lExpected;
     for (int i = 0; i < 5; ++i)
         lExpected << QStringLiteral(
@@ -499,14 +499,14 @@ TEST_F(GpuWatchWindowTest, AStuckDriverIsASickRigAndItsLateReadingsAreDropped) {
     // The driver comes back: what it read so late is not this minute's.
     lRig.Log->Clear();
     lGate.Release(100);
-    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+    ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
     EXPECT_TRUE(lRig.Log->Lines.isEmpty());
-    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().TPingWD.Enabled());
 
     lRig.Nvml.SetScript(lScript);
     lRig.Pass();
-    EXPECT_FALSE(w.GPUIsDown());
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().GPUIsDown());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
     EXPECT_EQ(lRig.Log->Lines.size(), 13);
     EXPECT_EQ(lRig.Log->Lines.back(), kResumed);
 }
@@ -516,7 +516,7 @@ TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibraries
         SCOPED_TRACE("driver up");
         TGpuRig lRig({Gtx1060(kNvidia)}, NvmlCard(kNvidia, 95, 61, "NVIDIA GeForce GTX 1060 3GB"));
         TfrmMainUSB& w = lRig.Start("IsGPUMonitoringNVIDIA=1\n");
-        EXPECT_EQ(w.VideoList().Items.at(0).ModelName, "GTX 1060 3GB");
+        EXPECT_EQ(w.Rig().VideoList().Items.at(0).ModelName, "GTX 1060 3GB");
         EXPECT_TRUE(Initialize_NVIDIA_OK);
     }
     {
@@ -531,10 +531,10 @@ TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibraries
         lStart.start();
         TfrmMainUSB& w = lRig.F.Start();
         EXPECT_LT(lStart.elapsed(), 30000);
-        EXPECT_EQ(w.VideoList().Items.at(0).ModelName, "GTX 1060 6GB"); // from pci.ids
+        EXPECT_EQ(w.Rig().VideoList().Items.at(0).ModelName, "GTX 1060 6GB"); // from pci.ids
         lRig.W = &w;
         lRig.Log.emplace(w.Memo_log, lRig.F.Clock);
-        w.tMonitorongGPUTimer();
+        w.Rig().tMonitorongGPUTimer();
         EXPECT_EQ(
             lRig.Log->Lines,
             QStringList({"#0 NVIDIA GTX 1060 6GB занята -1, Mem:-1, Temp:-1 C° (PCI 0000:03:00.0)",
@@ -544,7 +544,7 @@ TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibraries
             "GPU #0 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:03:00.0)");
 
         lGate.Release(10);
-        ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+        ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
         lRig.Log->Clear();
         lRig.Pass();
         EXPECT_EQ(lRig.Log->Lines, QStringList({"#0 NVIDIA GTX 1060 6GB занята 95, Mem:38, "
@@ -560,7 +560,7 @@ TEST_F(GpuWatchWindowTest, StartUpNamesTheCardsFromTheDriverAndLoadsTheLibraries
         ASSERT_EQ(lLines.size(), 1) << lRig.F.LogLines().join('\n').toStdString();
         EXPECT_TRUE(lLines[0].startsWith("Телеметрия NVIDIA недоступна: "))
             << lLines[0].toStdString();
-        EXPECT_FALSE(w.GpuTelemetry().Busy());
+        EXPECT_FALSE(w.Rig().GpuTelemetry().Busy());
     }
 }
 
@@ -607,14 +607,14 @@ TEST_F(GpuWatchWindowTest, SickRigsStayStoppedAndAHealthyRigTicksEverySecond) {
         lBus.ClearRecords();
 
         // Six minutes: the first pass at minute 2, then one a minute.
-        TTimerDriver lTimers(lRig.F.Clock, {&w.TPingWD, &w.tWaitGPUScan, &w.tMonitorongGPU});
+        TTimerDriver lTimers(lRig.F.Clock, {&w.Rig().TPingWD, &w.Rig().tWaitGPUScan, &w.Rig().tMonitorongGPU});
         std::vector<qint64> lTicks, lPasses;
         lTimers.AfterFire = [&](TTimer& aTimer) {
-            if (&aTimer == &w.TPingWD)
+            if (&aTimer == &w.Rig().TPingWD)
                 lTicks.push_back(lTimers.Elapsed());
-            if (&aTimer == &w.tMonitorongGPU) {
+            if (&aTimer == &w.Rig().tMonitorongGPU) {
                 lPasses.push_back(lTimers.Elapsed());
-                ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
+                ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
             }
         };
         lTimers.Advance(6 * 60 * 1000);
@@ -634,15 +634,15 @@ TEST_F(GpuWatchWindowTest, SickRigsStayStoppedAndAHealthyRigTicksEverySecond) {
             EXPECT_EQ(lTicks.size(), 360u);
             EXPECT_EQ(lLargestGap, 1000);
             EXPECT_EQ(lPauses + lResumes, 0);
-            EXPECT_TRUE(w.TPingWD.Enabled());
+            EXPECT_TRUE(w.Rig().TPingWD.Enabled());
         } else {
             ASSERT_FALSE(lTicks.empty());
             EXPECT_LE(lTicks.back(), lPasses.front()); // silent from the first pass on
             EXPECT_EQ(lLargestGap, 1000);
             EXPECT_EQ(lPauses, 1);
             EXPECT_EQ(lResumes, 0);
-            EXPECT_FALSE(w.TPingWD.Enabled());
-            EXPECT_TRUE(w.GPUIsDown());
+            EXPECT_FALSE(w.Rig().TPingWD.Enabled());
+            EXPECT_TRUE(w.Rig().GPUIsDown());
             EXPECT_EQ(lRig.Reason(), r.Reason);
         }
     }
@@ -656,9 +656,9 @@ TEST_F(GpuWatchWindowTest, AnApuBesideFourCardsIsLeftOutAndTheRigIsFed) {
         lCards.push_back(Rx580(Address(lBus), 100, 64));
     TGpuRig lRig(lCards);
     TfrmMainUSB& w = lRig.Start(kAmdBox);
-    ASSERT_EQ(w.VideoList().Count(), 4);
-    EXPECT_EQ(w.VideoList().AMD_Devices_Count, 4);
-    for (const TVideoDeviceItem& lItem : w.VideoList().Items)
+    ASSERT_EQ(w.Rig().VideoList().Count(), 4);
+    EXPECT_EQ(w.Rig().VideoList().AMD_Devices_Count, 4);
+    for (const TVideoDeviceItem& lItem : w.Rig().VideoList().Items)
         EXPECT_NE(lItem.PciAddress, "0000:0b:00.0");
     const QStringList lStart = lRig.F.LogLines();
     EXPECT_TRUE(lStart.contains("Обнаружено 4 AMD видеокарт:"));
@@ -669,8 +669,8 @@ TEST_F(GpuWatchWindowTest, AnApuBesideFourCardsIsLeftOutAndTheRigIsFed) {
     for (int i = 0; i < 4; ++i)
         lExpected << AmdLine(i, 100, 64);
     EXPECT_EQ(lRig.Log->Lines, lExpected);
-    EXPECT_TRUE(w.TPingWD.Enabled());
-    EXPECT_FALSE(w.GPUIsDown());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().GPUIsDown());
 }
 
 // A card that falls off the bus is named on every later pass; the cards
@@ -683,7 +683,7 @@ TEST_F(GpuWatchWindowTest, ACardThatFallsOffTheBusStaysTheOneNamed) {
     TGpuRig lRig(lCards);
     TfrmMainUSB& w = lRig.Start(kAmdBox);
     lRig.Pass();
-    ASSERT_TRUE(w.TPingWD.Enabled());
+    ASSERT_TRUE(w.Rig().TPingWD.Enabled());
 
     lRig.Sysfs.RemoveCard(1);
     const QString lLost = "#1 AMD RX-580 занята -1, GPU:-1, Temp:-1 C° (PCI 0000:02:00.0)";
@@ -697,9 +697,9 @@ TEST_F(GpuWatchWindowTest, ACardThatFallsOffTheBusStaysTheOneNamed) {
         EXPECT_EQ(lRig.Log->Lines, lExpected);
         EXPECT_EQ(lRig.Reason(),
                   "GPU #1 AMD RX-580 usage is -1, GPU: -1, Temp: -1 C° (PCI 0000:02:00.0)");
-        EXPECT_FALSE(w.TPingWD.Enabled());
-        EXPECT_EQ(w.VideoList().Items[2].GPUUsagePercent, 99);
-        EXPECT_EQ(w.VideoList().Items[3].GPUUsagePercent, 96);
+        EXPECT_FALSE(w.Rig().TPingWD.Enabled());
+        EXPECT_EQ(w.Rig().VideoList().Items[2].GPUUsagePercent, 99);
+        EXPECT_EQ(w.Rig().VideoList().Items[3].GPUUsagePercent, 96);
     }
 }
 
@@ -710,9 +710,9 @@ TEST_F(GpuWatchWindowTest, ExcludedCardsAreNeitherReadNorCounted) {
     TGpuRig lRig({Rx580(Address(1), 100, 64), Rx580(Address(2), 0, 64), Rx580(Address(3), 0, 64),
                   Rx580(Address(4), 100, 64)});
     TfrmMainUSB& w = lRig.Start(kAmdBox + "GPUExclude=0000:03:00.0, bogus\n");
-    ASSERT_EQ(w.VideoList().Count(), 3);
-    EXPECT_EQ(w.VideoList().AMD_Devices_Count, 3);
-    ASSERT_EQ(w.VideoList().ExcludedItems.size(), 1u);
+    ASSERT_EQ(w.Rig().VideoList().Count(), 3);
+    EXPECT_EQ(w.Rig().VideoList().AMD_Devices_Count, 3);
+    ASSERT_EQ(w.Rig().VideoList().ExcludedItems.size(), 1u);
     const QStringList lStart = lRig.F.LogLines();
     const qsizetype lFirst = lStart.indexOf("Обнаружено 3 AMD видеокарт:");
     ASSERT_GE(lFirst, 0) << lStart.join('\n').toStdString();
@@ -733,18 +733,18 @@ TEST_F(GpuWatchWindowTest, ExcludedCardsAreNeitherReadNorCounted) {
 
     // The owner leaves the dead card out too, while the watch runs: saved
     // at once, and a pass without it runs at once.
-    w.tMonitorongGPU.SetEnabled(true);
+    w.Rig().tMonitorongGPU.SetEnabled(true);
     lRig.Log->Clear();
     w.eGPUExclude->setText("0000:03:00.0, 02:00.0");
-    ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
-    TIniFile lIni(w.ConfigFileName());
+    ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
+    TIniFile lIni(w.Rig().ConfigFileName());
     ASSERT_TRUE(lIni.Load());
     EXPECT_EQ(lIni.ReadString("SETTINGS", "GPUExclude", {}), "0000:03:00.0, 02:00.0");
     EXPECT_FALSE(w.eGPUExclude->property("refused").toBool());
     EXPECT_EQ(lRig.Log->Lines,
               QStringList({"Видеокарта 0000:02:00.0 больше не отслеживается.", AmdLine(0, 100, 64),
                            AmdLine(2, 100, 64, 4), kResumed}));
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
 
     // Taking a card out of the list again: one watched since the start is
     // judged at once, one left out at start only after a restart.
@@ -768,22 +768,22 @@ TEST_F(GpuWatchWindowTest, AHungNvidiaLibraryHoldsUpOnlyItsOwnCards) {
     lRig.F.Dir.Write("config.ini", "[SETTINGS]\n" + kAmdBox);
     TfrmMainUSB& w = lRig.F.Start();
     lRig.W = &w;
-    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
-    EXPECT_TRUE(w.GpuTelemetry().Busy(TVendor::NVIDIA));
+    ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    EXPECT_TRUE(w.Rig().GpuTelemetry().Busy(TVendor::NVIDIA));
     lRig.Log.emplace(w.Memo_log, lRig.F.Clock);
 
     for (int lPass = 0; lPass < 2; ++lPass) {
         lRig.Log->Clear();
-        w.tMonitorongGPUTimer();
-        ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+        w.Rig().tMonitorongGPUTimer();
+        ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
         EXPECT_EQ(lRig.Log->Lines, QStringList({AmdLine(0, 100, 64), AmdLine(1, 100, 64)}));
-        EXPECT_TRUE(w.TPingWD.Enabled());
+        EXPECT_TRUE(w.Rig().TPingWD.Enabled());
     }
 
     w.cbGPUMonitoringNvidia->click();
     lRig.Log->Clear();
-    w.tMonitorongGPUTimer();
-    ASSERT_TRUE(w.GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
+    w.Rig().tMonitorongGPUTimer();
+    ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForJob(TVendor::AMD, 60000));
     EXPECT_EQ(
         lRig.Log->Lines,
         QStringList({AmdLine(0, 100, 64), AmdLine(1, 100, 64),
@@ -792,7 +792,7 @@ TEST_F(GpuWatchWindowTest, AHungNvidiaLibraryHoldsUpOnlyItsOwnCards) {
     EXPECT_EQ(lRig.F.LogLineColor(lRig.F.LogLines().size() - 1), EventKindColor(0));
     EXPECT_EQ(lRig.Reason(),
               "GPU #2 NVIDIA GTX 1060 6GB usage is -1, Mem: -1, Temp: -1 C° (PCI 0000:03:00.0)");
-    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().TPingWD.Enabled());
 }
 
 // The GPU page's table shows every card of a 13-card rig, refreshed by
@@ -859,7 +859,7 @@ TEST_F(GpuWatchWindowTest, TheGpuPageSavesItsOptionsAtOnce) {
     EXPECT_TRUE(lStartLog.contains("Включено отслеживание NVIDIA GPUs"));
     EXPECT_FALSE(lStartLog.contains("AMD GPUs"));
     const auto lKey = [&](const char* aKey) {
-        TIniFile lIni(w.ConfigFileName());
+        TIniFile lIni(w.Rig().ConfigFileName());
         lIni.Load();
         return lIni.ReadString("SETTINGS", aKey, "<absent>");
     };
@@ -878,14 +878,14 @@ TEST_F(GpuWatchWindowTest, TheGpuPageSavesItsOptionsAtOnce) {
         std::function<int()> Field;
         QString On, Off;
     } boxes[] = {
-        {w.cbGPUMonitoringAMD, "IsGPUMonitoringAMD", [&] { return w.IsGPUMonitoringAMD(); },
+        {w.cbGPUMonitoringAMD, "IsGPUMonitoringAMD", [&] { return w.Rig().IsGPUMonitoringAMD(); },
          "Включено отслеживание AMD GPUs", "Выключено отслеживание AMD GPUs"},
         {w.cbGPUMonitoringNvidia, "IsGPUMonitoringNVIDIA",
-         [&] { return w.IsGPUMonitoringNVIDIA(); }, "Включено отслеживание NVIDIA GPUs",
+         [&] { return w.Rig().IsGPUMonitoringNVIDIA(); }, "Включено отслеживание NVIDIA GPUs",
          "Выключено отслеживание NVIDIA GPUs"},
         {w.cbIsCheckGPUDegrices,
          "IsCheckGPUDegrices",
-         [&] { return w.IsCheckGPUDegrices(); },
+         [&] { return w.Rig().IsCheckGPUDegrices(); },
          {},
          {}},
     };
@@ -906,8 +906,8 @@ TEST_F(GpuWatchWindowTest, TheGpuPageSavesItsOptionsAtOnce) {
     w.seGPUDegrice->setValue(65);
     EXPECT_EQ(lKey("GPUDownPercent"), "-7");
     EXPECT_EQ(lKey("GPUDegrice"), "65");
-    EXPECT_EQ(w.GPUDownPercent(), -7);
-    EXPECT_EQ(w.GPUDegrice(), 65);
+    EXPECT_EQ(w.Rig().GPUDownPercent(), -7);
+    EXPECT_EQ(w.Rig().GPUDegrice(), 65);
 }
 
 // Each card's power draw reaches the metrics endpoint with the other
@@ -927,8 +927,8 @@ TEST_F(GpuWatchWindowTest, EachCardsPowerDrawReachesTheMetricsEndpoint) {
     const quint16 lPort = testsupport::UnusedLoopbackPort();
     TfrmMainUSB& w = lRig.Start(kAmdBox + kNvidiaBox + QByteArray("[METRICS]\nEnabled=1\nPort=") +
                                 QByteArray::number(lPort) + "\n");
-    ASSERT_EQ(w.MetricsPort(), lPort);
-    ASSERT_EQ(w.VideoList().Count(), 5);
+    ASSERT_EQ(w.Rig().MetricsPort(), lPort);
+    ASSERT_EQ(w.Rig().VideoList().Count(), 5);
 
     lRig.Pass();
     QByteArray lText;
@@ -939,7 +939,7 @@ TEST_F(GpuWatchWindowTest, EachCardsPowerDrawReachesTheMetricsEndpoint) {
     EXPECT_FALSE(lText.contains(" -1\n")) << lText.toStdString();
     // The log lines and the verdict are those of a pass without power.
     EXPECT_TRUE(lRig.Log->Lines.contains(AmdLine(0, 100, 64)));
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
 
     lRig.Sysfs.RemoveHwmonFile(0, "power1_average");
     lRig.Pass();
@@ -960,18 +960,18 @@ TEST_F(GpuWatchWindowTest, AnIdleCardIsJudgedWhenTheRestartsWaitEnds) {
     TGpuRig lRig({Rx580(kAmd1, 0, 64)});
     TfrmMainUSB& w = lRig.Start("IsGPUMonitoringAMD=1\n[SAFETY]\nMinerRestartCommand='" +
                                 lScript.toUtf8() + "'\nMinerRestartWaitMin=1\n");
-    TTimerDriver lTimers(lRig.F.Clock, {&w.tWaitGPUScan, &w.tMonitorongGPU, &w.tGpuRestartWait});
+    TTimerDriver lTimers(lRig.F.Clock, {&w.Rig().tWaitGPUScan, &w.Rig().tMonitorongGPU, &w.Rig().tGpuRestartWait});
     int lPasses = 0;
     qint64 lRestartAt = -1;
     qint64 lPausedAt = -1;
     lTimers.AfterFire = [&](TTimer& aTimer) {
-        if (&aTimer == &w.tMonitorongGPU && lPasses++ == 0)
+        if (&aTimer == &w.Rig().tMonitorongGPU && lPasses++ == 0)
             lRig.F.Clock.Set(lRig.F.Clock.Now().addSecs(3)); // a slow first pass
-        ASSERT_TRUE(w.GpuTelemetry().WaitForPass(60000));
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !w.MinerRestartRunning(); }));
+        ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !w.Rig().MinerRestartRunning(); }));
         if (lRestartAt < 0 && lScripts.Exists("runs"))
             lRestartAt = lTimers.Elapsed();
-        if (lPausedAt < 0 && !w.TPingWD.Enabled())
+        if (lPausedAt < 0 && !w.Rig().TPingWD.Enabled())
             lPausedAt = lTimers.Elapsed();
     };
     lTimers.Advance(8 * 60 * 1000);

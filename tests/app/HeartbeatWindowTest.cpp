@@ -37,7 +37,7 @@ class HeartbeatWindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(TEmulatedWatchdog::PreloadActive()) << "run under umockdev-wrapper";
         W = &F.Start();
-        W->ClearLog();
+        W->Rig().ClearLog();
     }
 
     QString Journal(const char* aKey) const {
@@ -54,12 +54,12 @@ class HeartbeatWindowTest : public ::testing::Test {
 TEST_F(HeartbeatWindowTest, OneGreenLinePerHeartbeatCarryingTheDelay) {
     Bus.AddDevice();
     for (int i = 0; i < 3; ++i)
-        W->TPingWDTimer();
+        W->Rig().TPingWDTimer();
     EXPECT_EQ(F.LogLines(), QStringList({"", kSent, kSent, kSent}));
     for (int line = 1; line <= 3; ++line)
         EXPECT_EQ(F.LogLineColor(line), kGreen);
     EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 180), Command(0, 180), Command(0, 180)));
-    EXPECT_EQ(W->CurrentUSBDev(), nullptr);
+    EXPECT_EQ(W->Rig().CurrentUSBDev(), nullptr);
 }
 
 TEST_F(HeartbeatWindowTest, DelayParameterFollowsTheResetAfterRule) {
@@ -70,33 +70,33 @@ TEST_F(HeartbeatWindowTest, DelayParameterFollowsTheResetAfterRule) {
     } cases[] = {{1, 60}, {4, 240}, {5, 5}, {10, 10}, {12, 12}};
     for (const auto& c : cases) {
         Bus.ClearRecords();
-        W->SetResetAfter(c.ResetAfter);
-        W->TPingWDTimer();
+        W->Rig().SetResetAfter(c.ResetAfter);
+        W->Rig().TPingWDTimer();
         EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, c.Heartbeat))) << c.ResetAfter;
     }
 }
 
 TEST_F(HeartbeatWindowTest, TestRebootsStopTheHeartbeatAndSendMinutesTimesSixty) {
     Bus.AddDevice();
-    W->SetResetAfter(10);
-    W->AddMessage("old", 2);
+    W->Rig().SetResetAfter(10);
+    W->Rig().AddMessage("old", 2);
     W->bSetRebootClick();
-    EXPECT_FALSE(W->TPingWD.Enabled());
+    EXPECT_FALSE(W->Rig().TPingWD.Enabled());
     EXPECT_EQ(F.LogLines(), QStringList({"", "Отправляем команду перезагрузки по RESET!", kSent}));
 
     W->bTestPWRClick(); // also while the heartbeat is already off
-    EXPECT_FALSE(W->TPingWD.Enabled());
+    EXPECT_FALSE(W->Rig().TPingWD.Enabled());
     EXPECT_EQ(F.LogLines(), QStringList({"", "Отправляем команду перезагрузки по POWER!", kSent}));
     EXPECT_THAT(Bus.Requests(), ElementsAre(Command(1, 600), Command(2, 600)));
 }
 
 TEST_F(HeartbeatWindowTest, PowerHoldTickSendsHoldTimeThenMolexModeOnlyWhileTheHeartbeatRuns) {
     Bus.AddDevice();
-    W->SetPowerAfter(7);
-    W->SetIsMolexMonitorON(1);
-    W->tSendPWRHoldTimer();
-    W->SetIsMolexMonitorON(0);
-    W->tSendPWRHoldTimer();
+    W->Rig().SetPowerAfter(7);
+    W->Rig().SetIsMolexMonitorON(1);
+    W->Rig().tSendPWRHoldTimer();
+    W->Rig().SetIsMolexMonitorON(0);
+    W->Rig().tSendPWRHoldTimer();
     EXPECT_THAT(Bus.Requests(),
                 ElementsAre(Command(3, 7), Command(4, 2), Command(3, 7), Command(4, 1)));
     EXPECT_EQ(F.LogLines().size(), 5);
@@ -104,7 +104,7 @@ TEST_F(HeartbeatWindowTest, PowerHoldTickSendsHoldTimeThenMolexModeOnlyWhileTheH
     W->bPingPauseClick();
     const QStringList paused = F.LogLines();
     Bus.ClearRecords();
-    W->tSendPWRHoldTimer();
+    W->Rig().tSendPWRHoldTimer();
     EXPECT_TRUE(Bus.Requests().empty());
     EXPECT_EQ(F.LogLines(), paused);
 }
@@ -114,10 +114,10 @@ TEST_F(HeartbeatWindowTest, RefusedDeviceValuesNeverReachTheDevice) {
     Bus.AddDevice();
     F.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=65536\nPowerAfter=0\n");
     W = &F.Restart();
-    W->TPingWDTimer();
-    W->tSendPWRHoldTimer();
+    W->Rig().TPingWDTimer();
+    W->Rig().tSendPWRHoldTimer();
     W->cbPowerAfter->setEditText("0");
-    W->tSendPWRHoldTimer();
+    W->Rig().tSendPWRHoldTimer();
     W->bSetRebootClick();
     EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 180), Command(3, 5), Command(4, 2),
                                             Command(3, 5), Command(4, 2), Command(1, 180)));
@@ -128,15 +128,15 @@ TEST_F(HeartbeatWindowTest, RefusedDeviceValuesNeverReachTheDevice) {
 // sends it nothing, says who does, and takes over once that one is gone.
 TEST_F(HeartbeatWindowTest, OnlyOneProgramFeedsAWatchdog) {
     Bus.AddDevice();
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     ASSERT_THAT(Bus.Requests(), ElementsAre(Command(0, 180)));
 
     TWindowFixture other;
     TfrmMainUSB& second = other.Start();
-    second.ClearLog();
+    second.Rig().ClearLog();
     Bus.ClearRecords();
-    second.TPingWDTimer();
-    second.tSendPWRHoldTimer();
+    second.Rig().TPingWDTimer();
+    second.Rig().tSendPWRHoldTimer();
     EXPECT_TRUE(Bus.Requests().empty());
     const QStringList lines = other.LogLines();
     ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
@@ -157,7 +157,7 @@ TEST_F(HeartbeatWindowTest, OnlyOneProgramFeedsAWatchdog) {
 
     // The first program ends: the other takes the watchdog at its next beat.
     W = &F.Restart();
-    second.TPingWDTimer();
+    second.Rig().TPingWDTimer();
     EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 180)));
     EXPECT_TRUE(
         other.LogLines().last(2)[0].endsWith("освободился: теперь его кормит эта программа."))
@@ -166,50 +166,50 @@ TEST_F(HeartbeatWindowTest, OnlyOneProgramFeedsAWatchdog) {
 }
 
 TEST_F(HeartbeatWindowTest, PauseButtonPressedTwice) {
-    W->AddMessage("earlier", 2);
+    W->Rig().AddMessage("earlier", 2);
     W->bPingPauseClick();
-    EXPECT_FALSE(W->TPingWD.Enabled());
+    EXPECT_FALSE(W->Rig().TPingWD.Enabled());
     EXPECT_EQ(F.LogLines(), QStringList({"", "Пинг приостановлен!"}));
     W->bPingPauseClick();
-    EXPECT_TRUE(W->TPingWD.Enabled());
+    EXPECT_TRUE(W->Rig().TPingWD.Enabled());
     EXPECT_EQ(F.LogLines(), QStringList({"", "Пинг приостановлен!", "Пинг возобновлён."}));
 }
 
 TEST_F(HeartbeatWindowTest, UsbFailureIsJournalledUntilAHeartbeatGetsThrough) {
     Bus.AddDevice();
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     EXPECT_EQ(Journal("RebootReson_1"), "<absent>");
 
     Bus.FailNext(TUsbStage::Transfer, EPIPE);
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     EXPECT_TRUE(F.LogLines().back().startsWith(
         "Ошибка записи в устройство с использованием usb_control_msg: Код: [-"));
     EXPECT_EQ(F.LogLineColor(F.LogLines().size() - 1), QColor(Qt::red));
     EXPECT_EQ(Journal("RebootReson_1"), "The driver of USB controller not respond.");
 
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     EXPECT_EQ(Journal("RebootReson_1"), "");
 
     // A reason of a health check is never withdrawn by the heartbeat.
-    W->MakeLog(1, "Internet. Пропал доступ к Интернет.");
-    W->TPingWDTimer();
+    W->Rig().MakeLog(1, "Internet. Пропал доступ к Интернет.");
+    W->Rig().TPingWDTimer();
     EXPECT_EQ(Journal("RebootReson_1"), "Internet. Пропал доступ к Интернет.");
 }
 
 TEST_F(HeartbeatWindowTest, AnAbsentWatchdogCountsAsGettingThroughForTheJournal) {
-    W->MakeLog(1, "The driver of USB controller not respond.");
-    W->TPingWDTimer();
+    W->Rig().MakeLog(1, "The driver of USB controller not respond.");
+    W->Rig().TPingWDTimer();
     EXPECT_EQ(F.LogLines(), QStringList({"", "WatchDog не подключен!"}));
     EXPECT_EQ(Journal("RebootReson_1"), "");
-    EXPECT_TRUE(W->TPingWD.Enabled()); // the heartbeat keeps trying
+    EXPECT_TRUE(W->Rig().TPingWD.Enabled()); // the heartbeat keeps trying
 }
 
 // The day file stays the only truth: what is changed on disk between two
 // heartbeats is what the next one works on.
 TEST_F(HeartbeatWindowTest, AChangeOfTheDayFileBetweenTwoHeartbeatsIsSeen) {
     Bus.AddDevice();
-    W->TPingWDTimer();
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
+    W->Rig().TPingWDTimer();
     {
         // A save of another program (a file put back after a crash, an
         // editor's save): a new file in place of the old one.
@@ -218,14 +218,14 @@ TEST_F(HeartbeatWindowTest, AChangeOfTheDayFileBetweenTwoHeartbeatsIsSeen) {
         ini.WriteString("LOG_DATA", "RebootReson_1", "The driver of USB controller not respond.");
         ASSERT_TRUE(ini.Save());
     }
-    W->TPingWDTimer(); // the watchdog answers: the USB reason is withdrawn
+    W->Rig().TPingWDTimer(); // the watchdog answers: the USB reason is withdrawn
     EXPECT_EQ(Journal("RebootReson_1"), "");
 
     const QByteArray text = F.Dir.Read("13.12.2024.ini");
     F.Dir.Write("13.12.2024.ini", text + "LastMinerLine_1=edited by hand\n");
-    W->TPingWDTimer();
-    ASSERT_EQ(W->LogsList().size(), 1u);
-    EXPECT_EQ(W->LogsList()[0].LogLastMinerLine, "edited by hand");
+    W->Rig().TPingWDTimer();
+    ASSERT_EQ(W->Rig().LogsList().size(), 1u);
+    EXPECT_EQ(W->Rig().LogsList()[0].LogLastMinerLine, "edited by hand");
 }
 
 // A switch set in the program shows in its box at once, not a heartbeat
@@ -233,9 +233,9 @@ TEST_F(HeartbeatWindowTest, AChangeOfTheDayFileBetweenTwoHeartbeatsIsSeen) {
 TEST_F(HeartbeatWindowTest, ASwitchSetInTheProgramShowsInItsBoxAndIsStored) {
     Bus.AddDevice();
     ASSERT_TRUE(W->cbIsMolexMonitorON->isChecked());
-    W->SetIsMolexMonitorON(0);
-    W->SetIsPingInternet(1);
-    W->TPingWDTimer();
+    W->Rig().SetIsMolexMonitorON(0);
+    W->Rig().SetIsPingInternet(1);
+    W->Rig().TPingWDTimer();
     EXPECT_FALSE(W->cbIsMolexMonitorON->isChecked());
     EXPECT_TRUE(W->cbPingInternet->isChecked());
     TIniFile ini(F.Dir.File("config.ini"));
@@ -251,17 +251,17 @@ TEST_F(HeartbeatWindowTest, TheCurrentDeviceIsClearedAfterEveryCommand) {
     std::atomic<int> seenDuringTransfer{0};
     Bus.OnRequest([&](const TControlRequest&) {
         // The window's thread waits in the ioctl meanwhile.
-        if (W->CurrentUSBDev() != nullptr)
+        if (W->Rig().CurrentUSBDev() != nullptr)
             ++seenDuringTransfer;
     });
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     EXPECT_EQ(seenDuringTransfer, 1);
-    EXPECT_EQ(W->CurrentUSBDev(), nullptr);
+    EXPECT_EQ(W->Rig().CurrentUSBDev(), nullptr);
 
     for (const TUsbStage stage : {TUsbStage::Configure, TUsbStage::Claim, TUsbStage::Transfer}) {
         Bus.FailNext(stage, EIO);
-        W->tSendPWRHoldTimer();
-        EXPECT_EQ(W->CurrentUSBDev(), nullptr) << int(stage);
+        W->Rig().tSendPWRHoldTimer();
+        EXPECT_EQ(W->Rig().CurrentUSBDev(), nullptr) << int(stage);
     }
     Bus.OnRequest(nullptr);
 }
@@ -272,10 +272,10 @@ TEST_F(HeartbeatWindowTest, AResetDelayBelowOneMinuteIsNeverSent) {
     Bus.AddDevice();
     F.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=0\n");
     W = &F.Restart();
-    EXPECT_EQ(W->ResetAfter(), 3);
+    EXPECT_EQ(W->Rig().ResetAfter(), 3);
     EXPECT_EQ(W->cbResetAfter->currentText(), "0");
     W->show();
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     W->bSetRebootClick();
     EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 180), Command(1, 180)));
 
@@ -284,8 +284,8 @@ TEST_F(HeartbeatWindowTest, AResetDelayBelowOneMinuteIsNeverSent) {
     QTest::keyClicks(W->cbResetAfter->lineEdit(), "5");
     W->cbResetAfter->lineEdit()->selectAll();
     QTest::keyClicks(W->cbResetAfter->lineEdit(), "0");
-    W->TPingWDTimer();
-    EXPECT_EQ(W->ResetAfter(), 5);
+    W->Rig().TPingWDTimer();
+    EXPECT_EQ(W->Rig().ResetAfter(), 5);
     EXPECT_THAT(Bus.Requests(), ElementsAre(Command(0, 5)));
 }
 
@@ -316,9 +316,9 @@ TEST_F(HeartbeatWindowTest, ClosingSaysWhenTheWatchdogRebootsTheRig) {
         }
         F.Dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\nResetAfter=10\n");
         W = &F.Restart();
-        W->TPingWDTimer();
+        W->Rig().TPingWDTimer();
         F.Clock.AdvanceSecs(5);
-        W->TPingWDTimer();
+        W->Rig().TPingWDTimer();
         W->cbResetAfter->setEditText("3"); // in force from the next heartbeat on
         if (c.PausedSecs >= 0) {
             W->bPingPauseClick();

@@ -47,16 +47,16 @@ QString journalReason(const TWindowFixture& f) {
 // default outside address.
 TfrmMainUSB& startProbing(TWindowFixture& f, const QString& aAddress = kLoopback) {
     TfrmMainUSB& w = f.Start();
-    w.SetIsPingInternet(1);
-    w.SetPingIPAdr(aAddress);
+    w.Rig().SetIsPingInternet(1);
+    w.Rig().SetPingIPAdr(aAddress);
     return w;
 }
 
 // One tick of the probe's timer, followed until the probe it started (if
 // any) has come back with its verdict.
 void probeOnce(TfrmMainUSB& w) {
-    w.tPingInetTimer();
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }))
+    w.Rig().tPingInetTimer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Rig().Ping() == nullptr; }))
         << "the probe did not end";
 }
 
@@ -103,18 +103,18 @@ const QByteArray kUnanswered = "echo '1 packets transmitted, 0 received'\nexit 1
 TEST(InternetProbeWindowTest, LoopbackAnswersSoTheInternetIsConnected) {
     TWindowFixture f;
     TfrmMainUSB& w = startProbing(f);
-    w.SetInetIsDown(true);
+    w.Rig().SetInetIsDown(true);
 
     probeOnce(w);
 
     const QStringList lines = f.LogLines();
     EXPECT_EQ(lines.last(), kConnected) << lines.join('\n').toStdString();
     EXPECT_EQ(f.LogLineColor(lines.size() - 1), EventKindColor(2));
-    EXPECT_FALSE(w.InetIsDown());
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().InetIsDown());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
     EXPECT_FALSE(lines.contains(kResumed)); // nothing to resume
     EXPECT_EQ(journalReason(f), kAbsent);
-    EXPECT_EQ(w.Ping(), nullptr);
+    EXPECT_EQ(w.Rig().Ping(), nullptr);
 }
 
 // Journal, red line, then the pause that clears the log: each change of the
@@ -137,8 +137,8 @@ TEST(InternetProbeWindowTest, NoNetworkJournalsShowsRedAndPausesOnce) {
 
     probeOnce(w);
 
-    EXPECT_TRUE(w.InetIsDown());
-    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().InetIsDown());
+    EXPECT_FALSE(w.Rig().TPingWD.Enabled());
     EXPECT_EQ(journalReason(f), kLostReason);
     EXPECT_EQ(f.LogLines(), QStringList({"", kPaused}));
     qsizetype red = 0;
@@ -153,8 +153,8 @@ TEST(InternetProbeWindowTest, NoNetworkJournalsShowsRedAndPausesOnce) {
 
     probeOnce(w);
 
-    EXPECT_TRUE(w.InetIsDown());
-    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().InetIsDown());
+    EXPECT_FALSE(w.Rig().TPingWD.Enabled());
     EXPECT_EQ(journalReason(f), kLostReason);
     EXPECT_EQ(f.LogLines(), QStringList({"", kPaused, kNotConnected}));
     EXPECT_EQ(f.LogLineColor(2), EventKindColor(0));
@@ -177,9 +177,9 @@ TEST(InternetProbeWindowTest, SuccessResumesAPausedHeartbeatOnlyWhenNoOtherCheck
         SCOPED_TRACE(c.Name);
         TWindowFixture f;
         TfrmMainUSB& w = startProbing(f);
-        w.SetInetIsDown(true);
-        w.SetClaymoreIsDown(c.ClaymoreIsDown);
-        w.SetGPUIsDown(c.GPUIsDown);
+        w.Rig().SetInetIsDown(true);
+        w.Rig().SetClaymoreIsDown(c.ClaymoreIsDown);
+        w.Rig().SetGPUIsDown(c.GPUIsDown);
         w.bPingPauseClick(); // the owner's pause button
 
         probeOnce(w);
@@ -189,10 +189,10 @@ TEST(InternetProbeWindowTest, SuccessResumesAPausedHeartbeatOnlyWhenNoOtherCheck
             expected << kResumed;
         EXPECT_EQ(f.LogLines(), expected);
         EXPECT_EQ(f.LogLineColor(2), EventKindColor(2));
-        EXPECT_EQ(w.TPingWD.Enabled(), c.HeartbeatAfter);
-        EXPECT_FALSE(w.InetIsDown());
-        EXPECT_EQ(w.ClaymoreIsDown(), c.ClaymoreIsDown);
-        EXPECT_EQ(w.GPUIsDown(), c.GPUIsDown);
+        EXPECT_EQ(w.Rig().TPingWD.Enabled(), c.HeartbeatAfter);
+        EXPECT_FALSE(w.Rig().InetIsDown());
+        EXPECT_EQ(w.Rig().ClaymoreIsDown(), c.ClaymoreIsDown);
+        EXPECT_EQ(w.Rig().GPUIsDown(), c.GPUIsDown);
     }
 }
 
@@ -227,7 +227,7 @@ TEST(InternetProbeWindowTest, SwitchedOffOrWithoutAddressNoPingIsStarted) {
         TPingSpy spy("exit 1");
         TWindowFixture f;
         TfrmMainUSB& w = startProbing(f, c.Address);
-        w.SetIsPingInternet(c.IsPingInternet);
+        w.Rig().SetIsPingInternet(c.IsPingInternet);
         const QStringList before = f.LogLines();
 
         probeOnce(w);
@@ -236,26 +236,26 @@ TEST(InternetProbeWindowTest, SwitchedOffOrWithoutAddressNoPingIsStarted) {
         EXPECT_EQ(spy.Starts(), c.Starts);
         EXPECT_EQ(journalReason(f), c.Journal);
         const bool cannotRun = !c.RedLine.isEmpty() && !c.Pauses;
-        EXPECT_EQ(w.HealthGate().CannotRun(THealthCheck::Internet), cannotRun);
-        EXPECT_EQ(MetricsExposition(w.MetricsSnapshot())
+        EXPECT_EQ(w.Rig().HealthGate().CannotRun(THealthCheck::Internet), cannotRun);
+        EXPECT_EQ(MetricsExposition(w.Rig().MetricsSnapshot())
                       .contains(R"(vartek_check_error{check="internet"} 1)"),
                   cannotRun);
         if (c.RedLine.isEmpty()) {
             EXPECT_EQ(f.LogLines(), before);
-            EXPECT_TRUE(w.TPingWD.Enabled());
-            EXPECT_FALSE(w.InetIsDown());
+            EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+            EXPECT_FALSE(w.Rig().InetIsDown());
         } else if (cannotRun) {
             // Said once for the streak, in red; the heartbeat goes on.
             EXPECT_EQ(f.LogLines(), before + QStringList{c.RedLine});
             EXPECT_EQ(f.LogLineColor(int(before.size())), EventKindColor(0));
-            EXPECT_TRUE(w.TPingWD.Enabled());
-            EXPECT_FALSE(w.InetIsDown());
+            EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+            EXPECT_FALSE(w.Rig().InetIsDown());
         } else {
             // The first probe paused and cleared the log, the second only added its line.
             EXPECT_EQ(f.LogLines(), QStringList({"", kPaused, c.RedLine}));
             EXPECT_EQ(f.LogLineColor(2), EventKindColor(0));
-            EXPECT_FALSE(w.TPingWD.Enabled());
-            EXPECT_TRUE(w.InetIsDown());
+            EXPECT_FALSE(w.Rig().TPingWD.Enabled());
+            EXPECT_TRUE(w.Rig().InetIsDown());
         }
     }
 }
@@ -267,11 +267,11 @@ TEST(InternetProbeWindowTest, AProbeThatCannotRunGivesNoVerdictUntilItRuns) {
     TWindowFixture f;
     TfrmMainUSB& w = startProbing(f, QStringLiteral("/t"));
     w.bPingPauseClick();
-    ASSERT_FALSE(w.TPingWD.Enabled());
+    ASSERT_FALSE(w.Rig().TPingWD.Enabled());
 
     probeOnce(w);
     probeOnce(w);
-    EXPECT_FALSE(w.TPingWD.Enabled()) << "a probe that cannot run resumed the heartbeat";
+    EXPECT_FALSE(w.Rig().TPingWD.Enabled()) << "a probe that cannot run resumed the heartbeat";
     EXPECT_EQ(f.LogLines().filter(QStringLiteral("адрес «/t» не передан ping")).size(), 1);
     f.Clock.AdvanceSecs(59 * 60);
     probeOnce(w);
@@ -281,13 +281,13 @@ TEST(InternetProbeWindowTest, AProbeThatCannotRunGivesNoVerdictUntilItRuns) {
     EXPECT_EQ(f.LogLines().filter(QStringLiteral("адрес «/t» не передан ping")).size(), 2);
     EXPECT_EQ(journalReason(f), kAbsent);
 
-    w.SetPingIPAdr(kLoopback);
+    w.Rig().SetPingIPAdr(kLoopback);
     probeOnce(w);
     EXPECT_EQ(f.LogLines().mid(f.LogLines().size() - 3),
               QStringList({kConnected, kResumed, "Internet: проверка снова выполняется."}));
-    EXPECT_TRUE(w.TPingWD.Enabled());
-    EXPECT_FALSE(w.HealthGate().CannotRun(THealthCheck::Internet));
-    EXPECT_TRUE(MetricsExposition(w.MetricsSnapshot())
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().HealthGate().CannotRun(THealthCheck::Internet));
+    EXPECT_TRUE(MetricsExposition(w.Rig().MetricsSnapshot())
                     .contains(R"(vartek_check_error{check="internet"} 0)"));
 }
 
@@ -307,10 +307,10 @@ TEST(InternetProbeWindowTest, WithoutAPingProgramTheRigIsFedAndNothingJournalled
     EXPECT_EQ(f.LogLines(),
               before + QStringList{"Internet. Проверка не выполнена: программа ping не найдена."});
     EXPECT_EQ(f.LogLineColor(int(before.size())), EventKindColor(0));
-    EXPECT_TRUE(w.TPingWD.Enabled());
-    EXPECT_FALSE(w.InetIsDown());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().InetIsDown());
     EXPECT_EQ(journalReason(f), kAbsent);
-    EXPECT_TRUE(MetricsExposition(w.MetricsSnapshot())
+    EXPECT_TRUE(MetricsExposition(w.Rig().MetricsSnapshot())
                     .contains(R"(vartek_check_error{check="internet"} 1)"));
 }
 
@@ -319,16 +319,16 @@ TEST(InternetProbeWindowTest, ATickDuringAProbeStartsNoSecondProbe) {
     TfrmMainUSB& w = startProbing(f);
     TPing* busy = nullptr;
     QTimer::singleShot(0, &w, [&] {
-        busy = w.Ping();
-        w.tPingInetTimer();
+        busy = w.Rig().Ping();
+        w.Rig().tPingInetTimer();
     });
 
     probeOnce(w);
 
     EXPECT_NE(busy, nullptr) << "the tick did not come while the probe ran";
     EXPECT_EQ(f.LogLines().count(kConnected), 1);
-    EXPECT_EQ(w.Ping(), nullptr);
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_EQ(w.Rig().Ping(), nullptr);
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
 }
 
 // Closing while ping waits (the user, or SIGTERM at shutdown) ends ping at
@@ -356,9 +356,9 @@ TEST(InternetProbeWindowTest, ClosingDuringAProbeEndsPingAtOnceAndRecordsNothing
     // The close itself is all the journal gained.
     EXPECT_EQ(f.Dir.Read(LogFileName(f.Clock.Now().date())), journal + "ClosedByOwner_1=8:00:00\n");
     EXPECT_EQ(f.LogLines(), log);
-    EXPECT_FALSE(w.InetIsDown());
-    EXPECT_TRUE(w.TPingWD.Enabled());
-    EXPECT_EQ(w.Ping(), nullptr);
+    EXPECT_FALSE(w.Rig().InetIsDown());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+    EXPECT_EQ(w.Rig().Ping(), nullptr);
 }
 
 // The window's thread is never inside the probe: the tick returns at once
@@ -369,8 +369,8 @@ TEST(InternetProbeWindowTest, AClickIsHandledWhilePingRuns) {
     TWindowFixture f;
     TfrmMainUSB& w = startProbing(f);
 
-    w.tPingInetTimer();
-    TPing* const probe = w.Ping();
+    w.Rig().tPingInetTimer();
+    TPing* const probe = w.Rig().Ping();
     ASSERT_NE(probe, nullptr);
     ASSERT_TRUE(spy.WaitForPing());
 
@@ -378,10 +378,10 @@ TEST(InternetProbeWindowTest, AClickIsHandledWhilePingRuns) {
     TPing* probeAtTheClick = nullptr;
     QObject::connect(w.bPingPause, &QPushButton::clicked, [&] {
         pingRanAtTheClick = ::kill(spy.Pid(), 0) == 0;
-        probeAtTheClick = w.Ping();
+        probeAtTheClick = w.Rig().Ping();
     });
     QTimer::singleShot(0, w.bPingPause, &QPushButton::click);
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !w.TPingWD.Enabled(); }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !w.Rig().TPingWD.Enabled(); }));
 
     EXPECT_TRUE(pingRanAtTheClick);
     EXPECT_EQ(probeAtTheClick, probe);
@@ -389,9 +389,9 @@ TEST(InternetProbeWindowTest, AClickIsHandledWhilePingRuns) {
 
     // The probe goes on and its success resumes the paused heartbeat.
     spy.LetPingAnswer();
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Rig().Ping() == nullptr; }));
     EXPECT_EQ(f.LogLines(), QStringList({"", kPaused, kConnected, kResumed}));
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
     EXPECT_EQ(spy.Starts(), 4);
 }
 
@@ -402,14 +402,14 @@ TEST(InternetProbeWindowTest, NoSecondProbeStartsWhileOneRuns) {
     TWindowFixture f;
     TfrmMainUSB& w = startProbing(f);
 
-    w.tPingInetTimer();
-    TPing* const probe = w.Ping();
+    w.Rig().tPingInetTimer();
+    TPing* const probe = w.Rig().Ping();
     ASSERT_TRUE(spy.WaitForPing());
-    w.tPingInetTimer();
-    w.tPingInetTimer();
-    EXPECT_EQ(w.Ping(), probe);
+    w.Rig().tPingInetTimer();
+    w.Rig().tPingInetTimer();
+    EXPECT_EQ(w.Rig().Ping(), probe);
     spy.LetPingAnswer();
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Rig().Ping() == nullptr; }));
 
     EXPECT_EQ(spy.Starts(), 1);
     EXPECT_EQ(journalReason(f), kLostReason);
@@ -429,23 +429,23 @@ TEST(InternetProbeWindowTest, UntickingTheBoxWhilePingRunsDropsTheFinding) {
         TWindowFixture f;
         TfrmMainUSB& w = startProbing(f);
         w.cbPingInternet->setChecked(true);
-        ASSERT_EQ(w.IsPingInternet(), 1);
+        ASSERT_EQ(w.Rig().IsPingInternet(), 1);
         if (answered)
             w.bPingPauseClick();
         const QStringList log = f.LogLines();
 
-        w.tPingInetTimer();
-        ASSERT_NE(w.Ping(), nullptr);
+        w.Rig().tPingInetTimer();
+        ASSERT_NE(w.Rig().Ping(), nullptr);
         ASSERT_TRUE(spy.WaitForPing());
         w.cbPingInternet->setChecked(false);
-        ASSERT_EQ(w.IsPingInternet(), 0);
+        ASSERT_EQ(w.Rig().IsPingInternet(), 0);
         spy.LetPingAnswer();
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }));
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Rig().Ping() == nullptr; }));
 
         EXPECT_EQ(f.LogLines(), log);
         EXPECT_EQ(journalReason(f), kAbsent);
-        EXPECT_FALSE(w.InetIsDown());
-        EXPECT_EQ(w.TPingWD.Enabled(), !answered);
+        EXPECT_FALSE(w.Rig().InetIsDown());
+        EXPECT_EQ(w.Rig().TPingWD.Enabled(), !answered);
     }
 }
 

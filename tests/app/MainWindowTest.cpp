@@ -38,7 +38,7 @@ TEST(StartUpTest, FirstStartInAnEmptyFolder) {
 
     const QString hash = readKey(f, "EXPORT_WD_INFO", "WDHash");
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(hash).hasMatch()) << hash.toStdString();
-    EXPECT_EQ(w.WDHash(), hash);
+    EXPECT_EQ(w.Rig().WDHash(), hash);
     // With the line breaks of the system's own tools.
 #ifdef _WIN32
     const QString n = QStringLiteral("\r\n");
@@ -54,23 +54,23 @@ TEST(StartUpTest, FirstStartInAnEmptyFolder) {
     EXPECT_EQ(redLines(f), 0);
 
     // Defaults of the schema.
-    EXPECT_EQ(w.VID(), "0x16c0");
-    EXPECT_EQ(w.PID(), "0x03e8");
-    EXPECT_EQ(w.ResetAfter(), 3);
-    EXPECT_EQ(w.PowerAfter(), 5);
-    EXPECT_EQ(w.PingIPAdr(), "8.8.8.8");
-    EXPECT_EQ(w.ClaymoreAddr(), "127.0.0.1");
-    EXPECT_EQ(w.ClaymorePort(), "3333");
-    EXPECT_EQ(w.GPUDownPercent(), 90);
-    EXPECT_EQ(w.GPUDegrice(), 50);
+    EXPECT_EQ(w.Rig().VID(), "0x16c0");
+    EXPECT_EQ(w.Rig().PID(), "0x03e8");
+    EXPECT_EQ(w.Rig().ResetAfter(), 3);
+    EXPECT_EQ(w.Rig().PowerAfter(), 5);
+    EXPECT_EQ(w.Rig().PingIPAdr(), "8.8.8.8");
+    EXPECT_EQ(w.Rig().ClaymoreAddr(), "127.0.0.1");
+    EXPECT_EQ(w.Rig().ClaymorePort(), "3333");
+    EXPECT_EQ(w.Rig().GPUDownPercent(), 90);
+    EXPECT_EQ(w.Rig().GPUDegrice(), 50);
     EXPECT_EQ(w.cbResetAfter->currentText(), "3");
     EXPECT_EQ(w.cbPowerAfter->currentText(), "5");
     EXPECT_EQ(w.eIPClaymore->text(), "127.0.0.1");
     EXPECT_EQ(w.eClaymorePort->text(), "3333");
     EXPECT_TRUE(w.cbSetLNKToStartUp->isChecked());
     EXPECT_FALSE(w.cbPingInternet->isChecked());
-    EXPECT_TRUE(w.TPingWD.Enabled());
-    EXPECT_EQ(w.TPingWD.Interval(), 1000);
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+    EXPECT_EQ(w.Rig().TPingWD.Interval(), 1000);
 }
 
 // The look is built into the program: a resource that is missing or not
@@ -90,11 +90,11 @@ TEST(StartUpTest, TheWindowWearsItsBuiltInLook) {
 
 TEST(StartUpTest, IdentifierIsKeptAndAnEmptyOneReplaced) {
     TWindowFixture f;
-    const QString first = f.Start().WDHash();
-    EXPECT_EQ(f.Restart().WDHash(), first);
+    const QString first = f.Start().Rig().WDHash();
+    EXPECT_EQ(f.Restart().Rig().WDHash(), first);
 
     f.Dir.Write("config.ini", "[EXPORT_WD_INFO]\nWDHash=\n[SETTINGS]\nIsSetInStartUp=1\n");
-    const QString fresh = f.Restart().WDHash();
+    const QString fresh = f.Restart().Rig().WDHash();
     EXPECT_EQ(fresh.size(), 32);
     EXPECT_NE(fresh, first);
     EXPECT_EQ(readKey(f, "EXPORT_WD_INFO", "WDHash"), fresh);
@@ -118,10 +118,10 @@ TEST(StartUpTest, SwitchesRunTheirHandlersInOrder) {
                                   "cbIsCheckGPUDegrices", "cbIgnorClaymorError",
                                   "cbSetLNKToStartUp", "cbCollapsToTray", "cbGPUMonitoringAMD",
                                   "cbGPUMonitoringNvidia", "cbIsMolexMonitorON"}));
-    EXPECT_EQ(w.ResetAfter(), 4);
+    EXPECT_EQ(w.Rig().ResetAfter(), 4);
     EXPECT_EQ(w.cbResetAfter->currentText(), "4");
     // Outside 1 to 10: used as read and shown as it is, nothing saved.
-    EXPECT_EQ(w.PowerAfter(), 11);
+    EXPECT_EQ(w.Rig().PowerAfter(), 11);
     EXPECT_EQ(w.cbPowerAfter->currentIndex(), -1);
     EXPECT_EQ(w.cbPowerAfter->currentText(), "11");
     EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "0x4");
@@ -132,22 +132,22 @@ TEST(StartUpTest, SwitchesRunTheirHandlersInOrder) {
 TEST(SettingsControlsTest, EachCheckBoxWritesItsKeyAtOnce) {
     TWindowFixture f;
     TfrmMainUSB& w = f.Start();
-    w.IsSetInStartUp(); // the shortcut box also applies the shortcut; see below
+    w.Rig().IsSetInStartUp(); // the shortcut box also applies the shortcut; see below
     const struct {
         QCheckBox* Box;
         const char* Section;
         const char* Key;
         std::function<int()> Field;
     } boxes[] = {
-        {w.cbSendToServer, "EXPORT_WD_INFO", "IsSendToServer", [&] { return w.IsSendToServer(); }},
-        {w.cbPingInternet, "SETTINGS", "IsPingInternet", [&] { return w.IsPingInternet(); }},
-        {w.cbPingClaymore, "SETTINGS", "IsPingClaymore", [&] { return w.IsPingClaymore(); }},
+        {w.cbSendToServer, "EXPORT_WD_INFO", "IsSendToServer", [&] { return w.Rig().IsSendToServer(); }},
+        {w.cbPingInternet, "SETTINGS", "IsPingInternet", [&] { return w.Rig().IsPingInternet(); }},
+        {w.cbPingClaymore, "SETTINGS", "IsPingClaymore", [&] { return w.Rig().IsPingClaymore(); }},
         {w.cbIgnorClaymorError, "SETTINGS", "IsIgnorClamorError",
-         [&] { return w.IsIgnorClamorError(); }},
-        {w.cbSetLNKToStartUp, "SETTINGS", "IsSetInStartUp", [&] { return w.IsSetInStartUp(); }},
-        {w.cbCollapsToTray, "SETTINGS", "IsCollapsToTray", [&] { return w.IsCollapsToTray(); }},
+         [&] { return w.Rig().IsIgnorClamorError(); }},
+        {w.cbSetLNKToStartUp, "SETTINGS", "IsSetInStartUp", [&] { return w.Rig().IsSetInStartUp(); }},
+        {w.cbCollapsToTray, "SETTINGS", "IsCollapsToTray", [&] { return w.Rig().IsCollapsToTray(); }},
         {w.cbIsMolexMonitorON, "SETTINGS", "IsMolexMonitorON",
-         [&] { return w.IsMolexMonitorON(); }},
+         [&] { return w.Rig().IsMolexMonitorON(); }},
     };
     for (const auto& b : boxes) {
         const bool was = b.Box->isChecked();
@@ -171,7 +171,7 @@ TEST(SettingsControlsTest, ComboBoxesSaveEveryKeystrokeWithTheirFallbacks) {
     QTest::keyClicks(w.cbResetAfter->lineEdit(), "12");
     // Emptied: the fallback 3; then 1, then 12, taken without a range check.
     EXPECT_EQ(written, QStringList({"3", "1", "12"}));
-    EXPECT_EQ(w.ResetAfter(), 12);
+    EXPECT_EQ(w.Rig().ResetAfter(), 12);
 
     // Only digits can be typed; a text that is no number all the same (put
     // there by code) saves the fallback 7.
@@ -180,7 +180,7 @@ TEST(SettingsControlsTest, ComboBoxesSaveEveryKeystrokeWithTheirFallbacks) {
     EXPECT_EQ(w.cbPowerAfter->currentText(), "5");
     w.cbPowerAfter->setEditText("x");
     EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "7");
-    EXPECT_EQ(w.PowerAfter(), 7);
+    EXPECT_EQ(w.Rig().PowerAfter(), 7);
 
     w.cbPowerAfter->setCurrentIndex(8);
     EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "9");
@@ -191,7 +191,7 @@ TEST(SettingsControlsTest, EditBoxesSaveOnlyWhileTheWindowShows) {
     TfrmMainUSB& w = f.Start();
     w.eIPClaymore->setText("10.1.1.1");
     EXPECT_EQ(readKey(f, "SETTINGS", "ClaymoreAddr"), "<absent>");
-    EXPECT_EQ(w.ClaymoreAddr(), "127.0.0.1");
+    EXPECT_EQ(w.Rig().ClaymoreAddr(), "127.0.0.1");
 
     w.show();
     w.eIPClaymore->clear();
@@ -203,7 +203,7 @@ TEST(SettingsControlsTest, EditBoxesSaveOnlyWhileTheWindowShows) {
 
     TfrmMainUSB& again = f.Restart();
     EXPECT_EQ(again.eIPClaymore->text(), "10.0.0.7");
-    EXPECT_EQ(again.ClaymorePort(), "4001");
+    EXPECT_EQ(again.Rig().ClaymorePort(), "4001");
 }
 
 // The port box holds a port, 1 to 65535, all five digits of it.
@@ -222,7 +222,7 @@ TEST(SettingsControlsTest, ThePortBoxTakesPortsUpTo65535) {
         w.eClaymorePort->clear();
         QTest::keyClicks(w.eClaymorePort, c.Typed);
         EXPECT_EQ(w.eClaymorePort->text(), c.Kept) << c.Typed;
-        EXPECT_EQ(w.ClaymorePort(), c.Kept) << c.Typed;
+        EXPECT_EQ(w.Rig().ClaymorePort(), c.Kept) << c.Typed;
     }
 
     // What the file holds is shown whole, as it is used.
@@ -230,7 +230,7 @@ TEST(SettingsControlsTest, ThePortBoxTakesPortsUpTo65535) {
         f.Dir.Write("config.ini", QByteArray("[SETTINGS]\nClaymorePort=") + stored + "\n");
         TfrmMainUSB& again = f.Restart();
         EXPECT_EQ(again.eClaymorePort->text(), stored);
-        EXPECT_EQ(again.ClaymorePort(), stored);
+        EXPECT_EQ(again.Rig().ClaymorePort(), stored);
     }
 }
 
@@ -251,13 +251,13 @@ TEST(SettingsControlsTest, ADeviceValueOutsideItsRangeIsRefused) {
     TWindowFixture f;
     f.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=-5\nPowerAfter=0\n");
     TfrmMainUSB& w = f.Start();
-    EXPECT_EQ(w.ResetAfter(), 3);
+    EXPECT_EQ(w.Rig().ResetAfter(), 3);
     EXPECT_EQ(w.cbResetAfter->currentText(), "-5");
     EXPECT_TRUE(isRed(w.cbResetAfter));
     EXPECT_EQ(w.cbResetAfter->toolTip(),
               "Время перезагрузки должно быть от 1 до 65535 мин. Используется 3 мин.");
     EXPECT_EQ(f.LogLines().filter(said.arg(-5).arg(3)).size(), 1);
-    EXPECT_EQ(w.PowerAfter(), 5);
+    EXPECT_EQ(w.Rig().PowerAfter(), 5);
     EXPECT_EQ(w.cbPowerAfter->currentText(), "0");
     EXPECT_TRUE(isRed(w.cbPowerAfter));
     EXPECT_EQ(w.cbPowerAfter->toolTip(), "Время удержания кнопки питания должно быть от 1 до "
@@ -268,10 +268,10 @@ TEST(SettingsControlsTest, ADeviceValueOutsideItsRangeIsRefused) {
     EXPECT_EQ(readKey(f, "SETTINGS", "PowerAfter"), "0");
 
     w.show();
-    w.ClearLog();
+    w.Rig().ClearLog();
     w.cbResetAfter->lineEdit()->selectAll();
     QTest::keyClicks(w.cbResetAfter->lineEdit(), "7");
-    EXPECT_EQ(w.ResetAfter(), 7);
+    EXPECT_EQ(w.Rig().ResetAfter(), 7);
     EXPECT_FALSE(isRed(w.cbResetAfter));
     EXPECT_EQ(w.cbResetAfter->toolTip(), "");
     EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "7");
@@ -279,21 +279,21 @@ TEST(SettingsControlsTest, ADeviceValueOutsideItsRangeIsRefused) {
     // "0", then "00": refused both times, said once.
     w.cbResetAfter->lineEdit()->selectAll();
     QTest::keyClicks(w.cbResetAfter->lineEdit(), "00");
-    EXPECT_EQ(w.ResetAfter(), 7);
+    EXPECT_EQ(w.Rig().ResetAfter(), 7);
     EXPECT_TRUE(isRed(w.cbResetAfter));
     EXPECT_EQ(f.LogLines(), QStringList({"", said.arg(0).arg(7)}));
     EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "7");
 
     w.cbResetAfter->setCurrentIndex(0); // "1" from the list
-    EXPECT_EQ(w.ResetAfter(), 1);
+    EXPECT_EQ(w.Rig().ResetAfter(), 1);
     EXPECT_FALSE(isRed(w.cbResetAfter));
 
     // Past 16 bits: refused as a delay below one is; no sixth digit at all.
-    w.ClearLog();
+    w.Rig().ClearLog();
     w.cbResetAfter->lineEdit()->selectAll();
     QTest::keyClicks(w.cbResetAfter->lineEdit(), "655360");
     EXPECT_EQ(w.cbResetAfter->currentText(), "65536");
-    EXPECT_EQ(w.ResetAfter(), 6553);
+    EXPECT_EQ(w.Rig().ResetAfter(), 6553);
     EXPECT_TRUE(isRed(w.cbResetAfter));
     EXPECT_EQ(f.LogLines(), QStringList({"", said.arg(65536).arg(6553)}));
     EXPECT_EQ(readKey(f, "SETTINGS", "ResetAfter"), "6553");
@@ -301,8 +301,8 @@ TEST(SettingsControlsTest, ADeviceValueOutsideItsRangeIsRefused) {
     // A stored value past 16 bits is refused as a small one is.
     f.Dir.Write("config.ini", "[SETTINGS]\nResetAfter=65536\nPowerAfter=70000\n");
     TfrmMainUSB& again = f.Restart();
-    EXPECT_EQ(again.ResetAfter(), 3);
-    EXPECT_EQ(again.PowerAfter(), 5);
+    EXPECT_EQ(again.Rig().ResetAfter(), 3);
+    EXPECT_EQ(again.Rig().PowerAfter(), 5);
     EXPECT_TRUE(isRed(again.cbResetAfter));
     EXPECT_TRUE(isRed(again.cbPowerAfter));
     EXPECT_EQ(f.LogLines().filter(said.arg(65536).arg(3)).size(), 1);
@@ -327,15 +327,15 @@ TEST(SettingsFileTest, AnUnwritableFolderIsSaidOnceAtStartThenForEachChange) {
     ASSERT_EQ(redLines(f), 2);
     EXPECT_EQ(f.LogLines().filter("Не удалось сохранить настройки в config.ini").size(), 1);
     EXPECT_EQ(f.LogLines().filter("Не удалось записать журнал перезагрузок").size(), 1);
-    EXPECT_EQ(w.WDHash().size(), 32); // in memory all the same
+    EXPECT_EQ(w.Rig().WDHash().size(), 32); // in memory all the same
 
     // Each change the owner makes is told it did not stick; the journal
     // keeps its single line.
     w.cbPingInternet->click();
-    w.MakeLog(6, "");
-    w.MakeLog(1, "Internet. Пропал доступ к Интернет.");
+    w.Rig().MakeLog(6, "");
+    w.Rig().MakeLog(1, "Internet. Пропал доступ к Интернет.");
     w.cbPingInternet->click();
-    EXPECT_EQ(w.IsPingInternet(), 0);
+    EXPECT_EQ(w.Rig().IsPingInternet(), 0);
     // The system's own words for the failure stand in the parentheses.
     const QRegularExpression unsaved("^Не удалось сохранить настройки в config.ini: не удалось "
                                      "создать временный файл \\(.+\\)\\. "
@@ -351,7 +351,7 @@ TEST(SettingsFileTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
     TfrmMainUSB& w = f.Start();
     EXPECT_EQ(redLines(f), 1);
     EXPECT_TRUE(f.LogLines().join('\n').contains("Не удалось прочитать config.ini"));
-    EXPECT_EQ(w.ResetAfter(), 3);
+    EXPECT_EQ(w.Rig().ResetAfter(), 3);
     EXPECT_TRUE(QFileInfo(f.Dir.File("config.ini")).isDir());
 
     // A change the owner makes is told it did not stick.

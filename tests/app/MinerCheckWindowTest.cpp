@@ -56,10 +56,10 @@ struct TMinerRig {
         : Console(QStringLiteral("phx-%1").arg(QCoreApplication::applicationPid())) {
         F.MinerFetchTimeoutMs = aFetchTimeoutMs;
         W = &F.Start();
-        W->SetIsPingClaymore(1);
-        W->SetClaymoreAddr(QStringLiteral("127.0.0.1"));
-        W->SetClaymorePort(Server.PortText());
-        W->SetConsoleProcessNames(QStringLiteral("ethdcrminer64,") + Console.Name());
+        W->Rig().SetIsPingClaymore(1);
+        W->Rig().SetClaymoreAddr(QStringLiteral("127.0.0.1"));
+        W->Rig().SetClaymorePort(Server.PortText());
+        W->Rig().SetConsoleProcessNames(QStringLiteral("ethdcrminer64,") + Console.Name());
     }
     bool Ready() const { return Server.IsListening() && Console.Started(); }
     void ServeHealthyPageCut(TTestHttpServer::TMode aMode) {
@@ -72,8 +72,8 @@ struct TMinerRig {
     // One tick of the check's timer, followed until the page it asked for
     // (if any) has come back and been judged.
     void Check() {
-        W->tPingPhoenixTimer();
-        ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(W->MinerFetch()))
+        W->Rig().tPingPhoenixTimer();
+        ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(W->Rig().MinerFetch()))
             << "the fetch did not end";
     }
 
@@ -101,13 +101,13 @@ TEST(MinerCheckWindow, HealthyPageResumesAPausedHeartbeatAndListsTheGPULine) {
     // The earlier report of a zero rate is history: only the last one counts.
     rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)", "1: 0.000 MH/s (0)"));
     rig.W->bPingPauseClick();
-    ASSERT_FALSE(rig.W->TPingWD.Enabled());
+    ASSERT_FALSE(rig.W->Rig().TPingWD.Enabled());
 
     rig.Check();
 
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
-    EXPECT_FALSE(rig.W->ClaymoreIsDown());
-    EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().ClaymoreIsDown());
+    EXPECT_TRUE(rig.W->Rig().tPingPhoenix.Enabled());
     EXPECT_EQ(rig.Server.RequestCount(), 1);
     EXPECT_TRUE(rig.Server.LastRequest().startsWith("GET / HTTP/1.1\r\n"));
     EXPECT_EQ(rig.Tail(3),
@@ -140,7 +140,7 @@ const TFailureCase kFailures[] = {
      },
      kMinerFetchTimeoutMs, minertext::ConsoleErrorReason, "", nullptr},
     {"ConnectionRefused",
-     [](TMinerRig& r) { r.W->SetClaymorePort(QString::number(testsupport::UnusedLoopbackPort())); },
+     [](TMinerRig& r) { r.W->Rig().SetClaymorePort(QString::number(testsupport::UnusedLoopbackPort())); },
      kMinerFetchTimeoutMs, minertext::NotReachableReason, "", minertext::NotReachableMessage},
     {"ConnectionClosedAtOnce",
      [](TMinerRig& r) { r.Server.SetMode(TTestHttpServer::TMode::CloseAtOnce); },
@@ -177,17 +177,17 @@ TEST(MinerCheckWindow, FailuresAreJournalledAndPauseTheHeartbeat) {
 
         EXPECT_EQ(rig.Journal("RebootReson_1"), QString::fromUtf8(c.Reason));
         EXPECT_EQ(rig.Journal("LastMinerLine_1"), QString::fromUtf8(c.MinerLine));
-        EXPECT_FALSE(rig.W->TPingWD.Enabled());
-        EXPECT_TRUE(rig.W->ClaymoreIsDown());
-        EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+        EXPECT_FALSE(rig.W->Rig().TPingWD.Enabled());
+        EXPECT_TRUE(rig.W->Rig().ClaymoreIsDown());
+        EXPECT_TRUE(rig.W->Rig().tPingPhoenix.Enabled());
         EXPECT_EQ(rig.F.LogLines(), QStringList({"", kPaused, kStopped}));
         EXPECT_EQ(rig.ColorFromEnd(1), kRed);
 
-        rig.W->MakeLog(1, QString()); // so the next cycle has to write it again
+        rig.W->Rig().MakeLog(1, QString()); // so the next cycle has to write it again
         rig.Check();
         EXPECT_EQ(rig.Journal("RebootReson_1"), QString::fromUtf8(c.Reason));
-        EXPECT_FALSE(rig.W->TPingWD.Enabled());
-        EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+        EXPECT_FALSE(rig.W->Rig().TPingWD.Enabled());
+        EXPECT_TRUE(rig.W->Rig().tPingPhoenix.Enabled());
         QStringList expected = {kStopped};
         if (c.Message)
             expected.prepend(QString::fromUtf8(c.Message));
@@ -206,13 +206,13 @@ TEST(MinerCheckWindow, AStallThatRecoversIsWithdrawnAndALaterFreezeIsAFreeze) {
         QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
     rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 0.000 MH/s (0)"));
     rig.Check();
-    ASSERT_FALSE(rig.W->TPingWD.Enabled());
+    ASSERT_FALSE(rig.W->Rig().TPingWD.Enabled());
     EXPECT_EQ(rig.Journal("RebootReson_1"), reason);
 
     rig.F.Clock.AdvanceSecs(60);
     rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"));
     rig.Check();
-    ASSERT_TRUE(rig.W->TPingWD.Enabled());
+    ASSERT_TRUE(rig.W->Rig().TPingWD.Enabled());
     EXPECT_EQ(rig.Journal("RebootReson_1"), QString()) << rig.JournalFile();
     EXPECT_EQ(rig.Journal("LastMinerLine_1"), QString());
     EXPECT_EQ(rig.Journal("WithdrawnReson_1"),
@@ -223,8 +223,8 @@ TEST(MinerCheckWindow, AStallThatRecoversIsWithdrawnAndALaterFreezeIsAFreeze) {
     rig.W = &rig.F.RestartAfterKill();
     EXPECT_EQ(rig.Journal("RebootReson_1"), cFrozenReson) << rig.JournalFile();
     EXPECT_TRUE(rig.Journal("WithdrawnReson_1").startsWith("8:01:00 Phoenix."));
-    ASSERT_FALSE(rig.W->LogsList().empty());
-    EXPECT_EQ(rig.W->LogsList().front().LogRebootReson, cFrozenReson);
+    ASSERT_FALSE(rig.W->Rig().LogsList().empty());
+    EXPECT_EQ(rig.W->Rig().LogsList().front().LogRebootReson, cFrozenReson);
 
     // --journal shows what was withdrawn under the run's number.
     TIniFile day(rig.F.Dir.File(QStringLiteral("13.12.2024.ini")));
@@ -253,17 +253,17 @@ TEST(MinerCheckWindow, AnAddressThatMakesNoPageGivesNoVerdict) {
         TMinerRig rig;
         ASSERT_TRUE(rig.Ready());
         rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"));
-        rig.W->SetClaymoreAddr(QString::fromUtf8(c.Addr));
+        rig.W->Rig().SetClaymoreAddr(QString::fromUtf8(c.Addr));
         if (*c.Port)
-            rig.W->SetClaymorePort(QString::fromUtf8(c.Port));
+            rig.W->Rig().SetClaymorePort(QString::fromUtf8(c.Port));
         const QStringList before = rig.F.LogLines();
 
         rig.Check();
         rig.Check();
 
-        EXPECT_TRUE(rig.W->TPingWD.Enabled()) << "a typo in the address paused the heartbeat";
-        EXPECT_FALSE(rig.W->HealthGate().IsDown(THealthCheck::Miner));
-        EXPECT_TRUE(rig.W->HealthGate().CannotRun(THealthCheck::Miner));
+        EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled()) << "a typo in the address paused the heartbeat";
+        EXPECT_FALSE(rig.W->Rig().HealthGate().IsDown(THealthCheck::Miner));
+        EXPECT_TRUE(rig.W->Rig().HealthGate().CannotRun(THealthCheck::Miner));
         EXPECT_EQ(rig.Journal("RebootReson_1"), QString());
         ASSERT_EQ(rig.F.LogLines().size(), before.size() + 1)
             << rig.F.LogLines().join('\n').toStdString();
@@ -271,17 +271,17 @@ TEST(MinerCheckWindow, AnAddressThatMakesNoPageGivesNoVerdict) {
             "Phoenix. Проверка не выполнена: неверный адрес страницы"))
             << rig.F.LogLines().last().toStdString();
         EXPECT_EQ(rig.ColorFromEnd(1), kRed);
-        EXPECT_TRUE(MetricsExposition(rig.W->MetricsSnapshot())
+        EXPECT_TRUE(MetricsExposition(rig.W->Rig().MetricsSnapshot())
                         .contains(R"(vartek_check_error{check="miner"} 1)"));
         EXPECT_EQ(rig.Server.RequestCount(), 0);
 
-        rig.W->SetClaymoreAddr(QStringLiteral("127.0.0.1"));
-        rig.W->SetClaymorePort(rig.Server.PortText());
+        rig.W->Rig().SetClaymoreAddr(QStringLiteral("127.0.0.1"));
+        rig.W->Rig().SetClaymorePort(rig.Server.PortText());
         rig.Check();
         EXPECT_TRUE(rig.F.LogLines().contains("Phoenix: проверка снова выполняется."));
-        EXPECT_FALSE(rig.W->HealthGate().CannotRun(THealthCheck::Miner));
-        EXPECT_TRUE(rig.W->TPingWD.Enabled());
-        EXPECT_TRUE(MetricsExposition(rig.W->MetricsSnapshot())
+        EXPECT_FALSE(rig.W->Rig().HealthGate().CannotRun(THealthCheck::Miner));
+        EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
+        EXPECT_TRUE(MetricsExposition(rig.W->Rig().MetricsSnapshot())
                         .contains(R"(vartek_check_error{check="miner"} 0)"));
     }
 }
@@ -299,8 +299,8 @@ TEST(MinerCheckWindow, ClosingWhileThePageIsAwaitedRecordsNothing) {
 
     // The close itself is all the journal gained.
     EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00" + testsupport::kEol);
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
-    EXPECT_FALSE(rig.W->ClaymoreIsDown());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().ClaymoreIsDown());
 }
 
 // A GPU line without its closing tag is one the miner has not finished: the
@@ -318,8 +318,8 @@ TEST(MinerCheckWindow, AnUnfinishedLastGPULineIsLeftOut) {
 
     rig.Check();
 
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
-    EXPECT_FALSE(rig.W->ClaymoreIsDown());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().ClaymoreIsDown());
     EXPECT_EQ(rig.Tail(2), QStringList({kHealthy, "1: 30.061 MH/s (6) 2: 29.998 MH/s (5)"}));
     EXPECT_EQ(rig.Journal("RebootReson_1"), QString());
 }
@@ -342,9 +342,9 @@ TEST(MinerCheckWindow, ThePageIsReadAfreshEachCycle) {
         ++n;
         SCOPED_TRACE(n);
         EXPECT_EQ(rig.Server.RequestCount(), n);
-        EXPECT_EQ(rig.W->TPingWD.Enabled(), cycle.HeartbeatOn);
-        EXPECT_EQ(rig.W->ClaymoreIsDown(), !cycle.HeartbeatOn);
-        EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+        EXPECT_EQ(rig.W->Rig().TPingWD.Enabled(), cycle.HeartbeatOn);
+        EXPECT_EQ(rig.W->Rig().ClaymoreIsDown(), !cycle.HeartbeatOn);
+        EXPECT_TRUE(rig.W->Rig().tPingPhoenix.Enabled());
         if (cycle.HeartbeatOn) {
             EXPECT_EQ(rig.Tail(1), QStringList(QString::fromLatin1(cycle.Gpus)));
         }
@@ -365,9 +365,9 @@ TEST(MinerCheckWindow, MissingConsolePausesWithoutJournalAndStopsTheChecks) {
 
     EXPECT_EQ(rig.F.LogLines(), QStringList({"", kPaused, kStopped}));
     EXPECT_EQ(rig.ColorFromEnd(1), kRed);
-    EXPECT_FALSE(rig.W->TPingWD.Enabled());
-    EXPECT_TRUE(rig.W->ClaymoreIsDown());
-    EXPECT_FALSE(rig.W->tPingPhoenix.Enabled());
+    EXPECT_FALSE(rig.W->Rig().TPingWD.Enabled());
+    EXPECT_TRUE(rig.W->Rig().ClaymoreIsDown());
+    EXPECT_FALSE(rig.W->Rig().tPingPhoenix.Enabled());
     EXPECT_EQ(rig.JournalFile(), journal);
     EXPECT_EQ(rig.Server.RequestCount(), 0);
 }
@@ -379,22 +379,22 @@ TEST(MinerCheckWindow, AfterAPageFailureAMissingConsoleStillLetsThePageBeRead) {
     ASSERT_TRUE(rig.Ready());
     rig.Server.SetPage(ServedPage("1: 0.000 MH/s (0)"));
     rig.Check();
-    ASSERT_TRUE(rig.W->ClaymoreIsDown());
+    ASSERT_TRUE(rig.W->Rig().ClaymoreIsDown());
 
     rig.Console.Stop();
     rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6)"));
     rig.Check();
     EXPECT_EQ(rig.Server.RequestCount(), 2);
-    EXPECT_FALSE(rig.W->ClaymoreIsDown());
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
-    EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+    EXPECT_FALSE(rig.W->Rig().ClaymoreIsDown());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
+    EXPECT_TRUE(rig.W->Rig().tPingPhoenix.Enabled());
 
     // Now the missing console is a failure of its own.
     rig.Check();
     EXPECT_EQ(rig.Server.RequestCount(), 2);
-    EXPECT_TRUE(rig.W->ClaymoreIsDown());
-    EXPECT_FALSE(rig.W->TPingWD.Enabled());
-    EXPECT_FALSE(rig.W->tPingPhoenix.Enabled());
+    EXPECT_TRUE(rig.W->Rig().ClaymoreIsDown());
+    EXPECT_FALSE(rig.W->Rig().TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().tPingPhoenix.Enabled());
 }
 
 TEST(MinerCheckWindow, SwitchedOffOrWithoutBodyNothingHappens) {
@@ -414,7 +414,7 @@ TEST(MinerCheckWindow, SwitchedOffOrWithoutBodyNothingHappens) {
             SCOPED_TRACE(std::string(c.Name) + (heartbeatOn ? " heartbeat on" : " paused"));
             TMinerRig rig;
             ASSERT_TRUE(rig.Ready());
-            rig.W->SetIsPingClaymore(c.IsPingClaymore);
+            rig.W->Rig().SetIsPingClaymore(c.IsPingClaymore);
             rig.Server.SetPage(c.Page);
             if (!heartbeatOn)
                 rig.W->bPingPauseClick();
@@ -426,9 +426,9 @@ TEST(MinerCheckWindow, SwitchedOffOrWithoutBodyNothingHappens) {
             EXPECT_EQ(rig.Server.RequestCount(), c.Requests);
             EXPECT_EQ(rig.F.LogLines(), log);
             EXPECT_EQ(rig.JournalFile(), journal);
-            EXPECT_EQ(rig.W->TPingWD.Enabled(), heartbeatOn);
-            EXPECT_FALSE(rig.W->ClaymoreIsDown());
-            EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+            EXPECT_EQ(rig.W->Rig().TPingWD.Enabled(), heartbeatOn);
+            EXPECT_FALSE(rig.W->Rig().ClaymoreIsDown());
+            EXPECT_TRUE(rig.W->Rig().tPingPhoenix.Enabled());
         }
 }
 
@@ -450,17 +450,17 @@ TEST(MinerCheckWindow, HealthyPageResumesOnlyWhileNoOtherCheckFails) {
         ASSERT_TRUE(rig.Ready());
         rig.Server.SetPage(ServedPage("1: 30.061 MH/s (6)"));
         rig.W->bPingPauseClick();
-        rig.W->SetInetIsDown(c.InetIsDown);
-        rig.W->SetGPUIsDown(c.GPUIsDown);
+        rig.W->Rig().SetInetIsDown(c.InetIsDown);
+        rig.W->Rig().SetGPUIsDown(c.GPUIsDown);
         // The miner's own earlier failure does not hold the heartbeat back.
-        rig.W->SetClaymoreIsDown(true);
+        rig.W->Rig().SetClaymoreIsDown(true);
 
         rig.Check();
 
-        EXPECT_EQ(rig.W->TPingWD.Enabled(), c.Resumed);
-        EXPECT_FALSE(rig.W->ClaymoreIsDown());
-        EXPECT_EQ(rig.W->InetIsDown(), c.InetIsDown);
-        EXPECT_EQ(rig.W->GPUIsDown(), c.GPUIsDown);
+        EXPECT_EQ(rig.W->Rig().TPingWD.Enabled(), c.Resumed);
+        EXPECT_FALSE(rig.W->Rig().ClaymoreIsDown());
+        EXPECT_EQ(rig.W->Rig().InetIsDown(), c.InetIsDown);
+        EXPECT_EQ(rig.W->Rig().GPUIsDown(), c.GPUIsDown);
         EXPECT_EQ(rig.Tail(2), QStringList({kHealthy, "1: 30.061 MH/s (6)"}));
         EXPECT_EQ(rig.F.LogLines().contains(kResumed), c.Resumed);
     }
@@ -473,25 +473,25 @@ TEST(MinerCheckWindow, ClosingEndsTheFetchAndItsConnectionAtOnce) {
     ASSERT_TRUE(rig.Ready());
     testsupport::THostileHttpServer silent(testsupport::THostileHttpServer::TMode::Silent);
     ASSERT_TRUE(silent.IsListening());
-    rig.W->SetClaymorePort(QString::number(silent.Port()));
+    rig.W->Rig().SetClaymorePort(QString::number(silent.Port()));
     const std::string journal = rig.JournalFile();
     const QStringList log = rig.F.LogLines();
 
-    rig.W->tPingPhoenixTimer();
-    ASSERT_TRUE(rig.W->MinerFetch().Busy());
+    rig.W->Rig().tPingPhoenixTimer();
+    ASSERT_TRUE(rig.W->Rig().MinerFetch().Busy());
     ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.Requests() == 1; }));
     QElapsedTimer clock;
     clock.start();
     rig.W->close();
-    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->Rig().MinerFetch()));
 
     EXPECT_LT(clock.elapsed(), 5000) << "the close waited for the page";
     EXPECT_TRUE(testsupport::ProcessEventsUntil([&] { return silent.ClosedByClient() == 1; }));
     // The close itself is all the journal gained.
     EXPECT_EQ(rig.JournalFile(), journal + "ClosedByOwner_1=8:00:00" + testsupport::kEol);
     EXPECT_EQ(rig.F.LogLines(), log);
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
-    EXPECT_FALSE(rig.W->ClaymoreIsDown());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().ClaymoreIsDown());
 }
 
 // The box unticked while the page is awaited: what the page says belongs to
@@ -501,21 +501,21 @@ TEST(MinerCheckWindow, UntickingTheBoxWhileThePageIsAwaitedDropsTheFinding) {
     ASSERT_TRUE(rig.Ready());
     rig.Server.SetMode(TTestHttpServer::TMode::NeverAnswer);
     rig.W->cbPingClaymore->setChecked(true);
-    ASSERT_EQ(rig.W->IsPingClaymore(), 1);
+    ASSERT_EQ(rig.W->Rig().IsPingClaymore(), 1);
     const std::string journal = rig.JournalFile();
     const QStringList log = rig.F.LogLines();
 
-    rig.W->tPingPhoenixTimer();
-    ASSERT_TRUE(rig.W->MinerFetch().Busy());
+    rig.W->Rig().tPingPhoenixTimer();
+    ASSERT_TRUE(rig.W->Rig().MinerFetch().Busy());
     rig.W->cbPingClaymore->setChecked(false);
-    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->Rig().MinerFetch()));
 
     EXPECT_EQ(rig.Server.ConnectionCount(), 1);
     EXPECT_EQ(rig.JournalFile(), journal);
     EXPECT_EQ(rig.F.LogLines(), log);
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
-    EXPECT_FALSE(rig.W->ClaymoreIsDown());
-    EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().ClaymoreIsDown());
+    EXPECT_TRUE(rig.W->Rig().tPingPhoenix.Enabled());
 }
 
 // The check's timer is off while the page is awaited, so the next check
@@ -526,18 +526,18 @@ TEST(MinerCheckWindow, NoSecondFetchStartsWhileOneIsUnderWay) {
     ASSERT_TRUE(rig.Ready());
     rig.Server.SetMode(TTestHttpServer::TMode::NeverAnswer);
 
-    rig.W->tPingPhoenixTimer();
-    ASSERT_TRUE(rig.W->MinerFetch().Busy());
-    EXPECT_FALSE(rig.W->tPingPhoenix.Enabled());
+    rig.W->Rig().tPingPhoenixTimer();
+    ASSERT_TRUE(rig.W->Rig().MinerFetch().Busy());
+    EXPECT_FALSE(rig.W->Rig().tPingPhoenix.Enabled());
     // A tick that ran now would find the console gone and say so.
     rig.Console.Stop();
-    rig.W->tPingPhoenixTimer();
-    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+    rig.W->Rig().tPingPhoenixTimer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->Rig().MinerFetch()));
 
     EXPECT_EQ(rig.Server.ConnectionCount(), 1);
     EXPECT_EQ(rig.F.LogLines(), QStringList({"", kPaused, kStopped}));
     EXPECT_EQ(rig.Journal("RebootReson_1"), QString::fromUtf8(minertext::NoAccessReason));
-    EXPECT_TRUE(rig.W->tPingPhoenix.Enabled());
+    EXPECT_TRUE(rig.W->Rig().tPingPhoenix.Enabled());
 }
 
 // The window's thread is never inside the fetch: a click made while the page
@@ -547,22 +547,22 @@ TEST(MinerCheckWindow, AClickIsHandledWhileThePageIsAwaited) {
     ASSERT_TRUE(rig.Ready());
     rig.Server.SetMode(TTestHttpServer::TMode::NeverAnswer);
 
-    rig.W->tPingPhoenixTimer();
-    ASSERT_TRUE(rig.W->MinerFetch().Busy());
+    rig.W->Rig().tPingPhoenixTimer();
+    ASSERT_TRUE(rig.W->Rig().MinerFetch().Busy());
     bool fetchUnderWayAtTheClick = false;
     QObject::connect(rig.W->bPingPause, &QPushButton::clicked,
-                     [&] { fetchUnderWayAtTheClick = rig.W->MinerFetch().Busy(); });
+                     [&] { fetchUnderWayAtTheClick = rig.W->Rig().MinerFetch().Busy(); });
     QTimer::singleShot(0, rig.W->bPingPause, &QPushButton::click);
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !rig.W->TPingWD.Enabled(); }));
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !rig.W->Rig().TPingWD.Enabled(); }));
     EXPECT_TRUE(fetchUnderWayAtTheClick);
     EXPECT_EQ(rig.F.LogLines(), QStringList({"", kPaused}));
 
     // The fetch goes on to its bound; its failure finds the heartbeat paused.
-    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+    ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->Rig().MinerFetch()));
     EXPECT_EQ(rig.F.LogLines(),
               QStringList({"", kPaused, QString::fromUtf8(minertext::NoAccessMessage), kStopped}));
     EXPECT_EQ(rig.Journal("RebootReson_1"), QString::fromUtf8(minertext::NoAccessReason));
-    EXPECT_FALSE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().TPingWD.Enabled());
 }
 
 } // namespace

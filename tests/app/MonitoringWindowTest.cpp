@@ -78,12 +78,12 @@ TEST_F(MonitoringWindowTest, OffByDefaultNothingListensAndNothingIsSent) {
     TEmulatedWatchdog usb;
     usb.AddDevice();
     Start(QString());
-    EXPECT_EQ(W->MetricsPort(), 0);
-    EXPECT_EQ(W->Notifier(), nullptr);
+    EXPECT_EQ(W->Rig().MetricsPort(), 0);
+    EXPECT_EQ(W->Rig().Notifier(), nullptr);
     EXPECT_FALSE(W->cbMetricsEnabled->isChecked());
     EXPECT_EQ(W->eMetricsAddress->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(W->seMetricsPort->value(), 9932);
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     W->bPingPauseClick();
     W->bPingPauseClick();
     EXPECT_TRUE(LinesWith(QStringLiteral("етрик")).isEmpty()) << Lines().join('\n').toStdString();
@@ -96,7 +96,7 @@ TEST_F(MonitoringWindowTest, TheSettingsPageSwitchesTheEndpointAndSavesAtOnce) {
     Start(QString());
     W->seMetricsPort->setValue(port);
     W->cbMetricsEnabled->setChecked(true);
-    ASSERT_EQ(W->MetricsPort(), port);
+    ASSERT_EQ(W->Rig().MetricsPort(), port);
     EXPECT_TRUE(F.Config().contains(QStringLiteral("[METRICS]\nPort=%1\nEnabled=1\n").arg(port)))
         << F.Config().toStdString();
     EXPECT_EQ(LinesWith(QStringLiteral("Метрики Prometheus: http://127.0.0.1:%1/metrics").arg(port))
@@ -109,20 +109,20 @@ TEST_F(MonitoringWindowTest, TheSettingsPageSwitchesTheEndpointAndSavesAtOnce) {
     // Another port, taken at a finished edit; the old one closes.
     const quint16 other = testsupport::UnusedLoopbackPort();
     W->seMetricsPort->setValue(other);
-    EXPECT_EQ(W->MetricsPort(), port); // still typing
-    W->ApplyMetricsEndpoint();
-    EXPECT_EQ(W->MetricsPort(), other);
+    EXPECT_EQ(W->Rig().MetricsPort(), port); // still typing
+    W->Rig().ApplyMetricsEndpoint();
+    EXPECT_EQ(W->Rig().MetricsPort(), other);
     EXPECT_TRUE(Ask(port).isEmpty());
 
     W->cbMetricsEnabled->setChecked(false);
-    EXPECT_EQ(W->MetricsPort(), 0);
+    EXPECT_EQ(W->Rig().MetricsPort(), 0);
     EXPECT_TRUE(Ask(other).isEmpty());
     EXPECT_TRUE(F.Config().contains(QStringLiteral("Enabled=0")));
 
     // The settings hold for the next start.
     W->cbMetricsEnabled->setChecked(true);
     W = &F.Restart();
-    EXPECT_EQ(W->MetricsPort(), other);
+    EXPECT_EQ(W->Rig().MetricsPort(), other);
     EXPECT_TRUE(W->cbMetricsEnabled->isChecked());
 }
 
@@ -136,12 +136,12 @@ TEST_F(MonitoringWindowTest, AnAddressThatCannotBeBoundIsOneRedLineAndTheHeartbe
           QStringLiteral("Address=rig.local\nPort=9932"),
           QStringLiteral("Address=127.0.0.1\nPort=70000")}) {
         Start(QStringLiteral("[METRICS]\nEnabled=1\n") + where + u'\n');
-        EXPECT_EQ(W->MetricsPort(), 0);
+        EXPECT_EQ(W->Rig().MetricsPort(), 0);
         const QStringList red = LinesWith(QStringLiteral("метрик"));
         ASSERT_EQ(red.size(), 1) << Lines().join('\n').toStdString();
         EXPECT_TRUE(red[0].contains(QStringLiteral("метрики не отдаются"))) << red[0].toStdString();
         const size_t before = usb.Requests().size();
-        W->TPingWDTimer();
+        W->Rig().TPingWDTimer();
         EXPECT_EQ(usb.Requests().size(), before + 1);
     }
 }
@@ -156,33 +156,33 @@ TEST_F(MonitoringWindowTest, AnAddressThatCannotBeBoundYetIsTriedEveryTenSeconds
     ASSERT_TRUE(taken->listen(QHostAddress::LocalHost));
     const quint16 port = taken->serverPort();
     Start(QStringLiteral("[METRICS]\nEnabled=1\nAddress=127.0.0.1\nPort=%1\n").arg(port));
-    EXPECT_EQ(W->MetricsPort(), 0);
-    EXPECT_TRUE(W->tMetricsRetry.Enabled());
-    EXPECT_EQ(W->tMetricsRetry.Interval(), 10000);
+    EXPECT_EQ(W->Rig().MetricsPort(), 0);
+    EXPECT_TRUE(W->Rig().tMetricsRetry.Enabled());
+    EXPECT_EQ(W->Rig().tMetricsRetry.Interval(), 10000);
     const QString red = QStringLiteral("Не удалось открыть адрес метрик 127.0.0.1:%1").arg(port);
     const QString blue =
         QStringLiteral("Метрики Prometheus: http://127.0.0.1:%1/metrics").arg(port);
 
     // The event log's box keeps a few lines: the heartbeat's are left out.
-    testsupport::TTimerDriver timers(F.Clock, {&W->tMetricsRetry});
+    testsupport::TTimerDriver timers(F.Clock, {&W->Rig().tMetricsRetry});
     int tries = 0;
     timers.AfterFire = [&](TTimer&) { ++tries; };
     timers.Advance(60000);
     EXPECT_EQ(tries, 6);
-    EXPECT_EQ(W->MetricsPort(), 0);
+    EXPECT_EQ(W->Rig().MetricsPort(), 0);
     ASSERT_EQ(LinesWith(red).size(), 1) << Lines().join('\n').toStdString();
     EXPECT_TRUE(LinesWith(red)[0].contains(QStringLiteral("новая попытка каждые 10 с")));
     EXPECT_TRUE(LinesWith(blue).isEmpty());
     const size_t before = usb.Requests().size();
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     EXPECT_EQ(usb.Requests().size(), before + 1);
 
     taken.reset(); // the port is free from now on
     timers.Advance(9999);
-    EXPECT_EQ(W->MetricsPort(), 0);
+    EXPECT_EQ(W->Rig().MetricsPort(), 0);
     timers.Advance(1);
-    EXPECT_EQ(W->MetricsPort(), port);
-    EXPECT_FALSE(W->tMetricsRetry.Enabled());
+    EXPECT_EQ(W->Rig().MetricsPort(), port);
+    EXPECT_FALSE(W->Rig().tMetricsRetry.Enabled());
     EXPECT_EQ(LinesWith(blue).size(), 1);
     EXPECT_TRUE(Body(Ask(port)).contains("vartek_build_info{version=\"4.5\"} 1\n"));
     timers.Advance(60000);
@@ -200,15 +200,15 @@ TEST_F(MonitoringWindowTest, ChangingTheSettingsEndsTheRetries) {
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
     Start(QStringLiteral("[METRICS]\nEnabled=1\nAddress=127.0.0.1\nPort=%1\n")
               .arg(taken.serverPort()));
-    ASSERT_TRUE(W->tMetricsRetry.Enabled());
+    ASSERT_TRUE(W->Rig().tMetricsRetry.Enabled());
     W->cbMetricsEnabled->setChecked(false);
-    EXPECT_FALSE(W->tMetricsRetry.Enabled());
+    EXPECT_FALSE(W->Rig().tMetricsRetry.Enabled());
 
     W->cbMetricsEnabled->setChecked(true);
-    EXPECT_TRUE(W->tMetricsRetry.Enabled());
+    EXPECT_TRUE(W->Rig().tMetricsRetry.Enabled());
     W->seMetricsPort->setValue(other.serverPort());
-    W->ApplyMetricsEndpoint();
-    EXPECT_TRUE(W->tMetricsRetry.Enabled());
+    W->Rig().ApplyMetricsEndpoint();
+    EXPECT_TRUE(W->Rig().tMetricsRetry.Enabled());
     const QStringList red = LinesWith(QStringLiteral("Не удалось открыть адрес метрик"));
     ASSERT_EQ(red.size(), 3) << Lines().join('\n').toStdString();
     EXPECT_TRUE(red[2].contains(QString::number(other.serverPort())));
@@ -216,12 +216,12 @@ TEST_F(MonitoringWindowTest, ChangingTheSettingsEndsTheRetries) {
     // While a new port is typed, the retry leaves the endpoint alone.
     const quint16 free = testsupport::UnusedLoopbackPort();
     W->seMetricsPort->setValue(free);
-    testsupport::TTimerDriver timers(F.Clock, {&W->tMetricsRetry});
+    testsupport::TTimerDriver timers(F.Clock, {&W->Rig().tMetricsRetry});
     timers.Advance(10000);
-    EXPECT_EQ(W->MetricsPort(), 0);
-    W->ApplyMetricsEndpoint();
-    EXPECT_EQ(W->MetricsPort(), free);
-    EXPECT_FALSE(W->tMetricsRetry.Enabled());
+    EXPECT_EQ(W->Rig().MetricsPort(), 0);
+    W->Rig().ApplyMetricsEndpoint();
+    EXPECT_EQ(W->Rig().MetricsPort(), free);
+    EXPECT_FALSE(W->Rig().tMetricsRetry.Enabled());
 }
 
 TEST_F(MonitoringWindowTest, AScrapeReadsTheWindowsState) {
@@ -235,7 +235,7 @@ TEST_F(MonitoringWindowTest, AScrapeReadsTheWindowsState) {
     const quint16 port = testsupport::UnusedLoopbackPort();
     Start(QStringLiteral("IsPingInternet=1\nIsGPUMonitoringAMD=1\n[METRICS]\nEnabled=1\nPort=%1\n")
               .arg(port));
-    ASSERT_EQ(W->MetricsPort(), port);
+    ASSERT_EQ(W->Rig().MetricsPort(), port);
     QByteArray text = Body(Ask(port));
     // Before the first heartbeat nothing is known of the watchdog.
     EXPECT_TRUE(text.contains("\nvartek_device_present 0\n"));
@@ -245,7 +245,7 @@ TEST_F(MonitoringWindowTest, AScrapeReadsTheWindowsState) {
     EXPECT_TRUE(
         text.contains("\nvartek_last_reboot_reason_info{reason=\"Internet \\\"lost\\\"\"} 1\n"));
 
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     TVideoDeviceItem card = NewVideoDeviceItem(cProductAMD, QStringLiteral("Radeon RX 580"),
                                                QStringLiteral("rx-580"), 0);
     card.PciAddress = QStringLiteral("0000:0c:00.0");
@@ -253,8 +253,8 @@ TEST_F(MonitoringWindowTest, AScrapeReadsTheWindowsState) {
     card.GPUTemperature = 64;
     card.GPUFanSpeed = -1;
     card.Judged = card.Down = true;
-    W->VideoList().Items = {card};
-    W->SetGPUIsDown(true);
+    W->Rig().VideoList().Items = {card};
+    W->Rig().SetGPUIsDown(true);
     W->bPingPauseClick();
     F.Clock.AdvanceSecs(95);
     text = Body(Ask(port));
@@ -280,7 +280,7 @@ TEST_F(MonitoringWindowTest, MisbehavingClientsAreClosedSaidOnceAndTheEndpointSe
     usb.AddDevice();
     const quint16 port = testsupport::UnusedLoopbackPort();
     Start(QStringLiteral("[METRICS]\nEnabled=1\nPort=%1\n").arg(port));
-    W->ClearLog();
+    W->Rig().ClearLog();
 
     // A hundred at once: eight are served, the rest closed at the accept.
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
@@ -297,7 +297,7 @@ TEST_F(MonitoringWindowTest, MisbehavingClientsAreClosedSaidOnceAndTheEndpointSe
         },
         10000));
     QTest::qWait(200);
-    W->TPingWDTimer(); // the heartbeat between the clients' bytes
+    W->Rig().TPingWDTimer(); // the heartbeat between the clients' bytes
     const int open = int(std::count_if(crowd.begin(), crowd.end(), [](const auto& s) {
         return s->state() == QAbstractSocket::ConnectedState;
     }));
@@ -305,7 +305,7 @@ TEST_F(MonitoringWindowTest, MisbehavingClientsAreClosedSaidOnceAndTheEndpointSe
     EXPECT_EQ(LinesWith(QStringLiteral("уже открыто 8 соединений")).size(), 1)
         << Lines().join('\n').toStdString();
     crowd.clear();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return W->MetricsConnections() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->Rig().MetricsConnections() == 0; }, 10000));
 
     // Garbage, headers without end, a wrong path: each closed, each said once.
     const QByteArray garbage("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03", 11);
@@ -316,11 +316,11 @@ TEST_F(MonitoringWindowTest, MisbehavingClientsAreClosedSaidOnceAndTheEndpointSe
     const QByteArray endless = "GET /metrics HTTP/1.1\r\nX-Pad: " + QByteArray(20000, 'x');
     EXPECT_TRUE(Ask(port, endless).isEmpty());
     EXPECT_TRUE(Ask(port, "GET / HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
     EXPECT_EQ(LinesWith(QStringLiteral("не запрос HTTP")).size(), 1);
     EXPECT_EQ(LinesWith(QStringLiteral("длиннее 8192 байт")).size(), 1);
     EXPECT_EQ(LinesWith(QStringLiteral("запросил не /metrics")).size(), 1);
-    EXPECT_TRUE(W->TPingWD.Enabled());
+    EXPECT_TRUE(W->Rig().TPingWD.Enabled());
 
     // A scrape still gets its answer, and the kinds may be said again.
     EXPECT_TRUE(Ask(port).startsWith("HTTP/1.1 200 OK\r\n"));
@@ -373,7 +373,7 @@ TEST_F(NotifyWindowTest, EachEventReachesTheReceiverByteForByte) {
                                       .toUtf8());
     TEmulatedWatchdog usb; // no watchdog plugged in yet
     Start(QStringLiteral("[NOTIFY]\nWebhookURL=%1\n").arg(Url()));
-    ASSERT_NE(W->Notifier(), nullptr);
+    ASSERT_NE(W->Rig().Notifier(), nullptr);
     // Typed in by hand, sealed at the start.
     EXPECT_TRUE(F.Config().contains(QStringLiteral("WebhookURL=sealed:")))
         << F.Config().toStdString();
@@ -384,10 +384,10 @@ TEST_F(NotifyWindowTest, EachEventReachesTheReceiverByteForByte) {
               Expected("started", QStringLiteral("GPU #0 AMD RX-580 usage is 0, GPU: 1340, "
                                                  "Temp: 64 C° (длительность 2:00:00)")));
     for (int i = 0; i < 3; ++i)
-        W->TPingWDTimer(); // said once, not every second
+        W->Rig().TPingWDTimer(); // said once, not every second
     usb.AddDevice();
-    W->TPingWDTimer();
-    W->TPingWDTimer();
+    W->Rig().TPingWDTimer();
+    W->Rig().TPingWDTimer();
     W->bPingPauseClick();
     W->bPingPauseClick();
     WaitForRequests(5);
@@ -418,10 +418,10 @@ TEST_F(NotifyWindowTest, ARefusingReceiverIsOneRedLineAndTheHeartbeatGoesOn) {
     for (int i = 0; i < 4; ++i) {
         W->bPingPauseClick();
         W->bPingPauseClick();
-        W->TPingWDTimer();
+        W->Rig().TPingWDTimer();
     }
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !W->Notifier()->Posting() && W->Notifier()->Waiting() == 0; }, 20000));
+        [&] { return !W->Rig().Notifier()->Posting() && W->Rig().Notifier()->Waiting() == 0; }, 20000));
     const QStringList red = LinesWith(QStringLiteral("Уведомление не доставлено"));
     EXPECT_EQ(red.size(), 1) << Lines().join('\n').toStdString();
     EXPECT_EQ(usb.Requests().size() - before, 4u);

@@ -51,23 +51,23 @@ struct TRestartRig {
                                          "#!/bin/sh\necho run >> \"$(dirname \"$0\")/runs\"\n"
                                          "echo \"restarting $1\"\nexit 0\n");
         W = &F.Start();
-        W->SetIsPingClaymore(1);
-        W->SetClaymoreAddr(QStringLiteral("127.0.0.1"));
-        W->SetClaymorePort(Server.PortText());
-        W->SetConsoleProcessNames(Console.Name());
+        W->Rig().SetIsPingClaymore(1);
+        W->Rig().SetClaymoreAddr(QStringLiteral("127.0.0.1"));
+        W->Rig().SetClaymorePort(Server.PortText());
+        W->Rig().SetConsoleProcessNames(Console.Name());
         // Typed on the page: saved at once, in force at once.
         W->eMinerRestartCommand->setText("'" + Script + "' phoenix");
     }
     int Runs() const { return Scripts.Exists("runs") ? int(Scripts.Read("runs").count("run")) : 0; }
     // The command runs beside the message loop: let it end.
     void FinishCommand() {
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([this] { return !W->MinerRestartRunning(); }));
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([this] { return !W->Rig().MinerRestartRunning(); }));
     }
     void CheckAfter(int aSecs, const QByteArray& aGpus) {
         F.Clock.AdvanceSecs(aSecs);
         Server.SetPage(MinerPage(aGpus));
-        W->tPingPhoenixTimer();
-        ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(W->MinerFetch()));
+        W->Rig().tPingPhoenixTimer();
+        ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(W->Rig().MinerFetch()));
     }
 
     testsupport::TTestHttpServer Server;
@@ -91,17 +91,17 @@ TEST(SafetyNetWindowTest, ARestartedMinerThatRecoversKeepsTheHeartbeatAndLeavesN
     EXPECT_TRUE(LogHas(rig.F, "Команда перезапуска майнера завершилась с кодом 0."));
     EXPECT_TRUE(LogHas(rig.F, "restarting phoenix"));
     EXPECT_EQ(JournalKey(rig.F, "MinerRestart_1"), "8:00:00 Phoenix: exit code 0.");
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
 
     // Still stalled a minute on: the wait holds, nothing is journalled.
     rig.CheckAfter(60, kStalledGpus);
     EXPECT_TRUE(LogHas(rig.F, "Ждём майнер после перезапуска ещё 120 с."));
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
     EXPECT_EQ(rig.Runs(), 1);
 
     rig.CheckAfter(60, kHealthyGpus);
     EXPECT_TRUE(LogHas(rig.F, "После перезапуска майнера проверка майнера прошла"));
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
     EXPECT_FALSE(LogHas(rig.F, kPaused));
     EXPECT_EQ(JournalKey(rig.F, "RebootReson_1"), kAbsent);
     EXPECT_EQ(JournalKey(rig.F, "LastMinerLine_1"), kAbsent);
@@ -109,8 +109,8 @@ TEST(SafetyNetWindowTest, ARestartedMinerThatRecoversKeepsTheHeartbeatAndLeavesN
     // Stalled again within the hour: no second restart, the reboot as before.
     rig.CheckAfter(600, kStalledGpus);
     EXPECT_EQ(rig.Runs(), 1);
-    EXPECT_FALSE(rig.W->MinerRestartRunning());
-    EXPECT_FALSE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().MinerRestartRunning());
+    EXPECT_FALSE(rig.W->Rig().TPingWD.Enabled());
     EXPECT_EQ(JournalKey(rig.F, "RebootReson_1"),
               "Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
 }
@@ -124,7 +124,7 @@ TEST(SafetyNetWindowTest, AMinerStillStalledAfterTheWaitStopsTheHeartbeatWithIts
     rig.CheckAfter(0, kStalledGpus);
     rig.FinishCommand();
     rig.CheckAfter(60, kStalledGpus);
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
     EXPECT_EQ(JournalKey(rig.F, "RebootReson_1"), kAbsent);
 
     // The reason is in the journal by the time the log empties for the pause.
@@ -134,7 +134,7 @@ TEST(SafetyNetWindowTest, AMinerStillStalledAfterTheWaitStopsTheHeartbeatWithIts
             lReasonAtPause = JournalKey(rig.F, "RebootReson_1");
     });
     rig.CheckAfter(60, kStalledGpus);
-    EXPECT_FALSE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().TPingWD.Enabled());
     EXPECT_EQ(lReasonAtPause, "Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
     EXPECT_EQ(JournalKey(rig.F, "LastMinerLine_1"), QString::fromUtf8(kStalledGpus));
     EXPECT_EQ(rig.Runs(), 1);
@@ -151,18 +151,18 @@ TEST(SafetyNetWindowTest, TheRigIsJudgedWhenTheWaitEndsNotATickLater) {
         ASSERT_TRUE(rig.Server.IsListening() && rig.Console.Started());
         rig.W->seMinerRestartWaitMin->setValue(1);
         rig.Server.SetPage(MinerPage(kStalledGpus));
-        rig.W->tPingPhoenix.SetInterval(lTickMs);
+        rig.W->Rig().tPingPhoenix.SetInterval(lTickMs);
         testsupport::TTimerDriver lTimers(rig.F.Clock,
-                                          {&rig.W->tPingPhoenix, &rig.W->tMinerRestartWait});
+                                          {&rig.W->Rig().tPingPhoenix, &rig.W->Rig().tMinerRestartWait});
         qint64 lRestartAt = -1;
         qint64 lPausedAt = -1;
         QString lReasonAtPause;
         lTimers.AfterFire = [&](TTimer&) {
-            ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+            ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->Rig().MinerFetch()));
             rig.FinishCommand();
             if (lRestartAt < 0 && rig.Runs() == 1)
                 lRestartAt = lTimers.Elapsed();
-            if (lPausedAt < 0 && !rig.W->TPingWD.Enabled()) {
+            if (lPausedAt < 0 && !rig.W->Rig().TPingWD.Enabled()) {
                 lPausedAt = lTimers.Elapsed();
                 lReasonAtPause = JournalKey(rig.F, "RebootReson_1");
             }
@@ -172,7 +172,7 @@ TEST(SafetyNetWindowTest, TheRigIsJudgedWhenTheWaitEndsNotATickLater) {
         EXPECT_EQ(lPausedAt, lTickMs + 60000);
         EXPECT_EQ(lReasonAtPause, "Phoenix. The host-program found zero Mh/s in GPU1. Code -3.");
         EXPECT_EQ(rig.Runs(), 1);
-        EXPECT_FALSE(rig.W->tMinerRestartWait.Enabled());
+        EXPECT_FALSE(rig.W->Rig().tMinerRestartWait.Enabled());
     }
 }
 
@@ -184,17 +184,17 @@ TEST(SafetyNetWindowTest, AMinerBackBeforeTheWaitEndsKeepsTheRigFed) {
     rig.W->seMinerRestartWaitMin->setValue(1);
     rig.CheckAfter(0, kStalledGpus);
     rig.FinishCommand();
-    ASSERT_TRUE(rig.W->tMinerRestartWait.Enabled());
-    EXPECT_EQ(rig.W->tMinerRestartWait.Interval(), 60000);
+    ASSERT_TRUE(rig.W->Rig().tMinerRestartWait.Enabled());
+    EXPECT_EQ(rig.W->Rig().tMinerRestartWait.Interval(), 60000);
     rig.Server.SetPage(MinerPage(kHealthyGpus));
-    testsupport::TTimerDriver lTimers(rig.F.Clock, {&rig.W->tMinerRestartWait});
+    testsupport::TTimerDriver lTimers(rig.F.Clock, {&rig.W->Rig().tMinerRestartWait});
     lTimers.AfterFire = [&](TTimer&) {
-        ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->MinerFetch()));
+        ASSERT_TRUE(testsupport::ProcessEventsUntilIdle(rig.W->Rig().MinerFetch()));
     };
     lTimers.Advance(60000);
     EXPECT_TRUE(LogHas(rig.F, "После перезапуска майнера проверка майнера прошла"));
-    EXPECT_FALSE(rig.W->tMinerRestartWait.Enabled());
-    EXPECT_TRUE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().tMinerRestartWait.Enabled());
+    EXPECT_TRUE(rig.W->Rig().TPingWD.Enabled());
     EXPECT_EQ(JournalKey(rig.F, "RebootReson_1"), kAbsent);
 }
 
@@ -203,7 +203,7 @@ TEST(SafetyNetWindowTest, WithoutACommandTheMinerCheckStopsTheHeartbeatAtOnce) {
     ASSERT_TRUE(rig.Server.IsListening() && rig.Console.Started());
     rig.W->eMinerRestartCommand->clear();
     rig.CheckAfter(0, kStalledGpus);
-    EXPECT_FALSE(rig.W->TPingWD.Enabled());
+    EXPECT_FALSE(rig.W->Rig().TPingWD.Enabled());
     EXPECT_EQ(rig.Runs(), 0);
     EXPECT_EQ(JournalKey(rig.F, "MinerRestart_1"), kAbsent);
 }
@@ -225,8 +225,8 @@ void WriteThreeReboots(const TWindowFixture& f, const QString& aReason) {
 
 // One tick of the probe, followed until it has come back.
 void ProbeOnce(TfrmMainUSB& w) {
-    w.tPingInetTimer();
-    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }));
+    w.Rig().tPingInetTimer();
+    ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Rig().Ping() == nullptr; }));
 }
 
 bool SetLoopback(const char* aState) {
@@ -242,14 +242,14 @@ TEST(SafetyNetWindowTest, AnOutageThatRebootedThreeTimesNoLongerStopsTheHeartbea
     TfrmMainUSB& w = f.Start();
     EXPECT_TRUE(LogHas(f, "Защита от циклических перезагрузок: 3 перезагрузки подряд за 6 ч. "
                           "из-за проверки интернета."));
-    EXPECT_EQ(w.RebootLoopGuarded(), TRebootCause::Internet);
+    EXPECT_EQ(w.Rig().RebootLoopGuarded(), TRebootCause::Internet);
     EXPECT_TRUE(
         JournalKey(f, "RebootLoop_4").startsWith("Internet. 3 reboots in a row within 6 h"));
 
     // Nothing answers here: the probe fails, says so, and the heartbeat goes on.
     ProbeOnce(w);
-    EXPECT_TRUE(w.InetIsDown());
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().InetIsDown());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
     EXPECT_TRUE(LogHas(f, "Internet. Интернет не подключён!"));
     EXPECT_FALSE(LogHas(f, kPaused));
     EXPECT_EQ(JournalKey(f, "RebootReson_4"), kAbsent);
@@ -259,7 +259,7 @@ TEST(SafetyNetWindowTest, AnOutageThatRebootedThreeTimesNoLongerStopsTheHeartbea
         GTEST_SKIP() << "loopback cannot be switched in this namespace";
     f.Clock.AdvanceSecs(30);
     ProbeOnce(w);
-    EXPECT_EQ(w.RebootLoopGuarded(), TRebootCause::Other);
+    EXPECT_EQ(w.Rig().RebootLoopGuarded(), TRebootCause::Other);
     EXPECT_TRUE(LogHas(f, "Защита от циклических перезагрузок снята: проверка интернета снова "
                           "останавливает сигнал жизни."));
     EXPECT_TRUE(JournalKey(f, "RebootLoop_4").endsWith(" Passed at 8:00:30."));
@@ -267,7 +267,7 @@ TEST(SafetyNetWindowTest, AnOutageThatRebootedThreeTimesNoLongerStopsTheHeartbea
     // From now on an outage reboots the rig again.
     ASSERT_TRUE(SetLoopback("down"));
     ProbeOnce(w);
-    EXPECT_FALSE(w.TPingWD.Enabled());
+    EXPECT_FALSE(w.Rig().TPingWD.Enabled());
     EXPECT_EQ(JournalKey(f, "RebootReson_4"), kInternetReason);
 }
 
@@ -285,12 +285,12 @@ TEST(SafetyNetWindowTest, TheOwnersCloseIsJournalledAndEndsTheCount) {
     lDay.WriteString(cLogSection, "RebootReson_2", kInternetReason);
     ASSERT_TRUE(lDay.Save());
     TfrmMainUSB* w = &f.Start();
-    EXPECT_EQ(w->RebootLoopGuarded(), TRebootCause::Other); // two are no loop
-    w->MakeLog(loRebootReson, kInternetReason);
+    EXPECT_EQ(w->Rig().RebootLoopGuarded(), TRebootCause::Other); // two are no loop
+    w->Rig().MakeLog(loRebootReson, kInternetReason);
     f.Clock.AdvanceSecs(600);
     w = &f.Restart();
     EXPECT_EQ(JournalKey(f, "ClosedByOwner_3"), "8:10:00");
-    EXPECT_EQ(w->RebootLoopGuarded(), TRebootCause::Other);
+    EXPECT_EQ(w->Rig().RebootLoopGuarded(), TRebootCause::Other);
     EXPECT_FALSE(LogHas(f, "Защита от циклических перезагрузок"));
 
     // With the guard off the close is journalled all the same: the next

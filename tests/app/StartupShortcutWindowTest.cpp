@@ -1,6 +1,6 @@
 // The start-up shortcut through the window: the desktop entry in the XDG
 // autostart folder, the shell link in Windows' Startup folder.
-#include "desktop/StartupShortcut.h"
+#include "rig/StartupShortcut.h"
 #include "platform/ShellLink.h"
 #include "support/WindowFixture.h"
 
@@ -34,7 +34,7 @@ TEST(SettingsFileTest, AnUnreadableFileLeavesTheAutostartEntryAsItIs) {
         if (entry)
             f.Dir.Write(shortcutInDir(f), "owner's entry");
         TfrmMainUSB& w = f.Start();
-        EXPECT_EQ(w.IsSetInStartUp(), 1); // the default
+        EXPECT_EQ(w.Rig().IsSetInStartUp(), 1); // the default
         EXPECT_EQ(testsupport::FileIsThere(path), entry);
         if (entry) {
             EXPECT_EQ(f.Dir.Read(shortcutInDir(f)), "owner's entry");
@@ -59,7 +59,7 @@ TEST(StartupShortcutTest, CreatedRewrittenAndRemoved) {
 
     QFile::remove(entry);
     f.Dir.Write(shortcutInDir(f), "stale");
-    EXPECT_TRUE(w.CreateLink());
+    EXPECT_TRUE(w.Rig().CreateLink());
 #ifdef _WIN32
     EXPECT_EQ(QFileInfo(entry).fileName(), "vartek.lnk");
     const platform::TShellLinkTarget link = platform::readShellLink(entry.toStdString());
@@ -73,11 +73,11 @@ TEST(StartupShortcutTest, CreatedRewrittenAndRemoved) {
     EXPECT_EQ(QString::fromUtf8(file.readAll()), StartupShortcutText(f.ExecutablePath()));
 #endif
 
-    w.ClearLog();
+    w.Rig().ClearLog();
     w.cbSetLNKToStartUp->click();
     EXPECT_FALSE(testsupport::FileIsThere(entry));
     EXPECT_EQ(f.LogLines(), QStringList({"", "Ярлык из автозагрузки удалён."}));
-    EXPECT_FALSE(w.CreateLink()); // nothing left to remove: nothing said
+    EXPECT_FALSE(w.Rig().CreateLink()); // nothing left to remove: nothing said
     EXPECT_EQ(f.LogLines().size(), 2);
 }
 

@@ -91,7 +91,7 @@ class StatsWindowTest : public ::testing::Test {
                                       .arg(aIsSendToServer)
                                       .toUtf8());
         W = &F.Start();
-        W->ClearLog();
+        W->Rig().ClearLog();
         return *W;
     }
     QString Loopback(const TTestHttpServer& aServer) const {
@@ -100,7 +100,7 @@ class StatsWindowTest : public ::testing::Test {
 
     // Every post started so far has passed its result step.
     bool PostsEnded() const {
-        const TThreadsCollection& table = W->ThreadCollection();
+        const TThreadsCollection& table = W->Rig().ThreadCollection();
         return std::all_of(table.begin(), table.end(), [](const TThreadsCollectionItem& e) {
             return !e.ThSendInfo || e.NeedFreeMem;
         });
@@ -109,7 +109,7 @@ class StatsWindowTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([this] { return PostsEnded(); }, aTimeoutMs));
     }
     int Workers() const {
-        const TThreadsCollection& table = W->ThreadCollection();
+        const TThreadsCollection& table = W->Rig().ThreadCollection();
         return static_cast<int>(std::count_if(table.begin(), table.end(),
                                               [](const auto& e) { return bool(e.ThSendInfo); }));
     }
@@ -137,8 +137,8 @@ class StatsWindowTest : public ::testing::Test {
         amd.GPUMemFrequance = 2000;
         amd.GPUFanSpeed = 40;
         amd.GPUIsUsing = false;
-        W->VideoList().Items = {amd};
-        W->VideoList().AMD_Devices_Count = 1;
+        W->Rig().VideoList().Items = {amd};
+        W->Rig().VideoList().AMD_Devices_Count = 1;
     }
 
     TWindowFixture F;
@@ -150,15 +150,15 @@ TEST_F(StatsWindowTest, TheThreeRequestsGoOutByteForByte) {
     server.SetPage(R"({"success":1})", "application/json; charset=utf-8");
     WriteJournal();
     StartRig(Loopback(server));
-    W->MakeLog(6, QString()); // the journal as read back while the run goes on
+    W->Rig().MakeLog(6, QString()); // the journal as read back while the run goes on
     AddAdapters();
 
-    W->TSendWDInfoTimer();
-    EXPECT_TRUE(W->TSendWDInfo.Enabled());
+    W->Rig().TSendWDInfoTimer();
+    EXPECT_TRUE(W->Rig().TSendWDInfo.Enabled());
     WaitForPosts();
     ASSERT_EQ(server.RequestCount(), 3);
 
-    const QString hash = W->WDHash();
+    const QString hash = W->Rig().WDHash();
     EXPECT_EQ(RequestBody(RequestFor(server, "addwdstatusinfo")),
               FormOf({{"login", "farm 7"},
                       {"pass", kPassword},
@@ -203,9 +203,9 @@ TEST_F(StatsWindowTest, TheThreeRequestsGoOutByteForByte) {
     EXPECT_EQ(F.LogLineColor(1), QColor(0, 0, 0xFF));
 
     // The next tick frees the three workers and reuses their entries.
-    ASSERT_EQ(W->ThreadCollection().size(), 3u);
-    W->TSendWDInfoTimer();
-    EXPECT_EQ(W->ThreadCollection().size(), 3u);
+    ASSERT_EQ(W->Rig().ThreadCollection().size(), 3u);
+    W->Rig().TSendWDInfoTimer();
+    EXPECT_EQ(W->Rig().ThreadCollection().size(), 3u);
     WaitForPosts();
     EXPECT_EQ(server.RequestCount(), 6);
 }
@@ -244,12 +244,12 @@ TEST_F(StatsWindowTest, EachAnswerGivesItsLineAndPostErrorsAreSaidOnceEachWay) {
     TTestHttpServer server;
     WriteJournal();
     StartRig(Loopback(server));
-    W->MakeLog(6, QString());
+    W->Rig().MakeLog(6, QString());
     AddAdapters();
     for (const auto& c : cases) {
         server.SetResponse(c.Response);
-        W->ClearLog();
-        W->TSendWDInfoTimer();
+        W->Rig().ClearLog();
+        W->Rig().TSendWDInfoTimer();
         WaitForPosts();
         QStringList expected = c.Lines;
         expected.sort();
@@ -257,21 +257,21 @@ TEST_F(StatsWindowTest, EachAnswerGivesItsLineAndPostErrorsAreSaidOnceEachWay) {
     }
     EXPECT_EQ(server.RequestCount(), 3 * static_cast<int>(std::size(cases)));
     EXPECT_EQ(other.RequestCount(), 0); // redirects are not followed
-    EXPECT_EQ(W->ThreadCollection().size(), 3u);
+    EXPECT_EQ(W->Rig().ThreadCollection().size(), 3u);
 }
 
 TEST_F(StatsWindowTest, ARefusedConnectionIsSaidOnceAndItsEntryIsFreed) {
     const QStringList said = {"", kFailing.arg("сервер отклонил соединение")};
     StartRig(QStringLiteral("127.0.0.1:%1").arg(testsupport::UnusedLoopbackPort()));
-    W->TSendWDInfoTimer();
-    ASSERT_EQ(W->ThreadCollection().size(), 1u); // no journal, no adapters: status only
+    W->Rig().TSendWDInfoTimer();
+    ASSERT_EQ(W->Rig().ThreadCollection().size(), 1u); // no journal, no adapters: status only
     WaitForPosts();
     EXPECT_EQ(F.LogLines(), said);
     EXPECT_EQ(F.LogLineColor(1), QColor(0xFF, 0, 0));
-    EXPECT_TRUE(W->ThreadCollection()[0].NeedFreeMem);
-    EXPECT_TRUE(W->ThreadCollection()[0].ThSendInfo->PostData().isEmpty());
-    W->TSendWDInfoTimer();
-    EXPECT_EQ(W->ThreadCollection().size(), 1u);
+    EXPECT_TRUE(W->Rig().ThreadCollection()[0].NeedFreeMem);
+    EXPECT_TRUE(W->Rig().ThreadCollection()[0].ThSendInfo->PostData().isEmpty());
+    W->Rig().TSendWDInfoTimer();
+    EXPECT_EQ(W->Rig().ThreadCollection().size(), 1u);
     WaitForPosts();
     EXPECT_EQ(F.LogLines(), said);
 }
@@ -285,7 +285,7 @@ TEST_F(StatsWindowTest, ASilentServiceEndsEachPostAtTheBoundWhileTheHeartbeatGoe
     F.StatsPostTimeoutMs = 3000;
     WriteJournal();
     StartRig(Loopback(server));
-    W->MakeLog(6, QString());
+    W->Rig().MakeLog(6, QString());
     AddAdapters();
 
     // The heartbeat as its timer drives it, counting the beats that go out
@@ -294,12 +294,12 @@ TEST_F(StatsWindowTest, ASilentServiceEndsEachPostAtTheBoundWhileTheHeartbeatGoe
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const size_t before = bus.Requests().size();
-        W->TPingWDTimer();
+        W->Rig().TPingWDTimer();
         if (bus.Requests().size() == before + 1 && Workers() == 3 && !PostsEnded())
             ++beatsWhilePosting;
     });
     heartbeat.start(1000);
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     EXPECT_FALSE(PostsEnded()); // the tick did not wait
     WaitForPosts(30000);
     heartbeat.stop();
@@ -313,15 +313,15 @@ TEST_F(StatsWindowTest, ASilentServiceEndsEachPostAtTheBoundWhileTheHeartbeatGoe
     // in flight, not the history.
     F.StatsPostTimeoutMs = 200;
     StartRig(Loopback(server));
-    W->TSendWDInfoTimer();
-    const size_t perTick = W->ThreadCollection().size();
+    W->Rig().TSendWDInfoTimer();
+    const size_t perTick = W->Rig().ThreadCollection().size();
     EXPECT_EQ(perTick, 2u); // the status and the journal
     for (int tick = 0; tick < 12; ++tick) {
         WaitForPosts();
-        W->TSendWDInfoTimer();
+        W->Rig().TSendWDInfoTimer();
     }
     WaitForPosts();
-    EXPECT_EQ(W->ThreadCollection().size(), perTick);
+    EXPECT_EQ(W->Rig().ThreadCollection().size(), perTick);
     EXPECT_EQ(F.LogLines(), QStringList({"", kFailing.arg("сервер не ответил за 200 мс")}));
 }
 
@@ -349,11 +349,11 @@ TEST_F(StatsWindowTest, AnAnswerThatNeverEndsIsCutOffAsItsBytesArrive) {
         F.StatsPostTimeoutMs = 600000; // the bound plays no part here
         WriteJournal();
         StartRig(server.Address());
-        W->MakeLog(6, QString());
+        W->Rig().MakeLog(6, QString());
         AddAdapters();
         const int threadsBefore = ThreadCount();
         for (int tick = 0; tick < 3; ++tick) {
-            W->TSendWDInfoTimer();
+            W->Rig().TSendWDInfoTimer();
             WaitForPosts(60000);
         }
         EXPECT_EQ(server.Connections(), 9);
@@ -372,9 +372,9 @@ TEST_F(StatsWindowTest, ClosingEndsEveryPostAtOnce) {
     F.StatsPostTimeoutMs = 600000;
     WriteJournal();
     StartRig(server.Address());
-    W->MakeLog(6, QString());
+    W->Rig().MakeLog(6, QString());
     AddAdapters();
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.Connections() == 3; }, 10000));
     W->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.ClosedByClient() == 3; }, 5000))
@@ -385,7 +385,7 @@ TEST_F(StatsWindowTest, ClosingEndsEveryPostAtOnce) {
     // A window dropped while posting does not wait for its posts either.
     const int threadsBefore = ThreadCount();
     StartRig(server.Address());
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.Connections() == 5; }, 10000));
     QElapsedTimer dropping;
     dropping.start();
@@ -400,22 +400,22 @@ TEST_F(StatsWindowTest, SwitchedOffATickSendsNothingAndSwitchingOnTakesEffectAtT
     TTestHttpServer server;
     server.SetPage(R"({"success":1})");
     StartRig(Loopback(server), 0);
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     QTest::qWait(200);
     EXPECT_EQ(server.RequestCount(), 0);
-    EXPECT_TRUE(W->ThreadCollection().empty());
-    EXPECT_TRUE(W->TSendWDInfo.Enabled());
+    EXPECT_TRUE(W->Rig().ThreadCollection().empty());
+    EXPECT_TRUE(W->Rig().TSendWDInfo.Enabled());
     EXPECT_EQ(F.LogLines(), QStringList({""}));
 
     W->cbSendToServer->setChecked(true);
     EXPECT_TRUE(F.Config().contains("IsSendToServer=1"));
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_EQ(server.RequestCount(), 1);
     EXPECT_EQ(F.LogLines(), QStringList({"", kSent}));
 
     W->cbSendToServer->setChecked(false);
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     QTest::qWait(200);
     EXPECT_EQ(server.RequestCount(), 1);
 }
@@ -450,7 +450,7 @@ TEST_F(StatsWindowTest, HttpsVerifiesTheServersCertificate) {
 
     // Not trusted: the handshake fails, nothing is sent, and the reason is
     // said once.
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_EQ(server.RequestCount(), 0);
     ASSERT_EQ(F.LogLines().size(), 2);
@@ -463,7 +463,7 @@ TEST_F(StatsWindowTest, HttpsVerifiesTheServersCertificate) {
     QSslConfiguration trusting = before;
     trusting.addCaCertificate(cert.Certificate);
     QSslConfiguration::setDefaultConfiguration(trusting);
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     WaitForPosts();
     QSslConfiguration::setDefaultConfiguration(before);
     ASSERT_EQ(server.RequestCount(), 1);
@@ -495,7 +495,7 @@ TEST_F(StatsWindowTest, ThePasswordIsSealedAtStartAndNeverShown) {
     EXPECT_EQ(ModeOf(F.Dir.File("config.ini")), 0600u);
 
     // Nothing the window shows holds the password.
-    w.TSendWDInfoTimer();
+    w.Rig().TSendWDInfoTimer();
     WaitForPosts();
     ASSERT_EQ(server.RequestCount(), 1);
     QStringList texts{w.windowTitle(), w.Memo_log->toPlainText()};
@@ -517,7 +517,7 @@ TEST_F(StatsWindowTest, ThePasswordIsSealedAtStartAndNeverShown) {
     const QByteArray sealed = F.Dir.Read("config.ini");
     StartRig(Loopback(server));
     EXPECT_EQ(F.LogLines().filter("Пароль").size(), 0);
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_TRUE(RequestBody(server.LastRequest()).contains("&pass=Pa55+%D1%81"));
 }
@@ -556,18 +556,18 @@ TEST_F(StatsWindowTest, APasswordProtectedByWindowsIsAskedForAgainAndNeverSent) 
                           .arg(F.Dir.Path()));
     EXPECT_EQ(F.LogLineColor(static_cast<int>(F.LogLines().indexOf(red[0]))), QColor(0xFF, 0, 0));
     EXPECT_EQ(F.LogLines().filter("защищённом виде").size(), 0);
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     QTest::qWait(300);
     EXPECT_EQ(server.RequestCount(), 0);
-    EXPECT_TRUE(W->ThreadCollection().empty());
+    EXPECT_TRUE(W->Rig().ThreadCollection().empty());
     EXPECT_EQ(F.Dir.Read("config.ini"), config);
-    EXPECT_EQ(W->ServiceLogin(), QStringLiteral("ферма 7"));
+    EXPECT_EQ(W->Rig().ServiceLogin(), QStringLiteral("ферма 7"));
 
     // Set again with --set-service-password, it is sealed and sent.
     ASSERT_TRUE(StoreServicePassword(F.Dir.File("config.ini"), "fresh", nullptr));
     W = &F.Restart();
     EXPECT_EQ(F.LogLines().filter("защищён программой для Windows").size(), 0);
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_TRUE(RequestBody(server.LastRequest()).contains("&pass=fresh&"));
     // The comments in the Windows code page stay byte for byte.
@@ -588,10 +588,10 @@ TEST_F(StatsWindowTest, APasswordSealedWithAnotherKeyIsAskedForAgainAndNeverSent
     ASSERT_EQ(red.size(), 1);
     EXPECT_TRUE(red[0].contains("Задайте пароль заново"));
     EXPECT_EQ(F.LogLineColor(static_cast<int>(F.LogLines().indexOf(red[0]))), QColor(0xFF, 0, 0));
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     QTest::qWait(300);
     EXPECT_EQ(server.RequestCount(), 0);
-    EXPECT_TRUE(W->ThreadCollection().empty());
+    EXPECT_TRUE(W->Rig().ThreadCollection().empty());
     // The value stays as it was, for the key it belongs to.
     EXPECT_EQ(F.Dir.Read("config.ini"), sealedHere);
 
@@ -599,7 +599,7 @@ TEST_F(StatsWindowTest, APasswordSealedWithAnotherKeyIsAskedForAgainAndNeverSent
     ASSERT_TRUE(StoreServicePassword(F.Dir.File("config.ini"), "fresh", nullptr));
     W = &F.Restart();
     EXPECT_EQ(F.LogLines().filter("Не удалось расшифровать пароль").size(), 0);
-    W->TSendWDInfoTimer();
+    W->Rig().TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_TRUE(RequestBody(server.LastRequest()).contains("&pass=fresh&"));
 }

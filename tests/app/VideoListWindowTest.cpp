@@ -55,13 +55,13 @@ TEST_F(VideoListWindowTest, StartListsTheAdaptersAndJournalsTheCardCounts) {
     for (qsizetype i = first; i < lines.size(); ++i)
         EXPECT_EQ(F.LogLineColor(int(i)), EventKindColor(2)) << i;
 
-    ASSERT_EQ(w.VideoList().Count(), 3);
-    EXPECT_EQ(w.VideoList().Items[2].PciAddress, "0000:03:00.0");
+    ASSERT_EQ(w.Rig().VideoList().Count(), 3);
+    EXPECT_EQ(w.Rig().VideoList().Items[2].PciAddress, "0000:03:00.0");
     EXPECT_TRUE(Journal().endsWith("StartTime_1=8:00:00\nAMD_CARDS_COUNT_1=2\n"
                                    "NVIDIA_CARDS_COUNT_1=1\n"))
         << Journal().toStdString();
-    EXPECT_TRUE(w.tWaitGPUScan.Enabled());
-    EXPECT_EQ(w.tWaitGPUScan.Interval(), 3 * 60000);
+    EXPECT_TRUE(w.Rig().tWaitGPUScan.Enabled());
+    EXPECT_EQ(w.Rig().tWaitGPUScan.Interval(), 3 * 60000);
 
     // The next start counts its cards in its own run.
     F.Clock.AdvanceSecs(600);
@@ -73,12 +73,12 @@ TEST_F(VideoListWindowTest, StartListsTheAdaptersAndJournalsTheCardCounts) {
 
 TEST_F(VideoListWindowTest, WithoutCardsNothingIsListedOrJournalledAndTheWatchIsStillArmed) {
     TfrmMainUSB& w = F.Start();
-    EXPECT_EQ(w.VideoList().Count(), 0);
+    EXPECT_EQ(w.Rig().VideoList().Count(), 0);
     for (const QString& line : F.LogLines())
         EXPECT_FALSE(line.startsWith("Обнаружено") || line.startsWith("# ")) << line.toStdString();
     EXPECT_FALSE(Journal().contains("CARDS_COUNT"));
-    EXPECT_TRUE(w.tWaitGPUScan.Enabled());
-    EXPECT_EQ(w.tWaitGPUScan.Interval(), 3 * 60000);
+    EXPECT_TRUE(w.Rig().tWaitGPUScan.Enabled());
+    EXPECT_EQ(w.Rig().tWaitGPUScan.Interval(), 3 * 60000);
 }
 
 TEST_F(VideoListWindowTest, TheWatchStartsOneRebootDelayAfterTheStart) {
@@ -98,8 +98,8 @@ TEST_F(VideoListWindowTest, TheWatchStartsOneRebootDelayAfterTheStart) {
         SCOPED_TRACE(c.ResetAfter);
         F.Dir.Write("config.ini", QByteArray("[SETTINGS]\nResetAfter=") + c.ResetAfter + "\n");
         TfrmMainUSB& w = F.Restart();
-        EXPECT_TRUE(w.tWaitGPUScan.Enabled());
-        EXPECT_EQ(w.tWaitGPUScan.Interval(), c.Interval);
+        EXPECT_TRUE(w.Rig().tWaitGPUScan.Enabled());
+        EXPECT_EQ(w.Rig().tWaitGPUScan.Interval(), c.Interval);
     }
 }
 

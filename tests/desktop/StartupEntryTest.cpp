@@ -1,5 +1,5 @@
 // The desktop entry that starts the program at log-in names its icon.
-#include "desktop/StartupShortcut.h"
+#include "rig/StartupShortcut.h"
 
 #include <QDir>
 #include <QFileInfo>

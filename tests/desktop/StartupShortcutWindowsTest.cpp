@@ -1,5 +1,5 @@
 // The shortcut in the user's real Startup folder, as the shell reads it back.
-#include "desktop/StartupShortcut.h"
+#include "rig/StartupShortcut.h"
 #include "platform/FileSystem.h"
 #include "platform/Session.h"
 #include "platform/ShellLink.h"

@@ -361,7 +361,7 @@ TEST(HideOnStartTest, TickingTheOptionLaterHidesAtTheNextTick) {
     ASSERT_TRUE(w.isVisible());
 
     w.cbCollapsToTray->click();
-    ASSERT_EQ(w.IsCollapsToTray(), 1);
+    ASSERT_EQ(w.Rig().IsCollapsToTray(), 1);
     w.tHideOnStartTimer();
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.tHideOnStart.Enabled());

@@ -138,7 +138,7 @@ TEST(HashCopyTest, ClipboardHoldsTheHashAndTheBoxShowsIt) {
     TWindowFixture f;
     TfrmMainUSB& w = f.Start();
     w.show();
-    const QString hash = w.WDHash();
+    const QString hash = w.Rig().WDHash();
     ASSERT_EQ(hash.size(), 32);
     const QString expected = "Hash код [" + hash + "] скопирован в буфер обмена.";
 

@@ -1,6 +1,6 @@
 #include "support/WindowFixture.h"
 
-#include "desktop/StartupShortcut.h"
+#include "rig/StartupShortcut.h"
 #include "platform/Availability.h"
 #include "platform/FileSystem.h"
 

@@ -1,10 +1,10 @@
-// The statistics posts as the window runs them: once a minute the tick
+// The statistics posts as the rig runs them: once a minute the tick
 // hands the requests to their workers and returns at once; each outcome
 // comes back later as the service protocol's line, and the log says once
 // when posts start failing and once when they work again. The service
 // password is opened here at start and sealed when it was typed into
 // config.ini by hand; one the Windows program protected is asked for again.
-#include "app/MainUSB.h"
+#include "rig/Rig.h"
 #include "stats/ServiceSecret.h"
 #include "stats/StatsRequest.h"
 
@@ -28,7 +28,7 @@ QString ShellQuoted(const QString& aPath) {
 
 } // namespace
 
-void TfrmMainUSB::TSendWDInfoTimer() {
+void TRig::TSendWDInfoTimer() {
     if (FIsSendToServer != 1)
         return;
     // A password this user cannot open is never replaced by anything else.
@@ -53,15 +53,15 @@ void TfrmMainUSB::TSendWDInfoTimer() {
         StartSendInfo(FThreadCollection, addMessage, FServiceName, aSendType, aPostData, timeoutMs,
                       postEnded);
     };
-    start(stOnlineStatus, StatusPostData(id, FRig.StartsCount()));
-    if (!FRig.LogsList().empty())
-        start(stMoreInfo, LogsPostData(id, FRig.LogsList()));
+    start(stOnlineStatus, StatusPostData(id, FStartsCount));
+    if (!FLogsList.empty())
+        start(stMoreInfo, LogsPostData(id, FLogsList));
     if (FVideoList.Count() > 0)
         start(stGPUInfo, GpusPostData(id, FVideoList, FGPUDownPercent, FGPUDegrice));
     TSendWDInfo.SetEnabled(true);
 }
 
-void TfrmMainUSB::ShortenStatsForTests() {
+void TRig::ShortenStatsForTests() {
     if (FEnv.StatsIntervalMs <= 0)
         return;
     TSendWDInfo.SetInterval(FEnv.StatsIntervalMs);
@@ -71,7 +71,7 @@ void TfrmMainUSB::ShortenStatsForTests() {
                ekError);
 }
 
-void TfrmMainUSB::ApplyServicePass() {
+void TRig::ApplyServicePass() {
     const TServicePass pass = OpenServicePass(FServicePass);
     FServicePassOpened = pass.Plain;
     FServicePassUnreadable = pass.State == TServicePassState::Unreadable ||
@@ -119,7 +119,7 @@ void TfrmMainUSB::ApplyServicePass() {
                    ekError);
         return;
     }
-    SetSetting(&TfrmMainUSB::FServicePass, *sealed);
+    SetSetting(&TConfigFields::FServicePass, *sealed);
     if (!FConfig.SaveFailed())
         AddMessage(QStringLiteral("Пароль сервера статистики сохранён в config.ini в защищённом "
                                   "виде."),

@@ -1,9 +1,8 @@
 // Farm monitoring, both opt-in: the metrics endpoint a farm's Prometheus
-// scrapes, served from the window's thread on its event loop, and the
+// scrapes, served from the rig's thread on its event loop, and the
 // notifications of the heartbeat's and the watchdog's changes to the
 // owner's receiver. With both off nothing listens and nothing is sent.
-#include "app/MainUSB.h"
-#include "app/Widgets.h"
+#include "rig/Rig.h"
 #include "core/Clock.h"
 #include "device/ULibUSBWrap.h"
 #include "stats/MetricsServer.h"
@@ -11,10 +10,7 @@
 #include "stats/Notifier.h"
 #include "stats/ServiceSecret.h"
 
-#include <QCheckBox>
 #include <QHostAddress>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <QSysInfo>
 #include <QUrl>
 #include <algorithm>
@@ -28,40 +24,8 @@ QString MetricsWhere(const QString& aAddress, int aPort) {
 
 } // namespace
 
-void TfrmMainUSB::BuildMonitoringControls(QWidget* aPage) {
-    cbMetricsEnabled = new TRightCheckBox(QStringLiteral("Метрики Prometheus"), aPage);
-    cbMetricsEnabled->setObjectName(QStringLiteral("cbMetricsEnabled"));
-    cbMetricsEnabled->setGeometry(6, 187, 150, 19);
-    cbMetricsEnabled->setToolTip(QStringLiteral("Отдавать GET /metrics для Prometheus фермы"));
-    eMetricsAddress = new QLineEdit(aPage);
-    eMetricsAddress->setObjectName(QStringLiteral("eMetricsAddress"));
-    eMetricsAddress->setGeometry(172, 186, 80, 20);
-    eMetricsAddress->setToolTip(QStringLiteral("Адрес, на котором слушать (0.0.0.0 - все)"));
-    seMetricsPort = new QSpinBox(aPage);
-    seMetricsPort->setObjectName(QStringLiteral("seMetricsPort"));
-    seMetricsPort->setRange(1, 65535);
-    seMetricsPort->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    seMetricsPort->setStyleSheet(QStringLiteral("QSpinBox { padding-right: 3px; }"));
-    seMetricsPort->setGeometry(254, 186, 44, 20);
-    seMetricsPort->setToolTip(QStringLiteral("Порт адреса метрик"));
-    connect(cbMetricsEnabled, &QCheckBox::toggled, this, [this] { cbMetricsEnabledClick(); });
-    connect(eMetricsAddress, &QLineEdit::textChanged, this, [this] { eMetricsAddressChange(); });
-    connect(seMetricsPort, &QSpinBox::valueChanged, this, [this] { seMetricsPortChange(); });
-    // Listening follows a finished edit, not each keystroke of it.
-    connect(eMetricsAddress, &QLineEdit::editingFinished, this, [this] { ApplyMetricsEndpoint(); });
-    connect(seMetricsPort, &QSpinBox::editingFinished, this, [this] { ApplyMetricsEndpoint(); });
-    tMetricsRetry.OnTimer = [this] { tMetricsRetryTimer(); };
-}
 
-void TfrmMainUSB::StartMonitoring() {
-    {
-        const QSignalBlocker blockBox(cbMetricsEnabled);
-        const QSignalBlocker blockAddress(eMetricsAddress);
-        const QSignalBlocker blockPort(seMetricsPort);
-        cbMetricsEnabled->setChecked(FMetricsEnabled == 1);
-        eMetricsAddress->setText(FMetricsAddress);
-        seMetricsPort->setValue(FMetricsPort);
-    }
+void TRig::StartMonitoring() {
     ApplyMetricsEndpoint();
     ApplyWebhookUrl();
     if (!FPreviousRun.Reason.isEmpty())
@@ -70,7 +34,7 @@ void TfrmMainUSB::StartMonitoring() {
             QStringLiteral("%1 (длительность %2)").arg(FPreviousRun.Reason, FPreviousRun.Duration));
 }
 
-void TfrmMainUSB::StopMonitoring() {
+void TRig::StopMonitoring() {
     tMetricsRetry.SetEnabled(false);
     if (FMetricsServer)
         FMetricsServer->Stop();
@@ -80,28 +44,18 @@ void TfrmMainUSB::StopMonitoring() {
 
 // ---------------------------------------------------------------- metrics
 
-void TfrmMainUSB::cbMetricsEnabledClick() {
-    SaveCheckBox(cbMetricsEnabled, &TfrmMainUSB::FMetricsEnabled);
-    ApplyMetricsEndpoint();
-}
 
-void TfrmMainUSB::eMetricsAddressChange() {
-    SetSetting(&TfrmMainUSB::FMetricsAddress, eMetricsAddress->text().trimmed());
-}
 
-void TfrmMainUSB::seMetricsPortChange() {
-    SetSetting(&TfrmMainUSB::FMetricsPort, seMetricsPort->value());
-}
 
-quint16 TfrmMainUSB::MetricsPort() const {
+quint16 TRig::MetricsPort() const {
     return FMetricsServer && FMetricsServer->IsListening() ? FMetricsServer->Port() : 0;
 }
 
-int TfrmMainUSB::MetricsConnections() const {
+int TRig::MetricsConnections() const {
     return FMetricsServer ? FMetricsServer->Connections() : 0;
 }
 
-void TfrmMainUSB::ApplyMetricsEndpoint() {
+void TRig::ApplyMetricsEndpoint() {
     const QHostAddress address(FMetricsAddress.trimmed());
     const bool wanted = FMetricsEnabled == 1;
     const bool valid = !address.isNull() && FMetricsPort >= 1 && FMetricsPort <= 65535;
@@ -130,7 +84,7 @@ void TfrmMainUSB::ApplyMetricsEndpoint() {
     ListenMetrics(address, where);
 }
 
-void TfrmMainUSB::ListenMetrics(const QHostAddress& aAddress, const QString& aWhere) {
+void TRig::ListenMetrics(const QHostAddress& aAddress, const QString& aWhere) {
     if (!FMetricsServer)
         FMetricsServer = std::make_unique<TMetricsServer>(
             [this] { return MetricsExposition(MetricsSnapshot()); },
@@ -158,7 +112,7 @@ void TfrmMainUSB::ListenMetrics(const QHostAddress& aAddress, const QString& aWh
     AddMessage(QStringLiteral("Метрики Prometheus: http://%1/metrics").arg(aWhere), ekInfo);
 }
 
-void TfrmMainUSB::tMetricsRetryTimer() {
+void TRig::tMetricsRetryTimer() {
     if (FClosed || FMetricsRetrying.isEmpty() || !FMetricsListening.isEmpty()) {
         tMetricsRetry.SetEnabled(false);
         return;
@@ -169,15 +123,15 @@ void TfrmMainUSB::tMetricsRetryTimer() {
         ListenMetrics(QHostAddress(FMetricsAddress.trimmed()), where);
 }
 
-TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
+TMetricsSnapshot TRig::MetricsSnapshot() const {
     TMetricsSnapshot s;
     s.Version = QStringLiteral(VARTEK_VERSION);
     s.DevicePresent = FDeviceState == TDeviceState::Present;
-    s.HeartbeatPaused = !FRig.HeartbeatOn();
+    s.HeartbeatPaused = !FHeartbeatOn;
     s.HeartbeatLastSuccessSeconds = FLastHeartbeatSeconds;
-    if (s.HeartbeatPaused && FRig.PausedSinceSeconds() > 0)
+    if (s.HeartbeatPaused && FPausedSinceSeconds > 0)
         s.HeartbeatPausedSeconds =
-            std::max<qint64>(0, FEnv.Clock->Now().toSecsSinceEpoch() - FRig.PausedSinceSeconds());
+            std::max<qint64>(0, FEnv.Clock->Now().toSecsSinceEpoch() - FPausedSinceSeconds);
     s.RebootDelaySeconds = qint64(FResetAfter) * 60;
     const auto lCannotRun = [this](std::initializer_list<THealthCheck> aChecks) {
         return std::any_of(aChecks.begin(), aChecks.end(),
@@ -195,9 +149,9 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
                      THealthCheck::GpuTemperature})},
     };
     s.Gpus = MetricsGpus(FVideoList);
-    s.StartsToday = FRig.StartsCount();
-    s.FrozenRunsToday = FrozenRunsToday(FRig.LogsList());
-    s.OwnerClosedRunsToday = OwnerClosedRunsToday(FRig.LogsList());
+    s.StartsToday = FStartsCount;
+    s.FrozenRunsToday = FrozenRunsToday(FLogsList);
+    s.OwnerClosedRunsToday = OwnerClosedRunsToday(FLogsList);
     s.LastRebootReason = FPreviousRun.Reason;
     s.StatisticsPostsFailed = FStatsPostsFailed;
     return s;
@@ -205,7 +159,7 @@ TMetricsSnapshot TfrmMainUSB::MetricsSnapshot() const {
 
 // ---------------------------------------------------------------- notifications
 
-void TfrmMainUSB::ApplyWebhookUrl() {
+void TRig::ApplyWebhookUrl() {
     const TServicePass stored = OpenServicePass(FWebhookURL);
     QString url;
     switch (stored.State) {
@@ -246,7 +200,7 @@ void TfrmMainUSB::ApplyWebhookUrl() {
     FNotifier->Configure(parsed, FWebhookBody, events.Wanted, QSysInfo::machineHostName());
 }
 
-void TfrmMainUSB::SealWebhookUrl(const QString& aPlain) {
+void TRig::SealWebhookUrl(const QString& aPlain) {
     // A file that could not be read is never rewritten (SaveSettings says so).
     if (FConfig.SaveFailed() || aPlain.contains(QChar::ReplacementCharacter))
         return;
@@ -259,19 +213,19 @@ void TfrmMainUSB::SealWebhookUrl(const QString& aPlain) {
                    ekError);
         return;
     }
-    SetSetting(&TfrmMainUSB::FWebhookURL, *sealed);
+    SetSetting(&TConfigFields::FWebhookURL, *sealed);
     if (!FConfig.SaveFailed())
         AddMessage(QStringLiteral("Адрес получателя уведомлений сохранён в config.ini в "
                                   "защищённом виде."),
                    ekInfo);
 }
 
-void TfrmMainUSB::NotifyEvent(TNotifyEvent aEvent, const QString& aReason) {
+void TRig::NotifyEvent(TNotifyEvent aEvent, const QString& aReason) {
     if (FNotifier)
         FNotifier->Notify(aEvent, aReason, FEnv.Clock->Now());
 }
 
-void TfrmMainUSB::NoteHeartbeatReports(const TLogsArray& aReports) {
+void TRig::NoteHeartbeatReports(const TLogsArray& aReports) {
     // The heartbeat's own journal reason (the USB driver's) pauses nothing.
     FPauseReason.clear();
     if (aReports.isEmpty())

@@ -1,4 +1,4 @@
-#include "desktop/StartupShortcut.h"
+#include "rig/StartupShortcut.h"
 
 #include "platform/FileSystem.h"
 #include "platform/ShellLink.h"

@@ -1,72 +1,21 @@
-// The heartbeat, the power-hold tick, the test reboots, the pause toggle,
-// and the heartbeat as the health gate decides it.
-#include "app/MainUSB.h"
+// The health gate as the rig applies it: the findings of each check run
+// handed to the gate, the heartbeat paused or resumed as it decides, and the
+// lines of a check that cannot run or runs again.
+#include "rig/Rig.h"
 #include "core/Clock.h"
-#include "device/ULibUSBWrap.h"
-#include "rig/Heartbeat.h"
 
-#include <QCheckBox>
-#include <memory>
-
-TLogsArray TfrmMainUSB::SendDeviceCommand(int aValue, int aIndex) {
-    return FRig.SendDeviceCommand(FVID, FPID, aValue, aIndex);
-}
-
-void TfrmMainUSB::TPingWDTimer() {
-    // No box is rewritten here: each switch's setter shows it in its box.
-    const TLogsArray reports = SendDeviceCommand(cmdHeartbeat, HeartbeatParameter(FResetAfter));
-    for (const TLogMessageInfo& m : reports) {
-        const TJournalCall call = JournalCallForDeviceReport(m.ErrorCode);
-        MakeLog(call.OperId, call.Reason);
-    }
-    NoteHeartbeatReports(reports);
-}
-
-void TfrmMainUSB::tSendPWRHoldTimer() {
-    FRig.SendPowerHold(FVID, FPID, FPowerAfter, FIsMolexMonitorON);
-}
-
-void TfrmMainUSB::bSetRebootClick() {
-    FRig.TestReboot(FVID, FPID, cmdRebootReset, FResetAfter);
-}
-
-void TfrmMainUSB::bTestPWRClick() {
-    FRig.TestReboot(FVID, FPID, cmdRebootPower, FResetAfter);
-}
-
-void TfrmMainUSB::SetHeartbeatOn(bool aOn) {
-    // TPingWD follows through the rig's HeartbeatChanged.
-    FRig.SetHeartbeatOn(aOn);
-}
-
-void TfrmMainUSB::bPingPauseClick() {
-    if (FRig.HeartbeatOn())
-        PauseHeartbeat();
-    else
-        ResumeHeartbeat();
-}
-
-void TfrmMainUSB::PauseHeartbeat() {
-    // The notification follows through the rig's HeartbeatPaused.
-    FRig.PauseHeartbeat();
-}
-
-void TfrmMainUSB::ResumeHeartbeat() {
-    FRig.ResumeHeartbeat();
-}
-
-void TfrmMainUSB::ApplyHeartbeatAction(THeartbeatAction aAction) {
+void TRig::ApplyHeartbeatAction(THeartbeatAction aAction) {
     // The gate decides from the heartbeat as it stands, so each action is a
     // real change: a running heartbeat is never stopped and restarted.
-    if (aAction == THeartbeatAction::Pause && FRig.HeartbeatOn())
+    if (aAction == THeartbeatAction::Pause && FHeartbeatOn)
         PauseHeartbeat();
-    else if (aAction == THeartbeatAction::Resume && !FRig.HeartbeatOn())
+    else if (aAction == THeartbeatAction::Resume && !FHeartbeatOn)
         ResumeHeartbeat();
     FPauseReason.clear();
 }
 
-void TfrmMainUSB::ClearCheck(THealthCheck aCheck) {
-    ApplyHeartbeatAction(FHealthGate.Clear(aCheck, FRig.HeartbeatOn()));
+void TRig::ClearCheck(THealthCheck aCheck) {
+    ApplyHeartbeatAction(FHealthGate.Clear(aCheck, FHeartbeatOn));
 }
 
 namespace {
@@ -91,12 +40,12 @@ QString CheckTitle(THealthCheck aCheck) {
 
 } // namespace
 
-void TfrmMainUSB::ReportFindings(const std::vector<THealthFinding>& aFindings,
+void TRig::ReportFindings(const std::vector<THealthFinding>& aFindings,
                                  const std::function<QString(THealthCheck)>& aWhyCannotRun) {
     std::vector<bool> lCouldRun;
     for (const THealthFinding& lFinding : aFindings)
         lCouldRun.push_back(!FHealthGate.CannotRun(lFinding.Check));
-    ApplyHeartbeatAction(FHealthGate.Report(aFindings, FRig.HeartbeatOn()));
+    ApplyHeartbeatAction(FHealthGate.Report(aFindings, FHeartbeatOn));
     // After the action: a pause empties the log.
     const qint64 lNow = FEnv.Clock->Now().toSecsSinceEpoch();
     for (std::size_t i = 0; i < aFindings.size(); ++i) {
@@ -118,13 +67,13 @@ void TfrmMainUSB::ReportFindings(const std::vector<THealthFinding>& aFindings,
     }
 }
 
-bool TfrmMainUSB::GPUIsDown() const {
+bool TRig::GPUIsDown() const {
     return FHealthGate.IsDown(THealthCheck::GpuAmdLoad) ||
            FHealthGate.IsDown(THealthCheck::GpuNvidiaLoad) ||
            FHealthGate.IsDown(THealthCheck::GpuTemperature);
 }
 
-void TfrmMainUSB::SetGPUIsDown(bool aValue) {
+void TRig::SetGPUIsDown(bool aValue) {
     for (THealthCheck lCheck :
          {THealthCheck::GpuAmdLoad, THealthCheck::GpuNvidiaLoad, THealthCheck::GpuTemperature})
         FHealthGate.Set(lCheck, aValue);

@@ -1,9 +1,9 @@
-// The internet probe and the miner status check as the window runs them:
+// The internet probe and the miner status check as the rig runs them:
 // a tick starts the check and returns; its verdict comes back later from
 // the message loop, which records the reason of a failure in the journal
 // and hands the finding to the health gate, which stops the heartbeat or
 // starts it again.
-#include "app/MainUSB.h"
+#include "rig/Rig.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/MinerPage.h"
 #include "checks/MinerPageFetch.h"
@@ -17,8 +17,8 @@ const QString kInetLostReason = QStringLiteral("Internet. Пропал дост�
 const QString kInetUpMessage = QStringLiteral("Интернет подключeн");
 } // namespace
 
-void TfrmMainUSB::tPingInetTimer() {
-    // A closed window starts no probe: it would say nothing of the internet.
+void TRig::tPingInetTimer() {
+    // A closed program starts no probe: it would say nothing of the internet.
     if (FIsPingInternet != 1 || FClosed)
         return;
     // A probe may take as long as the tick (30 s): one probe at a time, and
@@ -29,7 +29,7 @@ void TfrmMainUSB::tPingInetTimer() {
     FPing->Start([this] { InternetProbed(); });
 }
 
-void TfrmMainUSB::ShortenInternetProbeForTests() {
+void TRig::ShortenInternetProbeForTests() {
     if (FEnv.InternetProbeIntervalMs <= 0)
         return;
     tPingInet.SetInterval(FEnv.InternetProbeIntervalMs);
@@ -39,7 +39,7 @@ void TfrmMainUSB::ShortenInternetProbeForTests() {
                ekError);
 }
 
-void TfrmMainUSB::InternetProbed() {
+void TRig::InternetProbed() {
     const TPing& probe = *FPing;
     const bool connected = probe.IsPingOnPC();
     // Closing (the user, or SIGTERM at shutdown) ends the ping at once: that
@@ -68,19 +68,19 @@ void TfrmMainUSB::InternetProbed() {
     ReportFindings({{THealthCheck::Internet, !connected}}, {});
 }
 
-bool TfrmMainUSB::IsCMDexeFoundInProcessList() {
+bool TRig::IsCMDexeFoundInProcessList() {
     FillProcessList(FProcessList);
     return IsConsoleProcessFound(FProcessList, FConsoleProcessNames);
 }
 
-void TfrmMainUSB::StopPingWD() {
+void TRig::StopPingWD() {
     FClaymoreIsDown = true;
     ReportFindings({{THealthCheck::Miner, true}}, {});
     if (!FHealthGate.IsHeldBack(THealthCheck::Miner) && !FHealthGate.IsExempt(THealthCheck::Miner))
         AddMessage(QString::fromUtf8(minertext::StoppedMessage), ekError);
 }
 
-void TfrmMainUSB::tPingPhoenixTimer() {
+void TRig::tPingPhoenixTimer() {
     if (FIsPingClaymore != 1)
         return;
     // One page at a time.
@@ -109,7 +109,7 @@ void TfrmMainUSB::tPingPhoenixTimer() {
         FEnv.MinerFetchTimeoutMs);
 }
 
-void TfrmMainUSB::MinerPageFetched(const TMinerFetchResult& aPage) {
+void TRig::MinerPageFetched(const TMinerFetchResult& aPage) {
     // Closing the program ends the wait: that is no miner failure and must
     // not become the reason of the run. Unticked while the page was read:
     // the finding belongs to no check any more.
@@ -118,7 +118,7 @@ void TfrmMainUSB::MinerPageFetched(const TMinerFetchResult& aPage) {
     tPingPhoenix.SetEnabled(true);
 }
 
-void TfrmMainUSB::ApplyMinerPage(const TMinerFetchResult& aPage) {
+void TRig::ApplyMinerPage(const TMinerFetchResult& aPage) {
     // A page address that cannot be built is a setting to mend, no sick
     // miner: no verdict, as for a ping address that is refused.
     if (aPage.AddressRefused) {
@@ -144,7 +144,7 @@ void TfrmMainUSB::ApplyMinerPage(const TMinerFetchResult& aPage) {
     }
 }
 
-void TfrmMainUSB::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {
+void TRig::ApplyMinerVerdict(const TMinerPageVerdict& aVerdict) {
     const bool held =
         SafetyNetTakes(TRebootCause::Miner, aVerdict.Outcome != TMinerOutcome::Healthy);
     switch (aVerdict.Outcome) {

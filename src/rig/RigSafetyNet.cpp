@@ -1,22 +1,16 @@
-// The safety net as the window runs it: the owner's restart command gets a
+// The safety net as the rig runs it: the owner's restart command gets a
 // stalled miner going again before the watchdog reboots the rig, and the
 // reboot-loop guard stops a check from rebooting the rig over and over for
 // a fault that a reboot does not mend.
-#include "app/MainUSB.h"
+#include "rig/Rig.h"
 #include "core/Clock.h"
 #include "rig/Heartbeat.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QSpinBox>
 #include <algorithm>
 #include <climits>
 
 namespace {
 
-constexpr int kWaitMinRange[] = {1, 60};
-constexpr int kLoopLimitRange[] = {0, 100};
-constexpr int kLoopHoursRange[] = {1, 168};
 // Lines of the command's output shown in the event log.
 constexpr int kRestartOutputLines = 10;
 
@@ -59,18 +53,7 @@ QString CheckNamed(TRebootCause aCause) {
     return CheckOfCause(aCause).replace(QStringLiteral("проверки"), QStringLiteral("проверка"));
 }
 
-QSpinBox* safetySpin(QWidget* aPage, const char* aName, const int (&aRange)[2], int y) {
-    auto* se = new QSpinBox(aPage);
-    se->setObjectName(QLatin1String(aName));
-    se->setRange(aRange[0], aRange[1]);
-    se->setGeometry(246, y, 52, 21);
-    return se;
-}
 
-void safetyLabel(QWidget* aPage, const QString& aText, int y) {
-    auto* l = new QLabel(aText, aPage);
-    l->setGeometry(8, y + 3, 236, 16);
-}
 
 // A stored value outside what the box takes: said in red, the default used.
 int InRangeOrDefault(int aValue, const int (&aRange)[2], int aDefault, const char* aKey,
@@ -88,88 +71,32 @@ int InRangeOrDefault(int aValue, const int (&aRange)[2], int aDefault, const cha
 
 } // namespace
 
-// ---------------------------------------------------------------- page
 
-void TfrmMainUSB::BuildSafetyPage(QWidget* aPage) {
-    safetyLabel(aPage, QStringLiteral("Команда перезапуска майнера:"), 6);
-    eMinerRestartCommand = new QLineEdit(aPage);
-    eMinerRestartCommand->setObjectName(QStringLiteral("eMinerRestartCommand"));
-    eMinerRestartCommand->setGeometry(8, 28, 290, 20);
-    eMinerRestartCommand->setPlaceholderText(QStringLiteral("пусто - выключено"));
-    eMinerRestartCommand->setToolTip(
-        QStringLiteral("Команда запускается без оболочки; кавычки и \\ работают как в оболочке. "
-                       "Через 60 с она завершается вместе с дочерними процессами."));
-    safetyLabel(aPage, QStringLiteral("Ждать майнер после перезапуска, мин.:"), 52);
-    seMinerRestartWaitMin = safetySpin(aPage, "seMinerRestartWaitMin", kWaitMinRange, 52);
-    safetyLabel(aPage, QStringLiteral("Перезагрузок подряд по одной причине:"), 88);
-    seRebootLoopLimit = safetySpin(aPage, "seRebootLoopLimit", kLoopLimitRange, 88);
-    seRebootLoopLimit->setToolTip(
-        QStringLiteral("0 - выключено. После стольких перезагрузок подряд из-за одной проверки "
-                       "она не останавливает сигнал жизни, пока не пройдёт."));
-    safetyLabel(aPage, QStringLiteral("...за часов:"), 114);
-    seRebootLoopHours = safetySpin(aPage, "seRebootLoopHours", kLoopHoursRange, 114);
-}
 
-void TfrmMainUSB::ConnectSafetyHandlers() {
-    connect(eMinerRestartCommand, &QLineEdit::textChanged, this,
-            [this] { eMinerRestartCommandChange(); });
-    connect(seMinerRestartWaitMin, &QSpinBox::valueChanged, this,
-            [this] { seMinerRestartWaitMinChange(); });
-    connect(seRebootLoopLimit, &QSpinBox::valueChanged, this,
-            [this] { seRebootLoopLimitChange(); });
-    connect(seRebootLoopHours, &QSpinBox::valueChanged, this,
-            [this] { seRebootLoopHoursChange(); });
-    tMinerRestartWait.OnTimer = [this] { RestartWaitOver(TRebootCause::Miner); };
-    tGpuRestartWait.OnTimer = [this] { RestartWaitOver(TRebootCause::Gpu); };
-}
 
-void TfrmMainUSB::eMinerRestartCommandChange() {
-    SetSetting(&TfrmMainUSB::FMinerRestartCommand, eMinerRestartCommand->text());
-}
 
-void TfrmMainUSB::seMinerRestartWaitMinChange() {
-    SetSetting(&TfrmMainUSB::FMinerRestartWaitMin, seMinerRestartWaitMin->value());
-}
 
-void TfrmMainUSB::seRebootLoopLimitChange() {
-    SetSetting(&TfrmMainUSB::FRebootLoopLimit, seRebootLoopLimit->value());
-}
 
-void TfrmMainUSB::seRebootLoopHoursChange() {
-    SetSetting(&TfrmMainUSB::FRebootLoopHours, seRebootLoopHours->value());
-}
-
-bool TfrmMainUSB::MinerRestartRunning() const {
+bool TRig::MinerRestartRunning() const {
     return FRestartCommand && FRestartCommand->Running();
 }
 
-TRebootCause TfrmMainUSB::RebootLoopGuarded() const {
+TRebootCause TRig::RebootLoopGuarded() const {
     return FRebootLoop && !FRebootLoopLifted ? FRebootLoop->Cause : TRebootCause::Other;
 }
 
 // ---------------------------------------------------------------- start
 
-void TfrmMainUSB::StartSafetyNet() {
+void TRig::StartSafetyNet() {
     QStringList lComplaints;
-    FMinerRestartWaitMin = InRangeOrDefault(FMinerRestartWaitMin, kWaitMinRange, 3,
+    FMinerRestartWaitMin = InRangeOrDefault(FMinerRestartWaitMin, kMinerRestartWaitMinRange, 3,
                                             "MinerRestartWaitMin", lComplaints);
     FRebootLoopLimit =
-        InRangeOrDefault(FRebootLoopLimit, kLoopLimitRange, 0, "RebootLoopLimit", lComplaints);
+        InRangeOrDefault(FRebootLoopLimit, kRebootLoopLimitRange, 0, "RebootLoopLimit", lComplaints);
     FRebootLoopHours =
-        InRangeOrDefault(FRebootLoopHours, kLoopHoursRange, 6, "RebootLoopHours", lComplaints);
+        InRangeOrDefault(FRebootLoopHours, kRebootLoopHoursRange, 6, "RebootLoopHours", lComplaints);
     for (const QString& lComplaint : lComplaints)
         AddMessage(lComplaint, ekError);
-    {
-        // Putting the stored values in the boxes saves nothing.
-        const QSignalBlocker lBlockCommand(eMinerRestartCommand);
-        const QSignalBlocker lBlockWait(seMinerRestartWaitMin);
-        const QSignalBlocker lBlockLimit(seRebootLoopLimit);
-        const QSignalBlocker lBlockHours(seRebootLoopHours);
-        eMinerRestartCommand->setText(FMinerRestartCommand);
-        seMinerRestartWaitMin->setValue(FMinerRestartWaitMin);
-        seRebootLoopLimit->setValue(FRebootLoopLimit);
-        seRebootLoopHours->setValue(FRebootLoopHours);
-    }
     const TSplitCommand lCommand = SplitCommandLine(FMinerRestartCommand);
     if (!lCommand.Error.isEmpty())
         AddMessage(QStringLiteral("MinerRestartCommand не разобрана (%1): майнер не "
@@ -199,7 +126,7 @@ void TfrmMainUSB::StartSafetyNet() {
     WriteRebootLoopNote(QString());
 }
 
-void TfrmMainUSB::ShortenSafetyNetForTests() {
+void TRig::ShortenSafetyNetForTests() {
     if (FEnv.MinerCheckIntervalMs > 0) {
         tPingPhoenix.SetInterval(FEnv.MinerCheckIntervalMs);
         AddMessage(QStringLiteral("Тестовый режим VARTEK_TEST_MINER_MS: майнер проверяется "
@@ -214,7 +141,7 @@ void TfrmMainUSB::ShortenSafetyNetForTests() {
                    ekError);
 }
 
-void TfrmMainUSB::WriteRebootLoopNote(const QString& aLifted) {
+void TRig::WriteRebootLoopNote(const QString& aLifted) {
     QString lNote = QStringLiteral("%1. %2 reboots in a row within %3 h: the check does not stop "
                                    "the heartbeat until it passes.")
                         .arg(CauseName(FRebootLoop->Cause))
@@ -225,7 +152,7 @@ void TfrmMainUSB::WriteRebootLoopNote(const QString& aLifted) {
     MakeLog(loRebootLoop, lNote);
 }
 
-void TfrmMainUSB::NoteOwnerClose() {
+void TRig::NoteOwnerClose() {
     if (!FStarted)
         return;
     const QDateTime lNow = FEnv.Clock->Now();
@@ -239,14 +166,14 @@ void TfrmMainUSB::NoteOwnerClose() {
     if (lWarning.isEmpty())
         return;
     AddMessage(lWarning, ekError);
-    // The window goes with the program: standard output keeps the line.
+    // A window goes with the program: standard output keeps the line.
     if (!FEnv.EchoLogToStdout)
-        FRig.WriteConsoleLines(TConsoleFolder().Add(lNow, lWarning, ekError));
+        WriteConsoleLines(TConsoleFolder().Add(lNow, lWarning, ekError));
 }
 
 // ---------------------------------------------------------------- findings
 
-bool TfrmMainUSB::SafetyNetTakes(TRebootCause aCause, bool aDown) {
+bool TRig::SafetyNetTakes(TRebootCause aCause, bool aDown) {
     bool lExempt = RebootLoopGuarded() == aCause;
     if (lExempt && !aDown) {
         FRebootLoopLifted = true;
@@ -263,7 +190,7 @@ bool TfrmMainUSB::SafetyNetTakes(TRebootCause aCause, bool aDown) {
     return aDown && (lHeld || lExempt);
 }
 
-bool TfrmMainUSB::MinerRestartTakes(TRebootCause aCause, bool aDown) {
+bool TRig::MinerRestartTakes(TRebootCause aCause, bool aDown) {
     const std::vector<THealthCheck> lChecks = ChecksOf(aCause);
     const bool lWasDown = std::any_of(lChecks.begin(), lChecks.end(),
                                       [this](THealthCheck c) { return FHealthGate.IsDown(c); });
@@ -317,11 +244,11 @@ bool TfrmMainUSB::MinerRestartTakes(TRebootCause aCause, bool aDown) {
     return false;
 }
 
-TTimer& TfrmMainUSB::RestartWaitTimer(TRebootCause aCause) {
+TTimer& TRig::RestartWaitTimer(TRebootCause aCause) {
     return aCause == TRebootCause::Gpu ? tGpuRestartWait : tMinerRestartWait;
 }
 
-void TfrmMainUSB::RestartWaitOver(TRebootCause aCause) {
+void TRig::RestartWaitOver(TRebootCause aCause) {
     RestartWaitTimer(aCause).SetEnabled(false);
     TRestartState& lState = FMinerRestarts[RestartSlot(aCause)];
     if (FClosed || !lState.WaitUntil.isValid())
@@ -336,7 +263,7 @@ void TfrmMainUSB::RestartWaitOver(TRebootCause aCause) {
     }
 }
 
-void TfrmMainUSB::StartMinerRestart(TRebootCause aCause) {
+void TRig::StartMinerRestart(TRebootCause aCause) {
     const QString lAt = LogTimeText(FEnv.Clock->Now().time().msecsSinceStartOfDay() / 1000);
     const QString lWho = QStringLiteral("%1 %2").arg(lAt, CauseName(aCause));
     if (!FRestartCommand)

@@ -1,19 +1,13 @@
-// The GPU load and temperature watch as the window runs it: the options of
-// the "GPU" page, its card table, the start delay, and the passes. A pass
+// The GPU load and temperature watch as the rig runs it: the excluded
+// cards, the start delay, and the passes. A pass
 // starts its readings on the telemetry threads (one per vendor library) and
 // is judged when they come back, so no driver call ever holds up the
 // heartbeat, and a stuck library holds up only its own cards.
-#include "app/GpuCardTable.h"
-#include "app/MainUSB.h"
+#include "rig/Rig.h"
 #include "checks/GpuWatchReader.h"
 #include "gpu/ProcessorUsage.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QLocale>
-#include <QSpinBox>
-#include <QStyle>
-#include <QTableWidget>
 
 #include <algorithm>
 #include <memory>
@@ -85,58 +79,22 @@ QString NoLibraryLine(THealthCheck aCheck, const TVideoDevicesColl& aList) {
 
 // ---------------------------------------------------------------- options
 
-void TfrmMainUSB::cbGPUMonitoringAMDClick() {
-    SaveCheckBox(cbGPUMonitoringAMD, &TfrmMainUSB::FIsGPUMonitoringAMD);
-    AddMessage(FIsGPUMonitoringAMD == 1 ? QStringLiteral("Включено отслеживание AMD GPUs")
-                                        : QStringLiteral("Выключено отслеживание AMD GPUs"),
-               ekInfo);
-    if (FIsGPUMonitoringAMD != 1)
-        ClearCheck(THealthCheck::GpuAmdLoad);
-}
-
-void TfrmMainUSB::cbGPUMonitoringNvidiaClick() {
-    SaveCheckBox(cbGPUMonitoringNvidia, &TfrmMainUSB::FIsGPUMonitoringNVIDIA);
-    AddMessage(FIsGPUMonitoringNVIDIA == 1 ? QStringLiteral("Включено отслеживание NVIDIA GPUs")
-                                           : QStringLiteral("Выключено отслеживание NVIDIA GPUs"),
-               ekInfo);
-    if (FIsGPUMonitoringNVIDIA != 1)
-        ClearCheck(THealthCheck::GpuNvidiaLoad);
-}
-
-void TfrmMainUSB::cbIsCheckGPUDegricesClick() {
-    SaveCheckBox(cbIsCheckGPUDegrices, &TfrmMainUSB::FIsCheckGPUDegrices);
-    if (FIsCheckGPUDegrices != 1)
-        ClearCheck(THealthCheck::GpuTemperature);
-}
-
-void TfrmMainUSB::seGPUPercentChange() {
-    SetSetting(&TfrmMainUSB::FGPUDownPercent, seGPUPercent->value());
-}
-
-void TfrmMainUSB::seGPUDegriceChange() {
-    SetSetting(&TfrmMainUSB::FGPUDegrice, seGPUDegrice->value());
-}
-
-void TfrmMainUSB::eGPUExcludeChange() {
-    SetSetting(&TfrmMainUSB::FGPUExclude, eGPUExclude->text());
+void TRig::SetGPUExclude(const QString& aValue) {
+    SetSetting(&TConfigFields::FGPUExclude, aValue);
     ApplyGpuExclude();
 }
 
-void TfrmMainUSB::ApplyGpuExclude() {
+
+
+
+
+
+
+void TRig::ApplyGpuExclude() {
     const TGpuExcludeList lBefore = FGpuExcludeList;
     FGpuExcludeList = ParseGpuExclude(FGPUExclude);
     // What is not an address stays in the box, marked, until it is mended.
-    const bool lInvalid = !FGpuExcludeList.Invalid.isEmpty();
-    if (eGPUExclude->property("refused").toBool() != lInvalid) {
-        eGPUExclude->setProperty("refused", lInvalid);
-        eGPUExclude->style()->unpolish(eGPUExclude);
-        eGPUExclude->style()->polish(eGPUExclude);
-    }
-    eGPUExclude->setToolTip(
-        lInvalid ? QStringLiteral("Не PCI-адрес: %1. Пример: 0000:0c:00.0")
-                       .arg(FGpuExcludeList.InvalidText())
-                 : QStringLiteral("PCI-адреса видеокарт, которые не отслеживаются, через "
-                                  "запятую. Пример: 0000:0c:00.0"));
+    emit GpuExcludeChanged();
     if (FGpuExcludeList.Addresses == lBefore.Addresses)
         return;
     const TGpuExcludeChange lChange = ApplyGpuExcludeList(FVideoList, lBefore, FGpuExcludeList);
@@ -148,7 +106,7 @@ void TfrmMainUSB::ApplyGpuExclude() {
         AddMessage(QStringLiteral("Видеокарта %1 будет отслеживаться после перезапуска программы.")
                        .arg(lAddress),
                    ekInfo);
-    RefreshGpuCards();
+    emit GpuCardsChanged();
     // A card left out is judged no more: the next pass decides without it,
     // at once rather than a minute on.
     const bool lWatchChanged = !lChange.Excluded.isEmpty() || !lChange.Included.isEmpty();
@@ -158,7 +116,7 @@ void TfrmMainUSB::ApplyGpuExclude() {
 
 // ---------------------------------------------------------------- start
 
-std::string TfrmMainUSB::NvidiaNameAtStart(const std::string& aPciBusId, int aWaitMs) {
+std::string TRig::NvidiaNameAtStart(const std::string& aPciBusId, int aWaitMs) {
     // Shared with the job: a lookup that outlives the wait writes into it
     // after this call has returned.
     auto lName = std::make_shared<std::string>();
@@ -170,7 +128,7 @@ std::string TfrmMainUSB::NvidiaNameAtStart(const std::string& aPciBusId, int aWa
     return *lName;
 }
 
-void TfrmMainUSB::GPUusageInitializeAtStart() {
+void TRig::GPUusageInitializeAtStart() {
     // Each library loads on its own thread; one that hangs is judged by the
     // first pass that needs it. A lookup of the start still under way loads
     // the NVIDIA library itself.
@@ -185,7 +143,7 @@ void TfrmMainUSB::GPUusageInitializeAtStart() {
     lStart(TVendor::AMD, &GPUusageInitializeAMD);
 }
 
-void TfrmMainUSB::ShortenGpuWatchForTests() {
+void TRig::ShortenGpuWatchForTests() {
     if (FEnv.GpuWatchIntervalMs <= 0)
         return;
     tWaitGPUScan.SetInterval(FEnv.GpuWatchIntervalMs);
@@ -198,16 +156,16 @@ void TfrmMainUSB::ShortenGpuWatchForTests() {
 
 // ---------------------------------------------------------------- watch
 
-void TfrmMainUSB::tWaitGPUScanTimer() {
+void TRig::tWaitGPUScanTimer() {
     tMonitorongGPU.SetEnabled(true);
     tWaitGPUScan.SetEnabled(false);
 }
 
-TGpuWatchSections TfrmMainUSB::GpuSectionsOn() const {
+TGpuWatchSections TRig::GpuSectionsOn() const {
     return {FIsGPUMonitoringAMD == 1, FIsGPUMonitoringNVIDIA == 1, FIsCheckGPUDegrices == 1};
 }
 
-void TfrmMainUSB::tMonitorongGPUTimer() {
+void TRig::tMonitorongGPUTimer() {
     const TGpuWatchSections lSections = GpuSectionsOn();
     if (!lSections.Any())
         return;
@@ -224,7 +182,7 @@ void TfrmMainUSB::tMonitorongGPUTimer() {
                           });
 }
 
-void TfrmMainUSB::ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
+void TRig::ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
                                const TGpuWatchSections& aSections) {
     const TGpuWatchOutcome lOutcome =
         GpuWatchPass(FVideoList, aResult.Readings, aSections, {FGPUDownPercent, FGPUDegrice});
@@ -249,41 +207,7 @@ void TfrmMainUSB::ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
     // After the pause, which empties the log.
     for (const TGpuWatchReader::TStuckDriver& lStuck : aResult.Stuck)
         AddMessage(StuckDriverLine(lStuck, FVideoList), ekError);
-    RefreshGpuCards();
+    emit GpuCardsChanged();
 }
 
-// ---------------------------------------------------------------- card table
 
-void TfrmMainUSB::RefreshGpuCards() {
-    const std::vector<TGpuCardRow> lRows = GpuCardRows(FVideoList);
-    sgGPUCards->setRowCount(int(lRows.size()));
-    for (int r = 0; r < int(lRows.size()); ++r) {
-        const TGpuCardRow& lRow = lRows[std::size_t(r)];
-        for (int c = 0; c < lRow.Cells.size() && c < sgGPUCards->columnCount(); ++c) {
-            QTableWidgetItem* lCell = sgGPUCards->item(r, c);
-            if (!lCell) {
-                lCell = new QTableWidgetItem;
-                lCell->setFlags(Qt::ItemIsEnabled);
-                sgGPUCards->setItem(r, c, lCell);
-            }
-            lCell->setText(lRow.Cells[c]);
-            lCell->setToolTip(lRow.Tooltip);
-            lCell->setTextAlignment(c == 1 ? Qt::AlignLeft | Qt::AlignVCenter
-                                           : Qt::AlignRight | Qt::AlignVCenter);
-            lCell->setData(Qt::UserRole, int(lRow.State));
-            QColor lText(0xe6, 0xe6, 0xe6);
-            QColor lBack(Qt::transparent);
-            if (lRow.State == TGpuCardState::Excluded)
-                lText = QColor(0x6d, 0x73, 0x7b);
-            else if (lRow.State == TGpuCardState::NoLibrary && c == lRow.Cells.size() - 1)
-                lText = QColor(0xff, 0xb3, 0x47);
-            else if (lRow.State == TGpuCardState::Down) {
-                lText = QColor(0xff, 0xff, 0xff);
-                lBack = QColor(0xa8, 0x24, 0x2c);
-            } else if (lRow.State == TGpuCardState::Passed && c == lRow.Cells.size() - 1)
-                lText = QColor(0x5c, 0xd6, 0x6b);
-            lCell->setForeground(lText);
-            lCell->setBackground(lBack);
-        }
-    }
-}

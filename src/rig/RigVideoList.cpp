@@ -1,7 +1,7 @@
-// The window's side of the video adapter inventory: the list built once at
+// The rig's video adapter inventory: the list built once at
 // start, without the cards the owner excluded, shown in the event log and
 // counted in the journal.
-#include "app/MainUSB.h"
+#include "rig/Rig.h"
 #include "gpu/VideoInventory.h"
 
 #include <QElapsedTimer>
@@ -15,7 +15,7 @@ namespace {
 constexpr int kNvidiaNamesWaitMs = 5000;
 } // namespace
 
-bool TfrmMainUSB::VideoListInit() {
+bool TRig::VideoListInit() {
     TNvidiaNameLookup lNvidiaName = FEnv.NvidiaDeviceName;
     QElapsedTimer lSince;
     lSince.start();
@@ -50,7 +50,7 @@ bool TfrmMainUSB::VideoListInit() {
     return FVideoList.Count() > 0;
 }
 
-std::pair<TLibraryCards, TLibraryCards> TfrmMainUSB::LibraryCardsAtStart(int aWaitMs) {
+std::pair<TLibraryCards, TLibraryCards> TRig::LibraryCardsAtStart(int aWaitMs) {
     using TVendor = TGpuReadRequest::TVendor;
     // Shared with the jobs: a listing that outlives the wait writes into it
     // after this call has returned.
@@ -85,7 +85,7 @@ std::pair<TLibraryCards, TLibraryCards> TfrmMainUSB::LibraryCardsAtStart(int aWa
     return {lAnswer(TVendor::AMD, lAmd), lAnswer(TVendor::NVIDIA, lNvidia)};
 }
 
-void TfrmMainUSB::LogVideoList() {
+void TRig::LogVideoList() {
     if (!FEnv.DisplayDeviceStrings.isEmpty())
         AddMessage(QStringLiteral("Тестовый режим VARTEK_TEST_DISPLAY_DEVICES: видеокарты заданы "
                                   "тестом, а не системой."),
