@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
         lWindow.Rig().GpuTelemetry().WaitForPass(60000);
         lNvml.SetScript(lScript);
         if (lWindow.Rig().VideoList().Count() != kCards + kAmdCards || !Initialize_NVIDIA_OK) {
-            std::printf("rig not set up: %d cards listed, NVML %s\n", lWindow.Rig().VideoList().Count(),
-                        NVIDIA_InitError().c_str());
+            std::printf("rig not set up: %d cards listed, NVML %s\n",
+                        lWindow.Rig().VideoList().Count(), NVIDIA_InitError().c_str());
             return 1;
         }
 
@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
                     kSpanMs / 1000, lOnWindow.Ticks, lOnWindow.Passes,
                     static_cast<long long>(lOnWindow.LargestGap));
         std::printf("vendor requests on the wire: %zu\n", lBus.Requests().size());
-        std::printf("heartbeat on at the end: %s\n", lWindow.Rig().TPingWD.Enabled() ? "yes" : "no");
+        std::printf("heartbeat on at the end: %s\n",
+                    lWindow.Rig().TPingWD.Enabled() ? "yes" : "no");
         lResult = lOnRunner.Ticks > 0 ? 0 : 1;
     }
     testsupport::RemoveRestartedGpuLibraryDir();

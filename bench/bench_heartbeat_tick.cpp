@@ -100,7 +100,8 @@ void Run(int aEarlierRuns) {
     const TCost lTick = Best([&] { lWindow.Rig().TPingWDTimer(); });
     const TCost lJournal = Best([&] { lWindow.Rig().MakeLog(loClearUsbReson, QString()); });
     const TCost lLogLine = Best([&] {
-        lWindow.Rig().AddMessage(QStringLiteral("Успешно передали пакет устройству WatchDog"), ekDevice);
+        lWindow.Rig().AddMessage(QStringLiteral("Успешно передали пакет устройству WatchDog"),
+                                 ekDevice);
     });
     std::printf("%3d runs in the day file  %9.1f %9.1f   %9.1f   %9.1f\n", aEarlierRuns + 1,
                 lTick.ThreadMicros, lTick.ProcessMicros, lJournal.ThreadMicros,

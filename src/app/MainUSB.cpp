@@ -138,13 +138,12 @@ void TfrmMainUSB::ConnectRig() {
     connect(
         &FRig, &TRig::LogCleared, this, [this] { Memo_log->clear(); }, Qt::DirectConnection);
     connect(
-        &FRig, &TRig::SwitchChanged, this,
-        [this](TSwitchField aField) { ShowSwitch(aField); }, Qt::DirectConnection);
+        &FRig, &TRig::SwitchChanged, this, [this](TSwitchField aField) { ShowSwitch(aField); },
+        Qt::DirectConnection);
     connect(
         &FRig, &TRig::GpuCardsChanged, this, [this] { RefreshGpuCards(); }, Qt::DirectConnection);
     connect(
-        &FRig, &TRig::GpuExcludeChanged, this, [this] { ShowGpuExclude(); },
-        Qt::DirectConnection);
+        &FRig, &TRig::GpuExcludeChanged, this, [this] { ShowGpuExclude(); }, Qt::DirectConnection);
 }
 
 // ---------------------------------------------------------------- layout
@@ -344,7 +343,8 @@ void TfrmMainUSB::BuildSafetyPage(QWidget* aPage) {
         QStringLiteral("Команда запускается без оболочки; кавычки и \\ работают как в оболочке. "
                        "Через 60 с она завершается вместе с дочерними процессами."));
     safetyLabel(aPage, QStringLiteral("Ждать майнер после перезапуска, мин.:"), 52);
-    seMinerRestartWaitMin = safetySpin(aPage, "seMinerRestartWaitMin", kMinerRestartWaitMinRange, 52);
+    seMinerRestartWaitMin =
+        safetySpin(aPage, "seMinerRestartWaitMin", kMinerRestartWaitMinRange, 52);
     safetyLabel(aPage, QStringLiteral("Перезагрузок подряд по одной причине:"), 88);
     seRebootLoopLimit = safetySpin(aPage, "seRebootLoopLimit", kRebootLoopLimitRange, 88);
     seRebootLoopLimit->setToolTip(

@@ -56,7 +56,8 @@ void TfrmMainUSB::DeleteIconFromTray() {
 }
 
 bool TfrmMainUSB::CanHideToTray() {
-    if (FRig.Environment().TrayAvailable ? FRig.Environment().TrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable())
+    if (FRig.Environment().TrayAvailable ? FRig.Environment().TrayAvailable()
+                                         : QSystemTrayIcon::isSystemTrayAvailable())
         return true;
     if (!FTrayMissingReported)
         FRig.AddMessage(kNoTray, ekInfo);

@@ -19,8 +19,7 @@
 const TDeviceValueText kResetAfterText{"Время перезагрузки должно быть", "Время перезагрузки",
                                        "мин.", kResetAfterRange};
 const TDeviceValueText kPowerAfterText{"Время удержания кнопки питания должно быть",
-                                       "Время удержания кнопки питания", "сек.",
-                                       kPowerAfterRange};
+                                       "Время удержания кнопки питания", "сек.", kPowerAfterRange};
 
 const std::array<int TConfigFields::*, 10> TRig::kSwitches{{
     &TConfigFields::FIsSendToServer,

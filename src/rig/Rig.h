@@ -318,8 +318,8 @@ class TRig final : public QObject, protected TConfigFields {
     // What a switch does when it changes, beyond being saved.
     void ActOnSwitch(int TConfigFields::*aField);
     void SaveSetting(TSettingField aField);
-    TDeviceValueChoice OfferDeviceValue(const TDeviceValueText& aText, bool& aRefused,
-                                        int aWanted, const TDeviceValueChoice& aChoice);
+    TDeviceValueChoice OfferDeviceValue(const TDeviceValueText& aText, bool& aRefused, int aWanted,
+                                        const TDeviceValueChoice& aChoice);
     void NoteDeviceValueChoice(const TDeviceValueText& aText, bool& aRefused, int aWanted,
                                const TDeviceValueChoice& aChoice);
 

@@ -2,9 +2,9 @@
 // scrapes, served from the rig's thread on its event loop, and the
 // notifications of the heartbeat's and the watchdog's changes to the
 // owner's receiver. With both off nothing listens and nothing is sent.
-#include "rig/Rig.h"
 #include "core/Clock.h"
 #include "device/ULibUSBWrap.h"
+#include "rig/Rig.h"
 #include "stats/MetricsServer.h"
 #include "stats/MetricsSnapshot.h"
 #include "stats/Notifier.h"
@@ -24,7 +24,6 @@ QString MetricsWhere(const QString& aAddress, int aPort) {
 
 } // namespace
 
-
 void TRig::StartMonitoring() {
     ApplyMetricsEndpoint();
     ApplyWebhookUrl();
@@ -43,9 +42,6 @@ void TRig::StopMonitoring() {
 }
 
 // ---------------------------------------------------------------- metrics
-
-
-
 
 quint16 TRig::MetricsPort() const {
     return FMetricsServer && FMetricsServer->IsListening() ? FMetricsServer->Port() : 0;

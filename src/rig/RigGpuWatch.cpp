@@ -3,9 +3,9 @@
 // starts its readings on the telemetry threads (one per vendor library) and
 // is judged when they come back, so no driver call ever holds up the
 // heartbeat, and a stuck library holds up only its own cards.
-#include "rig/Rig.h"
 #include "checks/GpuWatchReader.h"
 #include "gpu/ProcessorUsage.h"
+#include "rig/Rig.h"
 
 #include <QLocale>
 
@@ -83,12 +83,6 @@ void TRig::SetGPUExclude(const QString& aValue) {
     SetSetting(&TConfigFields::FGPUExclude, aValue);
     ApplyGpuExclude();
 }
-
-
-
-
-
-
 
 void TRig::ApplyGpuExclude() {
     const TGpuExcludeList lBefore = FGpuExcludeList;
@@ -183,7 +177,7 @@ void TRig::tMonitorongGPUTimer() {
 }
 
 void TRig::ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
-                               const TGpuWatchSections& aSections) {
+                        const TGpuWatchSections& aSections) {
     const TGpuWatchOutcome lOutcome =
         GpuWatchPass(FVideoList, aResult.Readings, aSections, {FGPUDownPercent, FGPUDegrice});
     // A section that cannot run is no pass that lifts the safety net.
@@ -209,5 +203,3 @@ void TRig::ApplyGpuPass(const TGpuWatchReader::TPassResult& aResult,
         AddMessage(StuckDriverLine(lStuck, FVideoList), ekError);
     emit GpuCardsChanged();
 }
-
-

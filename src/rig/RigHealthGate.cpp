@@ -1,8 +1,8 @@
 // The health gate as the rig applies it: the findings of each check run
 // handed to the gate, the heartbeat paused or resumed as it decides, and the
 // lines of a check that cannot run or runs again.
-#include "rig/Rig.h"
 #include "core/Clock.h"
+#include "rig/Rig.h"
 
 void TRig::ApplyHeartbeatAction(THeartbeatAction aAction) {
     // The gate decides from the heartbeat as it stands, so each action is a
@@ -41,7 +41,7 @@ QString CheckTitle(THealthCheck aCheck) {
 } // namespace
 
 void TRig::ReportFindings(const std::vector<THealthFinding>& aFindings,
-                                 const std::function<QString(THealthCheck)>& aWhyCannotRun) {
+                          const std::function<QString(THealthCheck)>& aWhyCannotRun) {
     std::vector<bool> lCouldRun;
     for (const THealthFinding& lFinding : aFindings)
         lCouldRun.push_back(!FHealthGate.CannotRun(lFinding.Check));

@@ -3,11 +3,11 @@
 // the message loop, which records the reason of a failure in the journal
 // and hands the finding to the health gate, which stops the heartbeat or
 // starts it again.
-#include "rig/Rig.h"
 #include "checks/ConsoleProcess.h"
 #include "checks/MinerPage.h"
 #include "checks/MinerPageFetch.h"
 #include "checks/uPing64.h"
+#include "rig/Rig.h"
 
 #include <memory>
 

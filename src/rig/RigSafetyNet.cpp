@@ -2,9 +2,9 @@
 // stalled miner going again before the watchdog reboots the rig, and the
 // reboot-loop guard stops a check from rebooting the rig over and over for
 // a fault that a reboot does not mend.
-#include "rig/Rig.h"
 #include "core/Clock.h"
 #include "rig/Heartbeat.h"
+#include "rig/Rig.h"
 
 #include <algorithm>
 #include <climits>
@@ -53,8 +53,6 @@ QString CheckNamed(TRebootCause aCause) {
     return CheckOfCause(aCause).replace(QStringLiteral("проверки"), QStringLiteral("проверка"));
 }
 
-
-
 // A stored value outside what the box takes: said in red, the default used.
 int InRangeOrDefault(int aValue, const int (&aRange)[2], int aDefault, const char* aKey,
                      QStringList& aComplaints) {
@@ -71,12 +69,6 @@ int InRangeOrDefault(int aValue, const int (&aRange)[2], int aDefault, const cha
 
 } // namespace
 
-
-
-
-
-
-
 bool TRig::MinerRestartRunning() const {
     return FRestartCommand && FRestartCommand->Running();
 }
@@ -91,10 +83,10 @@ void TRig::StartSafetyNet() {
     QStringList lComplaints;
     FMinerRestartWaitMin = InRangeOrDefault(FMinerRestartWaitMin, kMinerRestartWaitMinRange, 3,
                                             "MinerRestartWaitMin", lComplaints);
-    FRebootLoopLimit =
-        InRangeOrDefault(FRebootLoopLimit, kRebootLoopLimitRange, 0, "RebootLoopLimit", lComplaints);
-    FRebootLoopHours =
-        InRangeOrDefault(FRebootLoopHours, kRebootLoopHoursRange, 6, "RebootLoopHours", lComplaints);
+    FRebootLoopLimit = InRangeOrDefault(FRebootLoopLimit, kRebootLoopLimitRange, 0,
+                                        "RebootLoopLimit", lComplaints);
+    FRebootLoopHours = InRangeOrDefault(FRebootLoopHours, kRebootLoopHoursRange, 6,
+                                        "RebootLoopHours", lComplaints);
     for (const QString& lComplaint : lComplaints)
         AddMessage(lComplaint, ekError);
     const TSplitCommand lCommand = SplitCommandLine(FMinerRestartCommand);

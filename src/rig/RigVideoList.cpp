@@ -1,8 +1,8 @@
 // The rig's video adapter inventory: the list built once at
 // start, without the cards the owner excluded, shown in the event log and
 // counted in the journal.
-#include "rig/Rig.h"
 #include "gpu/VideoInventory.h"
+#include "rig/Rig.h"
 
 #include <QElapsedTimer>
 

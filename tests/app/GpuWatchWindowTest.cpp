@@ -385,7 +385,9 @@ TEST_F(GpuWatchWindowTest, FirstPassComesOneMinuteAfterTheStartDelay) {
             lRig.Start(QByteArray("IsGPUMonitoringAMD=1\nResetAfter=") + c.ResetAfter + "\n");
         lRig.Log->Clear();
         TTimerDriver lTimers(lRig.F.Clock, {&w.Rig().tWaitGPUScan, &w.Rig().tMonitorongGPU});
-        lTimers.AfterFire = [&](TTimer&) { ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000)); };
+        lTimers.AfterFire = [&](TTimer&) {
+            ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
+        };
         lTimers.Advance((c.FirstMinute * 60 - 1) * 1000);
         EXPECT_TRUE(lRig.Log->Lines.isEmpty());
         lTimers.Advance(60 * 60 * 1000 + 1000);
@@ -607,7 +609,8 @@ TEST_F(GpuWatchWindowTest, SickRigsStayStoppedAndAHealthyRigTicksEverySecond) {
         lBus.ClearRecords();
 
         // Six minutes: the first pass at minute 2, then one a minute.
-        TTimerDriver lTimers(lRig.F.Clock, {&w.Rig().TPingWD, &w.Rig().tWaitGPUScan, &w.Rig().tMonitorongGPU});
+        TTimerDriver lTimers(lRig.F.Clock,
+                             {&w.Rig().TPingWD, &w.Rig().tWaitGPUScan, &w.Rig().tMonitorongGPU});
         std::vector<qint64> lTicks, lPasses;
         lTimers.AfterFire = [&](TTimer& aTimer) {
             if (&aTimer == &w.Rig().TPingWD)
@@ -960,7 +963,8 @@ TEST_F(GpuWatchWindowTest, AnIdleCardIsJudgedWhenTheRestartsWaitEnds) {
     TGpuRig lRig({Rx580(kAmd1, 0, 64)});
     TfrmMainUSB& w = lRig.Start("IsGPUMonitoringAMD=1\n[SAFETY]\nMinerRestartCommand='" +
                                 lScript.toUtf8() + "'\nMinerRestartWaitMin=1\n");
-    TTimerDriver lTimers(lRig.F.Clock, {&w.Rig().tWaitGPUScan, &w.Rig().tMonitorongGPU, &w.Rig().tGpuRestartWait});
+    TTimerDriver lTimers(
+        lRig.F.Clock, {&w.Rig().tWaitGPUScan, &w.Rig().tMonitorongGPU, &w.Rig().tGpuRestartWait});
     int lPasses = 0;
     qint64 lRestartAt = -1;
     qint64 lPausedAt = -1;
@@ -968,7 +972,8 @@ TEST_F(GpuWatchWindowTest, AnIdleCardIsJudgedWhenTheRestartsWaitEnds) {
         if (&aTimer == &w.Rig().tMonitorongGPU && lPasses++ == 0)
             lRig.F.Clock.Set(lRig.F.Clock.Now().addSecs(3)); // a slow first pass
         ASSERT_TRUE(w.Rig().GpuTelemetry().WaitForPass(60000));
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&] { return !w.Rig().MinerRestartRunning(); }));
+        ASSERT_TRUE(
+            testsupport::ProcessEventsUntil([&] { return !w.Rig().MinerRestartRunning(); }));
         if (lRestartAt < 0 && lScripts.Exists("runs"))
             lRestartAt = lTimers.Elapsed();
         if (lPausedAt < 0 && !w.Rig().TPingWD.Enabled())

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <csignal>
@@ -40,7 +41,11 @@ QList<qint64> heartbeatTimes(const QByteArray& aRequests) {
     return times;
 }
 
-TEST(HeadlessRunTest, StartUpLinesOnStandardOutputAndCleanExitOnSignal) {
+// Both builds: the desktop one started without a window, and the headless
+// one, which has no window to show.
+class HeadlessRunTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeadlessRunTest, StartUpLinesOnStandardOutputAndCleanExitOnSignal) {
     const QString unused = testsupport::UnusedX11Display();
     ASSERT_FALSE(unused.isEmpty());
     const struct {
@@ -55,7 +60,7 @@ TEST(HeadlessRunTest, StartUpLinesOnStandardOutputAndCleanExitOnSignal) {
     for (const auto& c : cases) {
         testsupport::TTempDir dir;
         const QString exe = dir.File("vartek");
-        ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, exe));
+        ASSERT_TRUE(QFile::copy(GetParam(), exe));
         // The program really runs: ids no device has, so a watchdog attached
         // to the machine running the tests never gets a command.
         dir.Write("config.ini", "[SETTINGS]\nVID=0x0000\nPID=0x0000\n");
@@ -106,11 +111,12 @@ TEST(HeadlessRunTest, StartUpLinesOnStandardOutputAndCleanExitOnSignal) {
 }
 
 // A DISPLAY or WAYLAND_DISPLAY that names a display nobody answers on (a
-// stale one over SSH, under sudo, from a unit started before X): the program
-// says why once, runs offscreen with the log on standard output, and keeps
+// stale one over SSH, under sudo, from a unit started before X): the desktop
+// build says why once, runs without a window with the log on standard
+// output, and keeps
 // feeding the watchdog. The rig's watchdog is emulated; the program is the
 // real one, started as a rig owner would.
-TEST(HeadlessRunTest, AnUnreachableDisplayStillFeedsTheWatchdog) {
+TEST_P(HeadlessRunTest, AnUnreachableDisplayStillFeedsTheWatchdog) {
     const QString unused = testsupport::UnusedX11Display();
     ASSERT_FALSE(unused.isEmpty());
     const struct {
@@ -121,7 +127,7 @@ TEST(HeadlessRunTest, AnUnreachableDisplayStillFeedsTheWatchdog) {
     for (const auto& c : cases) {
         testsupport::TTempDir dir;
         const QString exe = dir.File("vartek");
-        ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, exe));
+        ASSERT_TRUE(QFile::copy(GetParam(), exe));
         dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\n");
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -148,12 +154,17 @@ TEST(HeadlessRunTest, AnUnreachableDisplayStillFeedsTheWatchdog) {
         });
         const QStringList lines = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty()) << c.Name;
-        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Дисплей недоступен (") +
-                                        (c.StaleX ? "DISPLAY=" + unused : "WAYLAND_DISPLAY=")))
-            << lines[0].toStdString();
-        EXPECT_TRUE(
-            lines[0].endsWith("Программа работает без окна, журнал событий выводится сюда."));
-        EXPECT_EQ(lines.filter("Дисплей недоступен").size(), 1) << c.Name;
+        if (QString::fromUtf8(GetParam()) == VARTEK_EXECUTABLE) {
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Дисплей недоступен (") +
+                                            (c.StaleX ? "DISPLAY=" + unused : "WAYLAND_DISPLAY=")))
+                << lines[0].toStdString();
+            EXPECT_TRUE(
+                lines[0].endsWith("Программа работает без окна, журнал событий выводится сюда."));
+            EXPECT_EQ(lines.filter("Дисплей недоступен").size(), 1) << c.Name;
+        } else {
+            // The headless build never looks for a display.
+            EXPECT_TRUE(lines.filter("Дисплей недоступен").isEmpty()) << c.Name;
+        }
         // Every heartbeat brings the same line: standard output shows it once
         // and counts the repeats later.
         EXPECT_EQ(lines.filter(sent).size(), 1) << c.Name << out.toStdString();
@@ -173,10 +184,10 @@ TEST(HeadlessRunTest, AnUnreachableDisplayStillFeedsTheWatchdog) {
     }
 }
 
-TEST(HeadlessRunTest, AConsoleThatGoesAwayOrHangsUpDoesNotEndTheProgram) {
+TEST_P(HeadlessRunTest, AConsoleThatGoesAwayOrHangsUpDoesNotEndTheProgram) {
     testsupport::TTempDir dir;
     const QString exe = dir.File("vartek");
-    ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, exe));
+    ASSERT_TRUE(QFile::copy(GetParam(), exe));
     dir.Write("config.ini", "[SETTINGS]\nVID=0x0000\nPID=0x0000\nIsSetInStartUp=0\n");
     const QByteArray exePath = exe.toLocal8Bit();
     const QByteArray xdg = "XDG_CONFIG_HOME=" + dir.File("xdg").toLocal8Bit();
@@ -220,10 +231,10 @@ TEST(HeadlessRunTest, AConsoleThatGoesAwayOrHangsUpDoesNotEndTheProgram) {
 // journalled as the owner's close, not as a freeze, and the program says
 // when the watchdog, which nothing disarms, reboots the rig: the last
 // heartbeat it took plus the delay that heartbeat carried.
-TEST(HeadlessRunTest, ASignalIsTheOwnersCloseAndSaysWhenTheWatchdogReboots) {
+TEST_P(HeadlessRunTest, ASignalIsTheOwnersCloseAndSaysWhenTheWatchdogReboots) {
     testsupport::TTempDir dir;
     const QString exe = dir.File("vartek");
-    ASSERT_TRUE(QFile::copy(VARTEK_EXECUTABLE, exe));
+    ASSERT_TRUE(QFile::copy(GetParam(), exe));
     dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\n");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
@@ -278,5 +289,11 @@ TEST(HeadlessRunTest, ASignalIsTheOwnersCloseAndSaysWhenTheWatchdogReboots) {
         EXPECT_EQ(journal.ReadString(cLogSection, "RebootReson_1", {}), cClosedByOwnerReson);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, HeadlessRunTest, ::testing::Values(VARTEK_EXECUTABLE, VARTEKD_EXECUTABLE),
+    [](const ::testing::TestParamInfo<const char*>& aInfo) {
+        return QFileInfo(QString::fromUtf8(aInfo.param)).fileName().toStdString();
+    });
 
 } // namespace

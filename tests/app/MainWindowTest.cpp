@@ -139,13 +139,16 @@ TEST(SettingsControlsTest, EachCheckBoxWritesItsKeyAtOnce) {
         const char* Key;
         std::function<int()> Field;
     } boxes[] = {
-        {w.cbSendToServer, "EXPORT_WD_INFO", "IsSendToServer", [&] { return w.Rig().IsSendToServer(); }},
+        {w.cbSendToServer, "EXPORT_WD_INFO", "IsSendToServer",
+         [&] { return w.Rig().IsSendToServer(); }},
         {w.cbPingInternet, "SETTINGS", "IsPingInternet", [&] { return w.Rig().IsPingInternet(); }},
         {w.cbPingClaymore, "SETTINGS", "IsPingClaymore", [&] { return w.Rig().IsPingClaymore(); }},
         {w.cbIgnorClaymorError, "SETTINGS", "IsIgnorClamorError",
          [&] { return w.Rig().IsIgnorClamorError(); }},
-        {w.cbSetLNKToStartUp, "SETTINGS", "IsSetInStartUp", [&] { return w.Rig().IsSetInStartUp(); }},
-        {w.cbCollapsToTray, "SETTINGS", "IsCollapsToTray", [&] { return w.Rig().IsCollapsToTray(); }},
+        {w.cbSetLNKToStartUp, "SETTINGS", "IsSetInStartUp",
+         [&] { return w.Rig().IsSetInStartUp(); }},
+        {w.cbCollapsToTray, "SETTINGS", "IsCollapsToTray",
+         [&] { return w.Rig().IsCollapsToTray(); }},
         {w.cbIsMolexMonitorON, "SETTINGS", "IsMolexMonitorON",
          [&] { return w.Rig().IsMolexMonitorON(); }},
     };

@@ -140,7 +140,9 @@ const TFailureCase kFailures[] = {
      },
      kMinerFetchTimeoutMs, minertext::ConsoleErrorReason, "", nullptr},
     {"ConnectionRefused",
-     [](TMinerRig& r) { r.W->Rig().SetClaymorePort(QString::number(testsupport::UnusedLoopbackPort())); },
+     [](TMinerRig& r) {
+         r.W->Rig().SetClaymorePort(QString::number(testsupport::UnusedLoopbackPort()));
+     },
      kMinerFetchTimeoutMs, minertext::NotReachableReason, "", minertext::NotReachableMessage},
     {"ConnectionClosedAtOnce",
      [](TMinerRig& r) { r.Server.SetMode(TTestHttpServer::TMode::CloseAtOnce); },

@@ -421,7 +421,8 @@ TEST_F(NotifyWindowTest, ARefusingReceiverIsOneRedLineAndTheHeartbeatGoesOn) {
         W->Rig().TPingWDTimer();
     }
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !W->Rig().Notifier()->Posting() && W->Rig().Notifier()->Waiting() == 0; }, 20000));
+        [&] { return !W->Rig().Notifier()->Posting() && W->Rig().Notifier()->Waiting() == 0; },
+        20000));
     const QStringList red = LinesWith(QStringLiteral("Уведомление не доставлено"));
     EXPECT_EQ(red.size(), 1) << Lines().join('\n').toStdString();
     EXPECT_EQ(usb.Requests().size() - before, 4u);

@@ -61,7 +61,8 @@ struct TRestartRig {
     int Runs() const { return Scripts.Exists("runs") ? int(Scripts.Read("runs").count("run")) : 0; }
     // The command runs beside the message loop: let it end.
     void FinishCommand() {
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([this] { return !W->Rig().MinerRestartRunning(); }));
+        ASSERT_TRUE(
+            testsupport::ProcessEventsUntil([this] { return !W->Rig().MinerRestartRunning(); }));
     }
     void CheckAfter(int aSecs, const QByteArray& aGpus) {
         F.Clock.AdvanceSecs(aSecs);
@@ -152,8 +153,8 @@ TEST(SafetyNetWindowTest, TheRigIsJudgedWhenTheWaitEndsNotATickLater) {
         rig.W->seMinerRestartWaitMin->setValue(1);
         rig.Server.SetPage(MinerPage(kStalledGpus));
         rig.W->Rig().tPingPhoenix.SetInterval(lTickMs);
-        testsupport::TTimerDriver lTimers(rig.F.Clock,
-                                          {&rig.W->Rig().tPingPhoenix, &rig.W->Rig().tMinerRestartWait});
+        testsupport::TTimerDriver lTimers(
+            rig.F.Clock, {&rig.W->Rig().tPingPhoenix, &rig.W->Rig().tMinerRestartWait});
         qint64 lRestartAt = -1;
         qint64 lPausedAt = -1;
         QString lReasonAtPause;

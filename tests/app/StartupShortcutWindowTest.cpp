@@ -1,7 +1,7 @@
 // The start-up shortcut through the window: the desktop entry in the XDG
 // autostart folder, the shell link in Windows' Startup folder.
-#include "rig/StartupShortcut.h"
 #include "platform/ShellLink.h"
+#include "rig/StartupShortcut.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>

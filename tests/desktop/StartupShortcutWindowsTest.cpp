@@ -1,8 +1,8 @@
 // The shortcut in the user's real Startup folder, as the shell reads it back.
-#include "rig/StartupShortcut.h"
 #include "platform/FileSystem.h"
 #include "platform/Session.h"
 #include "platform/ShellLink.h"
+#include "rig/StartupShortcut.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

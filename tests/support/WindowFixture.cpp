@@ -1,8 +1,8 @@
 #include "support/WindowFixture.h"
 
-#include "rig/StartupShortcut.h"
 #include "platform/Availability.h"
 #include "platform/FileSystem.h"
+#include "rig/StartupShortcut.h"
 
 #include <QDir>
 #include <QTextBlock>
