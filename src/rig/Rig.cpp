@@ -200,28 +200,21 @@ void TRig::SetSwitch(int TConfigFields::*aField, int aValue) {
 }
 
 void TRig::ActOnSwitch(int TConfigFields::*aField) {
-    if (aField == &TConfigFields::FIsPingInternet && FIsPingInternet != 1)
-        ClearCheck(THealthCheck::Internet);
-    else if (aField == &TConfigFields::FIsPingClaymore && FIsPingClaymore != 1)
-        ClearCheck(THealthCheck::Miner);
-    else if (aField == &TConfigFields::FIsCheckGPUDegrices && FIsCheckGPUDegrices != 1)
-        ClearCheck(THealthCheck::GpuTemperature);
-    else if (aField == &TConfigFields::FIsSetInStartUp)
+    if (aField == &TConfigFields::FIsSetInStartUp)
         CreateLink();
-    else if (aField == &TConfigFields::FIsGPUMonitoringAMD) {
+    else if (aField == &TConfigFields::FIsGPUMonitoringAMD)
         AddMessage(FIsGPUMonitoringAMD == 1 ? QStringLiteral("Включено отслеживание AMD GPUs")
                                             : QStringLiteral("Выключено отслеживание AMD GPUs"),
                    ekInfo);
-        if (FIsGPUMonitoringAMD != 1)
-            ClearCheck(THealthCheck::GpuAmdLoad);
-    } else if (aField == &TConfigFields::FIsGPUMonitoringNVIDIA) {
+    else if (aField == &TConfigFields::FIsGPUMonitoringNVIDIA)
         AddMessage(FIsGPUMonitoringNVIDIA == 1
                        ? QStringLiteral("Включено отслеживание NVIDIA GPUs")
                        : QStringLiteral("Выключено отслеживание NVIDIA GPUs"),
                    ekInfo);
-        if (FIsGPUMonitoringNVIDIA != 1)
-            ClearCheck(THealthCheck::GpuNvidiaLoad);
-    }
+    // A check switched off: what it found holds nothing more.
+    for (const THealthCheckRow& lRow : HealthCheckTable())
+        if (lRow.Switch == aField && this->*aField != 1)
+            ClearCheck(lRow.Check);
 }
 
 void TRig::SetMetricsEnabled(int aValue) {

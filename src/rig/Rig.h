@@ -29,6 +29,7 @@
 #include "journal/RebootLoop.h"
 #include "rig/ConfigFile.h"
 #include "rig/ConsoleLog.h"
+#include "rig/HealthChecks.h"
 #include "rig/Heartbeat.h"
 #include "rig/RigEnvironment.h"
 #include "rig/Timer.h"
@@ -371,6 +372,8 @@ class TRig final : public QObject, protected TConfigFields {
     void StartMinerRestart(TRebootCause aCause);
     TTimer& RestartWaitTimer(TRebootCause aCause);
     void RestartWaitOver(TRebootCause aCause);
+    // The check of aCause at once, as its own tick would run it.
+    void RunCheckAgain(TRebootCause aCause);
     void WriteRebootLoopNote(const QString& aLifted);
 
     // A check switched off: what that check found holds nothing more.
@@ -449,7 +452,7 @@ class TRig final : public QObject, protected TConfigFields {
 
     // The safety net: restarts of the miner check and of the GPU watch, the
     // command under way, the guard in force since the start.
-    std::array<TRestartState, 2> FMinerRestarts{};
+    std::array<TRestartState, kRestartSlots> FMinerRestarts{};
     std::unique_ptr<TRestartCommand> FRestartCommand;
     std::optional<TRebootLoop> FRebootLoop;
     bool FRebootLoopLifted = false;

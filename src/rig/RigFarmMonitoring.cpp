@@ -129,21 +129,19 @@ TMetricsSnapshot TRig::MetricsSnapshot() const {
         s.HeartbeatPausedSeconds =
             std::max<qint64>(0, FEnv.Clock->Now().toSecsSinceEpoch() - FPausedSinceSeconds);
     s.RebootDelaySeconds = qint64(FResetAfter) * 60;
-    const auto lCannotRun = [this](std::initializer_list<THealthCheck> aChecks) {
-        return std::any_of(aChecks.begin(), aChecks.end(),
-                           [this](THealthCheck c) { return FHealthGate.CannotRun(c); });
-    };
-    s.Checks = {
-        {QStringLiteral("internet"), FIsPingInternet == 1, InetIsDown(),
-         lCannotRun({THealthCheck::Internet})},
-        {QStringLiteral("miner"), FIsPingClaymore == 1, FHealthGate.IsDown(THealthCheck::Miner),
-         lCannotRun({THealthCheck::Miner})},
-        {QStringLiteral("gpu"),
-         FIsGPUMonitoringAMD == 1 || FIsGPUMonitoringNVIDIA == 1 || FIsCheckGPUDegrices == 1,
-         GPUIsDown(),
-         lCannotRun({THealthCheck::GpuAmdLoad, THealthCheck::GpuNvidiaLoad,
-                     THealthCheck::GpuTemperature})},
-    };
+    // One series per label of the table of checks: on when any of its
+    // checks is, down or unable to run when any of them is.
+    for (const QString& lLabel : MetricCheckLabels()) {
+        TMetricsCheck lSeries{lLabel, false, false, false};
+        for (const THealthCheckRow& lRow : HealthCheckTable()) {
+            if (lLabel != QLatin1String(lRow.MetricLabel))
+                continue;
+            lSeries.Enabled = lSeries.Enabled || this->*lRow.Switch == 1;
+            lSeries.Down = lSeries.Down || FHealthGate.IsDown(lRow.Check);
+            lSeries.Error = lSeries.Error || FHealthGate.CannotRun(lRow.Check);
+        }
+        s.Checks.push_back(lSeries);
+    }
     s.Gpus = MetricsGpus(FVideoList);
     s.StartsToday = FStartsCount;
     s.FrozenRunsToday = FrozenRunsToday(FLogsList);

@@ -2,7 +2,9 @@
 // handed to the gate, the heartbeat paused or resumed as it decides, and the
 // lines of a check that cannot run or runs again.
 #include "core/Clock.h"
+
 #include "rig/Rig.h"
+#include <algorithm>
 
 void TRig::ApplyHeartbeatAction(THeartbeatAction aAction) {
     // The gate decides from the heartbeat as it stands, so each action is a
@@ -20,22 +22,8 @@ void TRig::ClearCheck(THealthCheck aCheck) {
 
 namespace {
 
-// How the owner knows each check in the lines and notifications.
 QString CheckTitle(THealthCheck aCheck) {
-    switch (aCheck) {
-    case THealthCheck::Internet:
-        return QStringLiteral("Internet");
-    case THealthCheck::Miner:
-        return QStringLiteral("Phoenix");
-    case THealthCheck::GpuAmdLoad:
-        return QStringLiteral("Загруженность AMD GPU");
-    case THealthCheck::GpuNvidiaLoad:
-        return QStringLiteral("Загруженность NVIDIA GPU");
-    case THealthCheck::GpuTemperature:
-    case THealthCheck::Count_:
-        break;
-    }
-    return QStringLiteral("Температура GPU");
+    return QString::fromUtf8(HealthCheckRow(aCheck).Title);
 }
 
 } // namespace
@@ -68,13 +56,12 @@ void TRig::ReportFindings(const std::vector<THealthFinding>& aFindings,
 }
 
 bool TRig::GPUIsDown() const {
-    return FHealthGate.IsDown(THealthCheck::GpuAmdLoad) ||
-           FHealthGate.IsDown(THealthCheck::GpuNvidiaLoad) ||
-           FHealthGate.IsDown(THealthCheck::GpuTemperature);
+    const std::vector<THealthCheck> lChecks = ChecksOfCause(TRebootCause::Gpu);
+    return std::any_of(lChecks.begin(), lChecks.end(),
+                       [this](THealthCheck aCheck) { return FHealthGate.IsDown(aCheck); });
 }
 
 void TRig::SetGPUIsDown(bool aValue) {
-    for (THealthCheck lCheck :
-         {THealthCheck::GpuAmdLoad, THealthCheck::GpuNvidiaLoad, THealthCheck::GpuTemperature})
+    for (THealthCheck lCheck : ChecksOfCause(TRebootCause::Gpu))
         FHealthGate.Set(lCheck, aValue);
 }

@@ -3,6 +3,7 @@
 // reboot-loop guard stops a check from rebooting the rig over and over for
 // a fault that a reboot does not mend.
 #include "core/Clock.h"
+#include "rig/HealthChecks.h"
 #include "rig/Heartbeat.h"
 #include "rig/Rig.h"
 
@@ -14,43 +15,9 @@ namespace {
 // Lines of the command's output shown in the event log.
 constexpr int kRestartOutputLines = 10;
 
-std::size_t RestartSlot(TRebootCause aCause) {
-    return aCause == TRebootCause::Gpu ? 1 : 0;
-}
-
-std::vector<THealthCheck> ChecksOf(TRebootCause aCause) {
-    switch (aCause) {
-    case TRebootCause::Internet:
-        return {THealthCheck::Internet};
-    case TRebootCause::Miner:
-        return {THealthCheck::Miner};
-    case TRebootCause::Gpu:
-        return {THealthCheck::GpuAmdLoad, THealthCheck::GpuNvidiaLoad,
-                THealthCheck::GpuTemperature};
-    case TRebootCause::Other:
-        break;
-    }
-    return {};
-}
-
-// "проверки интернета" and the like, for the event log.
-QString CheckOfCause(TRebootCause aCause) {
-    switch (aCause) {
-    case TRebootCause::Internet:
-        return QStringLiteral("проверки интернета");
-    case TRebootCause::Miner:
-        return QStringLiteral("проверки майнера");
-    case TRebootCause::Gpu:
-        return QStringLiteral("проверки видеокарт");
-    case TRebootCause::Other:
-        break;
-    }
-    return QString();
-}
-
 // "проверка интернета" and the like.
 QString CheckNamed(TRebootCause aCause) {
-    return CheckOfCause(aCause).replace(QStringLiteral("проверки"), QStringLiteral("проверка"));
+    return CauseNoun(aCause).replace(QStringLiteral("проверки"), QStringLiteral("проверка"));
 }
 
 // A stored value outside what the box takes: said in red, the default used.
@@ -106,14 +73,14 @@ void TRig::StartSafetyNet() {
                                    FEnv.Clock->Now(), {FRebootLoopLimit, FRebootLoopHours});
     if (!FRebootLoop)
         return;
-    for (THealthCheck lCheck : ChecksOf(FRebootLoop->Cause))
+    for (THealthCheck lCheck : ChecksOfCause(FRebootLoop->Cause))
         FHealthGate.Exempt(lCheck, true);
     AddMessage(QStringLiteral("Защита от циклических перезагрузок: %1 перезагрузки подряд за %2 "
                               "ч. из-за %3. Эта проверка не останавливает сигнал жизни, пока не "
                               "пройдёт.")
                    .arg(FRebootLoop->Reboots)
                    .arg(FRebootLoopHours)
-                   .arg(CheckOfCause(FRebootLoop->Cause)),
+                   .arg(CauseNoun(FRebootLoop->Cause)),
                ekError);
     WriteRebootLoopNote(QString());
 }
@@ -170,7 +137,7 @@ bool TRig::SafetyNetTakes(TRebootCause aCause, bool aDown) {
     if (lExempt && !aDown) {
         FRebootLoopLifted = true;
         lExempt = false;
-        for (THealthCheck lCheck : ChecksOf(aCause))
+        for (THealthCheck lCheck : ChecksOfCause(aCause))
             FHealthGate.Exempt(lCheck, false);
         AddMessage(QStringLiteral("Защита от циклических перезагрузок снята: %1 снова "
                                   "останавливает сигнал жизни.")
@@ -178,18 +145,18 @@ bool TRig::SafetyNetTakes(TRebootCause aCause, bool aDown) {
                    ekInfo);
         WriteRebootLoopNote(LogTimeText(FEnv.Clock->Now().time().msecsSinceStartOfDay() / 1000));
     }
-    const bool lHeld = aCause != TRebootCause::Internet && MinerRestartTakes(aCause, aDown);
+    const bool lHeld = RestartSlotOfCause(aCause) >= 0 && MinerRestartTakes(aCause, aDown);
     return aDown && (lHeld || lExempt);
 }
 
 bool TRig::MinerRestartTakes(TRebootCause aCause, bool aDown) {
-    const std::vector<THealthCheck> lChecks = ChecksOf(aCause);
+    const std::vector<THealthCheck> lChecks = ChecksOfCause(aCause);
     const bool lWasDown = std::any_of(lChecks.begin(), lChecks.end(),
                                       [this](THealthCheck c) { return FHealthGate.IsDown(c); });
     const bool lEnabled = !SplitCommandLine(FMinerRestartCommand).Args.isEmpty();
     const qint64 lWaitMs = FEnv.MinerRestartWaitMs > 0 ? FEnv.MinerRestartWaitMs
                                                        : qint64(FMinerRestartWaitMin) * 60000;
-    TRestartState& lState = FMinerRestarts[RestartSlot(aCause)];
+    TRestartState& lState = FMinerRestarts[std::size_t(RestartSlotOfCause(aCause))];
     const TRestartDecision lDecision =
         DecideMinerRestart(lState, {lEnabled, aDown, lWasDown, FEnv.Clock->Now(), lWaitMs});
     lState = lDecision.Next;
@@ -237,21 +204,33 @@ bool TRig::MinerRestartTakes(TRebootCause aCause, bool aDown) {
 }
 
 TTimer& TRig::RestartWaitTimer(TRebootCause aCause) {
-    return aCause == TRebootCause::Gpu ? tGpuRestartWait : tMinerRestartWait;
+    return RestartSlotOfCause(aCause) == 1 ? tGpuRestartWait : tMinerRestartWait;
 }
 
 void TRig::RestartWaitOver(TRebootCause aCause) {
     RestartWaitTimer(aCause).SetEnabled(false);
-    TRestartState& lState = FMinerRestarts[RestartSlot(aCause)];
+    TRestartState& lState = FMinerRestarts[std::size_t(RestartSlotOfCause(aCause))];
     if (FClosed || !lState.WaitUntil.isValid())
         return;
     lState = EndMinerRestartWait(lState, FEnv.Clock->Now());
+    RunCheckAgain(aCause);
+}
+
+void TRig::RunCheckAgain(TRebootCause aCause) {
     // A check under way when the wait ends is judged when it comes back.
-    if (aCause == TRebootCause::Gpu) {
+    switch (aCause) {
+    case TRebootCause::Gpu:
         if (tMonitorongGPU.Enabled() && !FGpuReader->Busy())
             tMonitorongGPUTimer();
-    } else {
+        return;
+    case TRebootCause::Miner:
         tPingPhoenixTimer();
+        return;
+    case TRebootCause::Internet:
+        tPingInetTimer();
+        return;
+    case TRebootCause::Other:
+        return;
     }
 }
 
@@ -266,7 +245,7 @@ void TRig::StartMinerRestart(TRebootCause aCause) {
         return;
     }
     AddMessage(QStringLiteral("Перезапускаем майнер из-за %1: %2")
-                   .arg(CheckOfCause(aCause), FMinerRestartCommand),
+                   .arg(CauseNoun(aCause), FMinerRestartCommand),
                ekInfo);
     FRestartCommandNote = lWho;
     MakeLog(loMinerRestart, lWho + QStringLiteral(": started."));

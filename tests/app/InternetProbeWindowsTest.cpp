@@ -61,11 +61,11 @@ TEST(InternetProbeWindowsTest, TheReportOfTheStandInBesideTheProgramDecides) {
                         QStringLiteral("exit %1").arg(c.ExitCode)});
         TWindowFixture f;
         TfrmMainUSB& w = f.Start();
-        w.SetIsPingInternet(1);
-        w.SetPingIPAdr(QStringLiteral("127.0.0.1"));
+        w.Rig().SetIsPingInternet(1);
+        w.Rig().SetPingIPAdr(QStringLiteral("127.0.0.1"));
 
-        w.tPingInetTimer();
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }))
+        w.Rig().tPingInetTimer();
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Rig().Ping() == nullptr; }))
             << "the probe did not end";
 
         // The program found the stand-in by itself and gave it the address alone.
@@ -83,18 +83,19 @@ TEST(InternetProbeWindowsTest, TheReportOfTheStandInBesideTheProgramDecides) {
         if (c.Connected) {
             EXPECT_EQ(lines.last(), kConnected) << lines.join('\n').toStdString();
             EXPECT_EQ(f.LogLineColor(lines.size() - 1), EventKindColor(ekInfo));
-            EXPECT_TRUE(w.TPingWD.Enabled());
-            EXPECT_FALSE(w.InetIsDown());
+            EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+            EXPECT_FALSE(w.Rig().InetIsDown());
             EXPECT_EQ(journalReason(f), kAbsent);
         } else {
             EXPECT_EQ(lines, QStringList({"", kPaused}));
-            EXPECT_FALSE(w.TPingWD.Enabled());
-            EXPECT_TRUE(w.InetIsDown());
+            EXPECT_FALSE(w.Rig().TPingWD.Enabled());
+            EXPECT_TRUE(w.Rig().InetIsDown());
             EXPECT_EQ(journalReason(f), kLostReason);
 
             // The next failed probe finds the heartbeat paused and adds its red line.
-            w.tPingInetTimer();
-            ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Ping() == nullptr; }));
+            w.Rig().tPingInetTimer();
+            ASSERT_TRUE(
+                testsupport::ProcessEventsUntil([&w] { return w.Rig().Ping() == nullptr; }));
             EXPECT_EQ(f.LogLines(), QStringList({"", kPaused, kNotConnected}));
             EXPECT_EQ(f.LogLineColor(2), EventKindColor(ekError));
         }

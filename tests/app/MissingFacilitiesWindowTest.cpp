@@ -46,14 +46,14 @@ TEST(MissingFacilitiesWindowTest, AShortcutThatCannotBeMadeIsLeftAlone) {
     TfrmMainUSB& w = f.Start();
     const QStringList log = f.LogLines();
     EXPECT_EQ(log.filter(QStringLiteral("автозагрузк")).size(), 1) << log.join('\n').toStdString();
-    EXPECT_EQ(w.IsSetInStartUp(), 1);
+    EXPECT_EQ(w.Rig().IsSetInStartUp(), 1);
     EXPECT_FALSE(testsupport::FileIsThere(f.ShortcutPath()));
 
     w.cbSetLNKToStartUp->click();
     w.cbSetLNKToStartUp->click();
     EXPECT_EQ(f.LogLines().filter(QStringLiteral("автозагрузк")).size(), 1);
     EXPECT_FALSE(testsupport::FileIsThere(f.ShortcutPath()));
-    EXPECT_EQ(w.IsSetInStartUp(), 1); // the switch is still kept for when it works
+    EXPECT_EQ(w.Rig().IsSetInStartUp(), 1); // the switch is still kept for when it works
 }
 
 // No libusb-win32 driver beside the test or in the system folder: the
@@ -63,9 +63,9 @@ TEST(MissingFacilitiesWindowTest, TheHeartbeatWithoutTheUsbDriverSaysSoOnceAndGo
     TWindowFixture f;
     TfrmMainUSB& w = f.Start();
     const QString notConnected = QStringLiteral("WatchDog не подключен!");
-    w.ClearLog();
-    w.TPingWDTimer();
-    w.TPingWDTimer();
+    w.Rig().ClearLog();
+    w.Rig().TPingWDTimer();
+    w.Rig().TPingWDTimer();
     QStringList log = f.LogLines();
     ASSERT_EQ(log.size(), 4) << log.join('\n').toStdString();
     EXPECT_TRUE(log[1].startsWith(QStringLiteral("Не найдена библиотека libusb0.dll:")))
@@ -73,11 +73,11 @@ TEST(MissingFacilitiesWindowTest, TheHeartbeatWithoutTheUsbDriverSaysSoOnceAndGo
     EXPECT_EQ(f.LogLineColor(1), EventKindColor(ekError));
     EXPECT_EQ(log.mid(2), QStringList({notConnected, notConnected}));
 
-    w.ClearLog();
-    w.TPingWDTimer();
-    w.tSendPWRHoldTimer();
+    w.Rig().ClearLog();
+    w.Rig().TPingWDTimer();
+    w.Rig().tSendPWRHoldTimer();
     EXPECT_EQ(f.LogLines(), QStringList({"", notConnected, notConnected, notConnected}));
-    EXPECT_TRUE(w.TPingWD.Enabled());
+    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
     EXPECT_EQ(journalReason(f), QStringLiteral("<absent>"));
 }
 

@@ -27,7 +27,7 @@ class StatsWindowsTest : public ::testing::Test {
     void WaitForPosts() {
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
-                const TThreadsCollection& table = F.Window().ThreadCollection();
+                const TThreadsCollection& table = F.Window().Rig().ThreadCollection();
                 return std::all_of(table.begin(), table.end(),
                                    [](const auto& e) { return !e.ThSendInfo || e.NeedFreeMem; });
             },
@@ -68,7 +68,7 @@ TEST_F(StatsWindowsTest, AHandTypedPasswordIsProtectedAtFirstStartAndStillSent) 
     EXPECT_FALSE(F.Config().contains("Pa55"));
     EXPECT_FALSE(F.Config().contains("sealed:"));
 
-    w.TSendWDInfoTimer();
+    w.Rig().TSendWDInfoTimer();
     WaitForPosts();
     ASSERT_EQ(Server.RequestCount(), 1);
     EXPECT_TRUE(RequestBody(Server.LastRequest()).contains("&pass=Pa55+%D1%81"));
@@ -79,7 +79,7 @@ TEST_F(StatsWindowsTest, AHandTypedPasswordIsProtectedAtFirstStartAndStillSent) 
     TfrmMainUSB& again = F.Restart();
     EXPECT_EQ(F.LogLines().filter("Пароль").size(), 0);
     EXPECT_EQ(ServicePass(), stored);
-    again.TSendWDInfoTimer();
+    again.Rig().TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_TRUE(RequestBody(Server.LastRequest()).contains("&pass=Pa55+%D1%81"));
 }
@@ -114,10 +114,10 @@ TEST_F(StatsWindowsTest, AValueThisAccountCannotOpenIsNeverSentNorRewritten) {
         EXPECT_EQ(RedLines("Не удалось расшифровать пароль сервера статистики"), 1)
             << F.LogLines().join('\n').toStdString();
         EXPECT_EQ(F.LogLines().filter("защищённом виде").size(), 0);
-        w.TSendWDInfoTimer();
+        w.Rig().TSendWDInfoTimer();
         QTest::qWait(300);
         EXPECT_EQ(Server.RequestCount(), 0);
-        EXPECT_TRUE(w.ThreadCollection().empty());
+        EXPECT_TRUE(w.Rig().ThreadCollection().empty());
         EXPECT_EQ(F.Dir.Read("config.ini"), config);
     }
 
@@ -127,7 +127,7 @@ TEST_F(StatsWindowsTest, AValueThisAccountCannotOpenIsNeverSentNorRewritten) {
     TfrmMainUSB& w = F.Restart();
     EXPECT_EQ(F.LogLines().filter("расшифровать").size(), 0);
     EXPECT_TRUE(ServicePass().startsWith("AQAAA"));
-    w.TSendWDInfoTimer();
+    w.Rig().TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_TRUE(RequestBody(Server.LastRequest()).contains("&pass=fresh&"));
     EXPECT_TRUE(F.Dir.Read("config.ini").startsWith(damaged.left(damaged.indexOf('\n') + 1)));
