@@ -1,7 +1,7 @@
 // What one heartbeat tick costs the program while the rig is healthy and
-// every check is off: the real window's TPingWDTimer (the command to an
-// emulated watchdog, its green line in the event log and the journal call
-// after it) run over and over, and the journal call and the log line alone,
+// every check is off: the rig's TPingWDTimer in the real window (the command
+// to an emulated watchdog, its green line in the event log and the journal
+// call after it) run over and over, and the journal call and the log line alone,
 // for a quiet day (3 runs) and a bad one (100 runs).
 //
 // Prints CPU time per tick of the window's thread (the program's own work,

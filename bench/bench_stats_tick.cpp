@@ -1,4 +1,4 @@
-// The window thread's share of a statistics tick: building the three field
+// The rig thread's share of a statistics tick: building the three field
 // lists with their JSON texts and form bodies, for journals of 2, 100 and
 // 1000 runs and 1 or 12 adapters; and the cost of handing one request to
 // its worker (the post itself runs on a thread of its own). A

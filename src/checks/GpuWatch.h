@@ -1,9 +1,10 @@
 #pragma once
 // The GPU load and temperature watch as plain rules: which adapters a pass
 // reads, and what its three sections (AMD load, NVIDIA load, temperature)
-// make of the readings. The window gathers the inputs, starts the readings
-// on the telemetry threads, applies the outcome and hands the findings to
-// the health gate, which alone decides about the heartbeat.
+// make of the readings. The rig (rig/RigGpuWatch.cpp) gathers the inputs,
+// starts the readings on the telemetry threads, applies the outcome and
+// hands the findings to the health gate, which alone decides about the
+// heartbeat.
 #include "checks/HealthGate.h"
 #include "gpu/GpuTelemetryRunner.h"
 #include "gpu/VideoDevices.h"
@@ -65,7 +66,7 @@ struct TGpuWatchStep {
 };
 
 struct TGpuWatchOutcome {
-    // In the order the window carries them out.
+    // In the order the rig carries them out.
     std::vector<TGpuWatchStep> Steps;
     // One finding per section that ran and had cards to judge, for the
     // health gate; a section without cards of its kind finds nothing.

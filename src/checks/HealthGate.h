@@ -2,7 +2,7 @@
 // One rule for the heartbeat: every health check reports its own finding
 // here, and the heartbeat is held while any check that is switched on finds
 // the rig sick. The checks never stop or start the heartbeat themselves;
-// the window applies the action the gate returns.
+// the rig (rig/RigHealthGate.cpp) applies the action the gate returns.
 #include <array>
 #include <cstddef>
 #include <vector>

@@ -1,5 +1,5 @@
 #pragma once
-// The owner's restart command, run without a shell while the window's
+// The owner's restart command, run without a shell while the program's
 // message loop goes on: its output is kept up to a bound, and at the time
 // bound it is killed together with everything it started.
 #include <QObject>

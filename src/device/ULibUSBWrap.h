@@ -1,5 +1,8 @@
 #pragma once
-// TUSBDeviceItem: the host's only way to the watchdog. One object per
+// The USB link to the watchdog (TUSBDeviceItem), the host's only way to it:
+// it finds the devices with the configured vendor and product ids on every
+// bus, sends one of them a vendor control request (a command and its
+// parameter) and keeps the lines that say how it went. One object per
 // command: construct with the configured ids, SendComand once, read
 // LogsArray, destroy.
 

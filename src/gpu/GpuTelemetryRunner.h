@@ -1,7 +1,7 @@
 #pragma once
 // GPU readings on a thread of their own. A vendor library call can hang (a
-// driver stuck on a dying card); the heartbeat and the window must not wait
-// for it. A vendor's part of the telemetry unit is not thread-safe, so each
+// driver stuck on a dying card); the heartbeat and the rest of the rig must
+// not wait for it. A vendor's part of the telemetry unit is not thread-safe, so each
 // vendor's calls go through one runner's worker thread; a pass's results
 // come back on the thread the runner lives in, through its event loop.
 #include <QObject>

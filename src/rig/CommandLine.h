@@ -1,7 +1,8 @@
 #pragma once
 // The program's command line: what was asked for, or why it cannot be done.
-// Parsing needs no application object, so the outcome can decide how the
-// application is created (offscreen or not).
+// Parsing needs no application object, so the outcome can decide which
+// application is created (a QCoreApplication for the rig alone, or the
+// window's).
 #include <QDate>
 #include <QString>
 #include <QStringList>

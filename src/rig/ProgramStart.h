@@ -1,6 +1,7 @@
 #pragma once
-// What the program entry does before the window exists: the command-line
-// actions that end at once, and claiming the folder of the files.
+// What the program entry does before the rig (or its window) exists: the
+// command-line actions that end at once (--journal, --set-service-password,
+// --set-webhook-url), finding the folder of the files and claiming it.
 #include "platform/InstanceLock.h"
 #include "rig/CommandLine.h"
 #include "rig/DataFolder.h"

@@ -1,7 +1,8 @@
-// The rig object's core: its timers, the settings and switches as the owner
-// changes them, the event log as it goes out, the heartbeat with the pause
-// toggle, the test reboots and the power-hold tick, the watchdog link, the
-// journal, the start-up sequence and the close path.
+// The rig object's core: its timers, the settings, switches and device
+// values as the owner changes them, the event log as it goes out, the
+// heartbeat with the pause toggle, the test reboots and the power-hold tick,
+// the watchdog link, the journal, the start-up shortcut, the start-up
+// sequence and the close path.
 #include "rig/Rig.h"
 
 #include "core/Clock.h"

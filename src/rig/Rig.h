@@ -3,15 +3,20 @@
 // whether or not a window shows it. It holds every setting of config.ini and
 // every run-time flag, the timers, the heartbeat's on/off state, the link to
 // the watchdog and its claim, the health checks (internet, miner, GPU watch)
-// and the health gate over them, the safety net, the reboot journal, the
-// statistics posts, the metrics endpoint and the notifications, the start-up
-// sequence and the close path; and the event log as it goes out: each line
-// to the view, and to standard output (repeats folded) where the program runs
-// without a desktop.
+// and the health gate over them, the video adapter list, the safety net, the
+// reboot journal, the statistics posts, the metrics endpoint and the
+// notifications, the start-up shortcut, the start-up sequence and the close
+// path; and the event log as it goes out: each line to the view, and to
+// standard output (repeats folded) where the program runs without a desktop.
 //
 // Its log lines and state changes are signals. A window binds to them with
 // direct connections, so that each line is shown, in order, before the call
 // that said it returns; a windowless run binds nothing.
+//
+// Rig.cpp holds the core; each other part has a file of its own:
+// RigHealthGate.cpp, RigInternetAndMinerChecks.cpp, RigGpuWatch.cpp,
+// RigVideoList.cpp, RigSafetyNet.cpp, RigStatistics.cpp and
+// RigFarmMonitoring.cpp (the metrics endpoint and the notifications).
 #include "checks/ConsoleProcess.h"
 #include "checks/GpuWatch.h"
 #include "checks/GpuWatchReader.h"

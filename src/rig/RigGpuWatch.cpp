@@ -1,8 +1,8 @@
-// The GPU load and temperature watch as the rig runs it: the excluded
-// cards, the start delay, and the passes. A pass
-// starts its readings on the telemetry threads (one per vendor library) and
-// is judged when they come back, so no driver call ever holds up the
-// heartbeat, and a stuck library holds up only its own cards.
+// The GPU load and temperature watch as the rig runs it: the vendor
+// libraries loaded at start, the excluded cards, the start delay, and the
+// passes. A pass starts its readings on the telemetry threads (one per
+// vendor library) and is judged when they come back, so no driver call ever
+// holds up the heartbeat, and a stuck library holds up only its own cards.
 #include "checks/GpuWatchReader.h"
 #include "gpu/ProcessorUsage.h"
 #include "rig/Rig.h"

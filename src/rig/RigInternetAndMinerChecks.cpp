@@ -1,8 +1,8 @@
-// The internet probe and the miner status check as the rig runs them:
-// a tick starts the check and returns; its verdict comes back later from
-// the message loop, which records the reason of a failure in the journal
-// and hands the finding to the health gate, which stops the heartbeat or
-// starts it again.
+// The internet probe and the miner status check (with its console test) as
+// the rig runs them: a tick starts the check and returns; its verdict comes
+// back later from the message loop, which records the reason of a failure in
+// the journal and hands the finding to the health gate, which stops the
+// heartbeat or starts it again.
 #include "checks/ConsoleProcess.h"
 #include "checks/MinerPage.h"
 #include "checks/MinerPageFetch.h"

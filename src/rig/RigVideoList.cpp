@@ -1,6 +1,7 @@
-// The rig's video adapter inventory: the list built once at
-// start, without the cards the owner excluded, shown in the event log and
-// counted in the journal.
+// The rig's video adapter inventory: the list built once at start (the
+// vendor libraries asked for their cards and names on the telemetry threads,
+// for a few seconds at most), without the cards the owner excluded, shown in
+// the event log and counted in the journal.
 #include "gpu/VideoInventory.h"
 #include "rig/Rig.h"
 

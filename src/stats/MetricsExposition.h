@@ -1,7 +1,7 @@
 #pragma once
-// The farm's view of one rig: a snapshot of what the window knows, and its
-// text in the Prometheus exposition format 0.0.4. Nothing here reads the
-// window: the snapshot is filled by it, so the text is a function of the
+// The farm's view of one rig: a snapshot of what the rig object knows, and
+// its text in the Prometheus exposition format 0.0.4. Nothing here reads the
+// rig: the snapshot is filled by it, so the text is a function of the
 // snapshot alone.
 #include <QByteArray>
 #include <QString>

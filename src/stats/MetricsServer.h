@@ -1,5 +1,5 @@
 #pragma once
-// The metrics endpoint: a listening socket on the window's thread, one
+// The metrics endpoint: a listening socket on the rig's thread, one
 // request per connection. Nothing here blocks: every socket is read as its
 // bytes arrive, a client is held to kMetricsRequestMaxBytes and
 // kMetricsClientTimeoutMs, and no more than kMetricsMaxConnections are

@@ -1,6 +1,6 @@
 #pragma once
-// The parts of the metrics snapshot that are read off the window's lists:
-// the watched cards and today's journal.
+// The parts of the metrics snapshot that are read off the rig's lists: the
+// watched cards and today's journal.
 #include "gpu/VideoDevices.h"
 #include "journal/Journal.h"
 #include "stats/MetricsExposition.h"

@@ -1,8 +1,8 @@
 #pragma once
-// The notifications as the window sends them: each event becomes one POST
+// The notifications as the rig sends them: each event becomes one POST
 // to the owner's receiver, in the order of the events, one at a time, each
 // on a thread of its own (stats/StatsPost.h) and bounded by
-// kNotifyTimeoutMs. The window's thread never waits: Notify queues and
+// kNotifyTimeoutMs. The rig's thread never waits: Notify queues and
 // returns. While the receiver fails, the owner hears of it once, and once
 // when it takes notifications again; events past kNotifyQueueMax waiting
 // are dropped. The receiver's address may carry a token: no line ever

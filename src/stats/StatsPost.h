@@ -4,7 +4,7 @@
 // is counted where it arrives, the socket buffers no more than one read, the
 // answer is held to its cap and the whole post to its bound, and Cancel ends
 // it at once. Whatever the service does, the post costs one short-lived
-// thread and never the window's thread.
+// thread and never the rig's thread.
 #include <QByteArray>
 #include <QString>
 #include <QThread>

@@ -1,13 +1,14 @@
 #pragma once
-// The posting of statistics requests. Each request is one TThreadSendInfo:
-// the window fills in its fields, starts it and goes on; the post itself runs
-// on a thread of its own (stats/StatsPost.h), bounded in time and bytes. The
-// outcome comes back to the window's thread in ChechRequestResult, which
-// writes the event-log line and marks the worker's entry in the window's
-// ThreadCollection; the next tick's sweep frees it and the entry is reused.
-// The window's thread never waits for a post: a worker is freed only once its
-// post has ended, and one dropped before that (the program closing) cancels
-// its post and leaves the thread to end on its own.
+// The statistics workers: each request to the statistics service is one
+// TThreadSendInfo. The rig fills in its fields, starts it and goes on; the
+// post itself runs on a thread of its own (stats/StatsPost.h), bounded in
+// time and bytes. The outcome comes back to the rig's thread in
+// ChechRequestResult, which writes the event-log line and marks the worker's
+// entry in the rig's table of workers (ThreadCollection); the next tick's
+// sweep frees it and the entry is reused. The rig's thread never waits for a
+// post: a worker is freed only once its post has ended, and one dropped
+// before that (the program closing) cancels its post and leaves the thread
+// to end on its own.
 #include "core/EventKind.h"
 #include "stats/StatsPost.h"
 #include "stats/StatsRequest.h"
@@ -65,7 +66,7 @@ class TThreadSendInfo final : public QObject {
     void SetSendType(TSendType aValue) { FSendType = aValue; }
 
     void Start() { Execute(); }
-    // True from Start until the post's outcome is back on the window's thread.
+    // True from Start until the post's outcome is back on the rig's thread.
     bool Running() const { return FPosting; }
     // Ends the post at once: it comes back as cancelled, with no line.
     void Cancel();
@@ -73,7 +74,7 @@ class TThreadSendInfo final : public QObject {
     // the program only, so that no post outlives the application.
     bool WaitCancelled(QDeadlineTimer aDeadline);
 
-    // Window's thread: reports the outcome and marks the entry for the sweep.
+    // The rig's thread: reports the outcome and marks the entry for the sweep.
     void ChechRequestResult();
 
   private:

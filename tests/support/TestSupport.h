@@ -1,4 +1,7 @@
 #pragma once
+// Small pieces most tests share: a clock that stands still, temporary
+// folders, the user and the time zone a test plays, and the heartbeats an
+// emulated rig received.
 #include "core/Clock.h"
 
 #include <QByteArray>

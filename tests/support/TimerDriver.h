@@ -1,8 +1,9 @@
 #pragma once
-// Fires window timers the way a running message loop would, on simulated
-// time: an enabled timer with an interval above 0 fires every interval from
-// the moment it was (re)armed, and a handler that arms, stops or changes a
-// timer is taken into account at once. The manual clock moves with it, so a
+// Fires the program's timers (the rig's and the window's, each a TTimer of
+// rig/Timer.h) the way a running message loop would, on simulated time: an
+// enabled timer with an interval above 0 fires every interval from the
+// moment it was (re)armed, and a handler that arms, stops or changes a timer
+// is taken into account at once. The manual clock moves with it, so a
 // test runs minutes of the program's life without waiting for them.
 #include "rig/Timer.h"
 #include "support/TestSupport.h"
