@@ -5,13 +5,26 @@
 
 namespace platform {
 
+namespace {
+
+// The loader's last error, taken and let go: the loader keeps a message
+// until it is asked again or its thread ends, and a telemetry thread that
+// ends with the program would take it along unfreed.
+std::string takeLoaderError() {
+    const char* lReason = dlerror();
+    std::string lError = lReason != nullptr ? lReason : "dlopen failed";
+    dlerror();
+    return lError;
+}
+
+} // namespace
+
 void* loadLibrary(const std::string& aName, std::string& aError) {
     // RTLD_NOW: a library that cannot resolve its own needs fails here,
     // cleanly, instead of in the middle of a reading.
     void* lLibrary = dlopen(aName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lLibrary == nullptr) {
-        const char* lReason = dlerror();
-        aError = lReason != nullptr ? lReason : "dlopen failed";
+        aError = takeLoaderError();
     } else {
         aError.clear();
     }
@@ -51,7 +64,10 @@ void* librarySymbol(void* aLibrary, const std::string& aName) {
     if (aLibrary == nullptr)
         return nullptr;
     dlerror();
-    return dlsym(aLibrary, aName.c_str());
+    void* lSymbol = dlsym(aLibrary, aName.c_str());
+    if (lSymbol == nullptr)
+        takeLoaderError();
+    return lSymbol;
 }
 
 void unloadLibrary(void* aLibrary) {
