@@ -5,16 +5,16 @@
  *                             WM_ENDSESSION (TRUE, ENDSESSION_LOGOFF); then, as
  *                             the session does, ends the process if it is
  *                             still there (exit code 99)
- *   end_request ctrl-c PID    Ctrl+C in the console of process PID
+ *   end_request ctrl-c PID    Ctrl+C typed into the console of process PID
  *   end_request console COMMAND [ARGS...]
- *                             a command prompt's part: runs COMMAND in this
- *                             program's console (made if there is none), which
- *                             Ctrl+C itself leaves alone, and ends with its exit
- *                             code; ending this program ends COMMAND too
- * Exit code 0 when the request was made (log-off: and the process ended by
- * itself), 1 on a usage error, 2 when the process cannot be opened, 3 when it
- * has nothing to ask (no window, no console), 4 when it refused or did not
- * answer, 5 when it had to be ended. */
+ *                             a command prompt's part: runs COMMAND in a
+ *                             console of this program's own, outlasts the
+ *                             Ctrl+C that ends it, and ends with its exit code;
+ *                             ending this program ends COMMAND too
+ * log-off and ctrl-c end with 0 when the request was made (log-off: and the
+ * process ended by itself), 1 on a usage error, 2 when the process cannot be
+ * opened, 3 when there is nothing to ask (no window, no console), 4 when it
+ * refused or did not answer, 5 when it had to be ended. */
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -119,7 +119,10 @@ static int ctrlC(DWORD pid) {
         say("process %lu has no console to attach to: error %lu\n", pid, GetLastError());
         return 3;
     }
-    /* This program is on that console too; the keystroke is for the others. */
+    /* Typed, as an owner presses it: the console sends CTRL_C_EVENT to every
+     * process on it. GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) would on
+     * Windows, but Wine's reaches only the caller's own process group. This
+     * program is on that console too; the keystroke is for the others. */
     SetConsoleCtrlHandler(NULL, TRUE);
     input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                         NULL, OPEN_EXISTING, 0, NULL);
