@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed (the Windows toolchain too), checks the formatting
 # and the layers' includes, builds everything (warnings fail it) and runs
-# every test, checks the Debian package (never touching a vartek installed on
-# this machine), runs the suite again under AddressSanitizer and
+# every test, checks the Debian packages (never touching a vartek or vartekd
+# installed on this machine), runs the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs each fuzz target for FUZZ_SECONDS (default
 # 60) seconds, then builds the Windows program, checks its zip and runs its
 # tests under Wine.

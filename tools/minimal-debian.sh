@@ -42,6 +42,13 @@ debian_apt_conf() {
 }
 
 debian_make_base() {
+  # One tool at a time: apt in every stage locks the one archives/ folder.
+  mkdir -p "$debian_cache"
+  exec 9>"$debian_cache/lock"
+  if ! flock -n 9; then
+    echo "waiting for another tool that uses $debian_cache" >&2
+    flock 9
+  fi
   if [ -e "$debian_base/.vartek-complete" ]; then
     return 0
   fi

@@ -6,9 +6,9 @@
 # Debian 12 (tools/minimal-debian.sh: debootstrap --variant=minbase, cached
 # in /var/cache/vartek-debootstrap) apt installs vartekd, so that its
 # dependencies come from the archive, and the tool prints how many packages
-# that added and their installed size (dpkg's Installed-Size, in MiB); then
-# the same for vartek installed beside it, each with apt's recommends and
-# without. --before measures the single vartek package of before the same
+# that added and their installed size (the sum of dpkg's Installed-Size, in
+# MB of a million bytes); then the same for vartek installed beside it, each
+# with apt's recommends and without. --before measures the single vartek package of before the same
 # way, for comparison. Any Qt Gui, Widgets, X, xcb, GL or Wayland package that
 # vartekd brings, or such a library that vartekd links there, is a FAIL.
 #
@@ -19,9 +19,9 @@
 # the requests the watchdog took are printed: the heartbeat on the wire.
 #
 # apt fetches from the Debian source this machine's apt uses: the tool needs
-# that source, about 500 MB the first time (kept for the next run), and a few
-# minutes. It is run by hand, not by CI. Its lines PASS: and FAIL: are the
-# verdicts; it exits 1 when any is FAIL.
+# that source, about 150 MB of packages the first time (kept for the next
+# run), and a minute or two. It is run by hand, not by CI. Its lines PASS:
+# and FAIL: are the verdicts; it exits 1 when any is FAIL.
 set -euo pipefail
 export LC_ALL=C
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -90,7 +90,7 @@ new_stage() {
 }
 
 # Installs the packages $3... into stage $1's root with apt's options $2 and
-# prints "COUNT SIZE-MiB"; what was added goes to $work/$1.added, one
+# prints "COUNT SIZE-MB"; what was added goes to $work/$1.added, one
 # "PACKAGE KiB" a line.
 measured_install() {
   local stage="$work/$1" options="$2"
@@ -106,12 +106,12 @@ measured_install() {
     { tail -n 30 "$stage/install.log" >&2; return 1; }
   debian_installed "$root" >"$stage/after"
   join -v 2 "$stage/before" "$stage/after" >"$stage.added"
-  awk '{ n++; kib += $2 } END { printf "%d %.0f\n", n, kib / 1024 }' "$stage.added"
+  awk '{ n++; kib += $2 } END { printf "%d %.0f\n", n, kib * 1024 / 1e6 }' "$stage.added"
 }
 
-figure() { # label, "COUNT MiB"
-  read -r count mib <<<"$2"
-  printf '%-44s %4d packages %6d MiB\n' "$1" "$count" "$mib"
+figure() { # label, "COUNT MB"
+  read -r count mb <<<"$2"
+  printf '%-44s %4d packages %6d MB\n' "$1" "$count" "$mb"
 }
 
 debian_make_base
