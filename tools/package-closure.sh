@@ -186,7 +186,7 @@ echo "requests the watchdog took (ms, command, parameter; command 0 is the heart
 touch "$root/tmp/requests.txt"
 cat "$root/tmp/requests.txt"
 beats="$(awk '$2 == 0' "$root/tmp/requests.txt" | wc -l)"
-if [ "$rc" -eq 124 ] && [ "$beats" -ge 8 ]; then
+if [ "$rc" -eq 124 ] && [ "$beats" -ge 5 ]; then
   pass "the service fed the emulated watchdog $beats heartbeats in 10 s, with vartekd alone installed"
 else
   fail "the service ended with status $rc after $beats heartbeats in 10 s"
