@@ -63,7 +63,8 @@ foreach(component vartekd vartek)
 endforeach()
 
 # The packages' version is the program's with a Debian revision: the split
-# into two packages is 4.5-1. Back to 1 when the program's version changes.
+# into two packages is 4.5-1. It goes up for new packages of the same
+# program, and back to 1 with its next version.
 set(vartek_deb_revision 1)
 set(vartek_deb_version ${PROJECT_VERSION}-${vartek_deb_revision})
 # Versions of the single package, which held what vartekd holds now.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A minimal Debian 12 for the tools that install the packages into one;
 # sourced by them, not run. As root, in a mount namespace of the caller's own
 # (unshare --mount), so that every mount below goes when the caller ends.
