@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed (the Windows toolchain too), checks the formatting
 # and the layers' includes, builds everything (warnings fail it) and runs
-# every test, checks the Debian package (never touching a vartek installed on
-# this machine), runs the suite again under AddressSanitizer and
+# every test, checks the Debian packages (never touching a vartek or vartekd
+# installed on this machine), runs the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs each fuzz target for FUZZ_SECONDS (default
 # 60) seconds, then builds the Windows program, checks its zip and runs its
 # tests under Wine.
@@ -16,11 +16,12 @@ bash "$here/scripts/check-layers.sh"
 bash "$here/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j 2)
 
-# The Debian package: built, checked, installed, run and removed again; on a
-# rig where vartek is installed, checked unpacked instead, leaving the
-# installed one and its service alone.
+# The Debian packages: built, checked, installed, run, removed, purged and
+# upgraded from the single package of before; on a rig where vartek or
+# vartekd is installed, checked unpacked instead, leaving the installed one
+# and its service alone.
 bash "$here/scripts/package-check.sh"
-# That rig played in a mount namespace of its own, with a stand-in package
+# Such rigs played in a mount namespace of their own, with a stand-in package
 # installed and its service running: both must come out untouched.
 bash "$here/tools/package-check-on-a-rig.sh"
 

@@ -1,31 +1,51 @@
 #!/usr/bin/env bash
-# Boots a minimal Debian 12 under systemd-nspawn with the package installed
-# and vartek.service enabled, and checks what the service's sandbox lets
-# through: ping to 127.0.0.1, /proc and /sys, the key folder under
-# /root/.config/vartek, read-only system and home folders, USB and DRM device
-# nodes, and a restart without a stale lock after SIGKILL. Not part of CI:
-# it downloads a Debian system (about 600 MB) and takes several minutes.
-#   bash packaging/systemd/check-sandbox.sh build-package/vartek_4.5_amd64.deb [WORKDIR]
-# The container has no network of its own (--private-network): nothing leaves
+# Boots a minimal Debian 12 under systemd-nspawn with the service's package
+# (vartekd) installed and vartek.service enabled, and checks what the
+# service's sandbox lets through: ping to 127.0.0.1, /proc and /sys, the key
+# folder under /root/.config/vartek, read-only system and home folders, USB
+# and DRM device nodes, and a restart without a stale lock after SIGKILL. Not
+# part of CI: the first run fetches a minimal Debian 12 and the package's
+# dependencies (tools/minimal-debian.sh keeps them for the next) and takes a
+# few minutes. As root:
+#   bash packaging/systemd/check-sandbox.sh [VARTEKD_DEB] [WORKDIR]
+# Without a package named it builds it (scripts/package.sh); the container's
+# console and the results stay in WORKDIR (default: a temporary folder). The
+# container has no network of its own (--private-network): nothing leaves
 # the machine. Device access rules (DeviceAllow) are only enforced where the
 # container's systemd may write the devices cgroup.
 set -euo pipefail
-deb="$(realpath "$1")"
-work="$(realpath -m "${2:-/tmp/vartek-sandbox-check}")"
-root="$work/rootfs"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# Every mount goes with this namespace, however the check ends.
+if [ -z "${VARTEK_SANDBOX_NAMESPACE:-}" ]; then
+  exec env VARTEK_SANDBOX_NAMESPACE=1 unshare --mount --propagation private -- bash "$0" "$@"
+fi
+# shellcheck source=tools/minimal-debian.sh
+source "$here/tools/minimal-debian.sh"
+if [ -n "${1:-}" ]; then
+  deb="$(realpath "$1")"
+else
+  deb="$(bash "$here/scripts/package.sh" | tail -n 2 | head -n 1)"
+fi
+work="$(realpath -m "${2:-$(mktemp -d /tmp/vartek-sandbox-check.XXXXXX)}")"
+root="$work/stage/root"
 results="$work/results"
+trap 'umount -R "$root" 2>/dev/null || true; rm -rf --one-file-system "$work/stage"' EXIT
 
 export DEBIAN_FRONTEND=noninteractive
-command -v systemd-nspawn >/dev/null && command -v debootstrap >/dev/null ||
-  apt-get install -y --no-install-recommends systemd-container debootstrap
-if [ ! -x "$root/bin/systemctl" ]; then
-  mkdir -p "$work"
-  debootstrap --variant=minbase \
-    --include=systemd,systemd-sysv,dbus,iputils-ping,libqt6widgets6,libqt6network6,qt6-qpa-plugins,libusb-0.1-4,procps,init-system-helpers \
-    bookworm "$root" http://deb.debian.org/debian
-fi
-cp "$deb" "$root/tmp/vartek.deb"
-chroot "$root" dpkg -i /tmp/vartek.deb
+command -v systemd-nspawn >/dev/null || apt-get install -y --no-install-recommends systemd-container
+debian_make_base
+mkdir -p "$work"
+debian_stage sandbox "$work/stage"
+cp "$deb" "$root/tmp/vartekd.deb"
+{
+  debian_apt "$root" update
+  debian_apt "$root" install --no-install-recommends systemd systemd-sysv dbus procps \
+    /tmp/vartekd.deb
+} >"$work/install.log" 2>&1 || { tail -n 30 "$work/install.log" >&2; exit 1; }
+# systemd mounts its own; the stage's mounts of these would be in its way.
+for mount in tmp run dev sys proc; do
+  umount -R "$root/$mount"
+done
 
 # The service's own settings: ping the loopback, no device ids a real one has.
 mkdir -p "$root/var/lib/vartek"
@@ -44,7 +64,7 @@ r touch /var/lib/vartek/probe-write
 r touch /root/.config/vartek/probe-write
 if touch /root/probe-write 2>/dev/null; then echo "FAIL: /root writable"; else echo "PASS: /root read-only"; fi
 if touch /usr/probe-write 2>/dev/null; then echo "FAIL: /usr writable"; else echo "PASS: /usr read-only"; fi
-r /usr/bin/vartek --version
+r /usr/bin/vartekd --version
 # ENXIO: the node opened past the device policy (no device behind it);
 # EPERM: the policy refused it.
 for n in /dev/bus/usb/001/001 /dev/dri/card0 /dev/probe-tun; do
@@ -83,7 +103,7 @@ UNIT
 chroot "$root" systemctl enable vartek vartek-probe vartek-nodes vartek-collect
 rm -rf "$results" "$root/root/.config"
 mkdir -p "$results"
-timeout 600 systemd-nspawn -q -D "$root" --boot --register=no --keep-unit --private-network \
+timeout 600 systemd-nspawn -q -D "$root" -M vartek-sandbox --boot --register=no --keep-unit --private-network \
   --bind="$results:/results" >"$work/boot.log" 2>&1 || true
 
 cat "$results/status.txt" "$results/journal.txt"
