@@ -57,39 +57,39 @@ TAppEnvironment TProgramFolderFixture::Environment() const {
 }
 
 TRigFixture::~TRigFixture() {
-    for (const QMetaObject::Connection& c : FRecording)
-        QObject::disconnect(c);
+    // The rig goes before the record it writes into.
     FRig.reset();
 }
 
 TRig& TRigFixture::Start(bool aRunStart) {
     // The new rig is made before the old one goes, as a window's is.
     auto rig = std::make_unique<TRig>(Environment());
-    // What the old one may still say on its way out is not the new one's.
-    for (const QMetaObject::Connection& c : FRecording)
-        QObject::disconnect(c);
-    FSaid.clear();
-    FSinceClear = 0;
-    FClears = 0;
-    // Direct, as a window binds them: each line is recorded before the
-    // rig's call returns, in the order the rig says them.
-    FRecording = {QObject::connect(
-                      rig.get(), &TRig::LogLine, rig.get(),
-                      [this](const QString& aMsg, int aKind) {
-                          FSaid.append({aMsg, aKind, Clock.Now()});
-                      },
-                      Qt::DirectConnection),
-                  QObject::connect(
-                      rig.get(), &TRig::LogCleared, rig.get(),
-                      [this] {
-                          FSinceClear = FSaid.size();
-                          ++FClears;
-                      },
-                      Qt::DirectConnection)};
+    Record(*rig);
     FRig = std::move(rig);
     if (aRunStart)
         FRig->Start();
     return *FRig;
+}
+
+void TRigFixture::Record(TRig& aRig) {
+    // What the old rig may still say on its way out is not the new one's.
+    for (const QMetaObject::Connection& c : FRecording)
+        QObject::disconnect(c);
+    FSaid.clear();
+    FSinceClear = 0;
+    // Direct, as a window binds them: each line is recorded before the
+    // rig's call returns, in the order the rig says them.
+    FRecording = {
+        QObject::connect(
+            &aRig, &TRig::LogLine, &aRig,
+            [this](const QString& aMsg, int aKind) {
+                FSaid.append({aMsg, aKind, Clock.Now()});
+            },
+            Qt::DirectConnection),
+        QObject::connect(
+            &aRig, &TRig::LogCleared, &aRig, [this] { FSinceClear = FSaid.size(); },
+            Qt::DirectConnection),
+    };
 }
 
 TRig& TRigFixture::Restart() {

@@ -88,22 +88,23 @@ class TRigFixture : public TProgramFolderFixture {
     TRig& Rig() { return *FRig; }
 
     // The event log since the rig last emptied it (ClearLog, a pause, a test
-    // reboot), one entry per line said, however many there are.
+    // reboot), one entry per line said, however many there are: unlike the
+    // window's box, no empty first line and no fresh start past 17 lines.
     QStringList LogLines() const;
     // The kind of LogLines()[aLine]; -1 past either end.
     int LogKind(qsizetype aLine) const;
     // Every line this rig said, those an emptying of the log took away
     // included.
     const QList<TSaidLine>& Said() const { return FSaid; }
-    // How often the rig emptied the log.
-    int Clears() const { return FClears; }
 
   private:
+    // Records what aRig says from now on, in place of the rig before it.
+    void Record(TRig& aRig);
+
     std::unique_ptr<TRig> FRig;
     QList<QMetaObject::Connection> FRecording;
     QList<TSaidLine> FSaid;
     qsizetype FSinceClear = 0; // the first line of Said() since the last emptying
-    int FClears = 0;
 };
 
 } // namespace testsupport
