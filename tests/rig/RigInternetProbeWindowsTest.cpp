@@ -1,13 +1,12 @@
-// The internet probe as the window runs it on Windows: the ping.exe it finds
-// by itself is the stand-in beside this test, which prints a recorded report
-// in the console's code page (CP866: this test runs under a Russian locale).
-#include "app/EventLog.h"
+// The internet probe as the rig runs it on Windows: the ping.exe it finds by
+// itself is the stand-in beside this test, which prints a recorded report in
+// the console's code page (CP866: this test runs under a Russian locale).
 #include "checks/PingReports.h"
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "support/PingStandin.h"
+#include "support/RigFixture.h"
 #include "support/UntilIdle.h"
-#include "support/WindowFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +17,7 @@
 #include <shellapi.h>
 
 using testsupport::TPingStandin;
-using testsupport::TWindowFixture;
+using testsupport::TRigFixture;
 
 namespace {
 
@@ -28,7 +27,7 @@ const QString kNotConnected = QStringLiteral("Internet. Интернет не п
 const QString kPaused = QStringLiteral("Пинг приостановлен!");
 const QString kAbsent = QStringLiteral("<absent>");
 
-QString journalReason(const TWindowFixture& f) {
+QString journalReason(const TRigFixture& f) {
     TIniFile ini(f.Dir.File(LogFileName(f.Clock.Now().date())));
     ini.Load();
     return ini.ReadString(cLogSection, QStringLiteral("RebootReson_1"), kAbsent);
@@ -59,13 +58,13 @@ TEST(InternetProbeWindowsTest, TheReportOfTheStandInBesideTheProgramDecides) {
                         "print " + files.Report(testsupport::InCodePage(
                                        QString::fromUtf8(pingreports::Named(c.Report)), 866)),
                         QStringLiteral("exit %1").arg(c.ExitCode)});
-        TWindowFixture f;
-        TfrmMainUSB& w = f.Start();
-        w.Rig().SetIsPingInternet(1);
-        w.Rig().SetPingIPAdr(QStringLiteral("127.0.0.1"));
+        TRigFixture f;
+        TRig& rig = f.Start();
+        rig.SetIsPingInternet(1);
+        rig.SetPingIPAdr(QStringLiteral("127.0.0.1"));
 
-        w.Rig().tPingInetTimer();
-        ASSERT_TRUE(testsupport::ProcessEventsUntil([&w] { return w.Rig().Ping() == nullptr; }))
+        rig.tPingInetTimer();
+        ASSERT_TRUE(testsupport::ProcessEventsUntil([&rig] { return rig.Ping() == nullptr; }))
             << "the probe did not end";
 
         // The program found the stand-in by itself and gave it the address alone.
@@ -82,22 +81,21 @@ TEST(InternetProbeWindowsTest, TheReportOfTheStandInBesideTheProgramDecides) {
         const QStringList lines = f.LogLines();
         if (c.Connected) {
             EXPECT_EQ(lines.last(), kConnected) << lines.join('\n').toStdString();
-            EXPECT_EQ(f.LogLineColor(lines.size() - 1), EventKindColor(ekInfo));
-            EXPECT_TRUE(w.Rig().TPingWD.Enabled());
-            EXPECT_FALSE(w.Rig().InetIsDown());
+            EXPECT_EQ(f.LogKind(lines.size() - 1), ekInfo);
+            EXPECT_TRUE(rig.TPingWD.Enabled());
+            EXPECT_FALSE(rig.InetIsDown());
             EXPECT_EQ(journalReason(f), kAbsent);
         } else {
-            EXPECT_EQ(lines, QStringList({"", kPaused}));
-            EXPECT_FALSE(w.Rig().TPingWD.Enabled());
-            EXPECT_TRUE(w.Rig().InetIsDown());
+            EXPECT_EQ(lines, QStringList({kPaused}));
+            EXPECT_FALSE(rig.TPingWD.Enabled());
+            EXPECT_TRUE(rig.InetIsDown());
             EXPECT_EQ(journalReason(f), kLostReason);
 
             // The next failed probe finds the heartbeat paused and adds its red line.
-            w.Rig().tPingInetTimer();
-            ASSERT_TRUE(
-                testsupport::ProcessEventsUntil([&w] { return w.Rig().Ping() == nullptr; }));
-            EXPECT_EQ(f.LogLines(), QStringList({"", kPaused, kNotConnected}));
-            EXPECT_EQ(f.LogLineColor(2), EventKindColor(ekError));
+            rig.tPingInetTimer();
+            ASSERT_TRUE(testsupport::ProcessEventsUntil([&rig] { return rig.Ping() == nullptr; }));
+            EXPECT_EQ(f.LogLines(), QStringList({kPaused, kNotConnected}));
+            EXPECT_EQ(f.LogKind(1), ekError);
         }
     }
 }

@@ -1,14 +1,13 @@
-// The adapter list at start: listed in the event log, counted in the
-// journal, and the GPU watch's start delay armed, on an emulated rig.
-#include "app/EventLog.h"
+// The adapter list at the rig's start: listed in the event log, counted in
+// the journal, and the GPU watch's start delay armed, on an emulated rig.
 #include "gpu/EmulatedPci.h"
-#include "support/WindowFixture.h"
+#include "support/RigFixture.h"
 
 #include <gtest/gtest.h>
 
 using testsupport::TEmulatedPciBus;
 using testsupport::TEmulatedPciDevice;
-using testsupport::TWindowFixture;
+using testsupport::TRigFixture;
 
 namespace {
 
@@ -17,7 +16,7 @@ TEmulatedPciDevice Card(const char* aAddress, const char* aBridge, uint16_t aVen
     return {aAddress, aVendor, aDevice, aRevision, 0, 0, 0x030000, aDriver, aBridge};
 }
 
-class VideoListWindowTest : public ::testing::Test {
+class VideoListTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(TEmulatedPciBus::PreloadActive()) << "run under umockdev-wrapper";
@@ -31,16 +30,16 @@ class VideoListWindowTest : public ::testing::Test {
     QString Journal() const { return QString::fromUtf8(F.Dir.Read("13.12.2024.ini")); }
 
     TEmulatedPciBus Bus;
-    TWindowFixture F;
+    TRigFixture F;
 };
 
-TEST_F(VideoListWindowTest, StartListsTheAdaptersAndJournalsTheCardCounts) {
+TEST_F(VideoListTest, StartListsTheAdaptersAndJournalsTheCardCounts) {
     AddTwoAmdAndOneNvidia();
     F.NvidiaDeviceName = [](const std::string& aPciBusId) {
         return aPciBusId == "0000:02:00.0" ? std::string("NVIDIA GeForce GTX 1060 6GB")
                                            : std::string();
     };
-    TfrmMainUSB& w = F.Start();
+    TRig& rig = F.Start();
 
     // Each card under its place in the list, as the watch and the journal
     // name it, and its address.
@@ -53,15 +52,15 @@ TEST_F(VideoListWindowTest, StartListsTheAdaptersAndJournalsTheCardCounts) {
     ASSERT_GE(first, 0) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.mid(first), expected);
     for (qsizetype i = first; i < lines.size(); ++i)
-        EXPECT_EQ(F.LogLineColor(int(i)), EventKindColor(2)) << i;
+        EXPECT_EQ(F.LogKind(i), ekInfo) << i;
 
-    ASSERT_EQ(w.Rig().VideoList().Count(), 3);
-    EXPECT_EQ(w.Rig().VideoList().Items[2].PciAddress, "0000:03:00.0");
+    ASSERT_EQ(rig.VideoList().Count(), 3);
+    EXPECT_EQ(rig.VideoList().Items[2].PciAddress, "0000:03:00.0");
     EXPECT_TRUE(Journal().endsWith("StartTime_1=8:00:00\nAMD_CARDS_COUNT_1=2\n"
                                    "NVIDIA_CARDS_COUNT_1=1\n"))
         << Journal().toStdString();
-    EXPECT_TRUE(w.Rig().tWaitGPUScan.Enabled());
-    EXPECT_EQ(w.Rig().tWaitGPUScan.Interval(), 3 * 60000);
+    EXPECT_TRUE(rig.tWaitGPUScan.Enabled());
+    EXPECT_EQ(rig.tWaitGPUScan.Interval(), 3 * 60000);
 
     // The next start counts its cards in its own run.
     F.Clock.AdvanceSecs(600);
@@ -71,17 +70,17 @@ TEST_F(VideoListWindowTest, StartListsTheAdaptersAndJournalsTheCardCounts) {
         << Journal().toStdString();
 }
 
-TEST_F(VideoListWindowTest, WithoutCardsNothingIsListedOrJournalledAndTheWatchIsStillArmed) {
-    TfrmMainUSB& w = F.Start();
-    EXPECT_EQ(w.Rig().VideoList().Count(), 0);
+TEST_F(VideoListTest, WithoutCardsNothingIsListedOrJournalledAndTheWatchIsStillArmed) {
+    TRig& rig = F.Start();
+    EXPECT_EQ(rig.VideoList().Count(), 0);
     for (const QString& line : F.LogLines())
         EXPECT_FALSE(line.startsWith("Обнаружено") || line.startsWith("# ")) << line.toStdString();
     EXPECT_FALSE(Journal().contains("CARDS_COUNT"));
-    EXPECT_TRUE(w.Rig().tWaitGPUScan.Enabled());
-    EXPECT_EQ(w.Rig().tWaitGPUScan.Interval(), 3 * 60000);
+    EXPECT_TRUE(rig.tWaitGPUScan.Enabled());
+    EXPECT_EQ(rig.tWaitGPUScan.Interval(), 3 * 60000);
 }
 
-TEST_F(VideoListWindowTest, TheWatchStartsOneRebootDelayAfterTheStart) {
+TEST_F(VideoListTest, TheWatchStartsOneRebootDelayAfterTheStart) {
     AddTwoAmdAndOneNvidia();
     const struct {
         const char* ResetAfter;
@@ -97,9 +96,9 @@ TEST_F(VideoListWindowTest, TheWatchStartsOneRebootDelayAfterTheStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ResetAfter);
         F.Dir.Write("config.ini", QByteArray("[SETTINGS]\nResetAfter=") + c.ResetAfter + "\n");
-        TfrmMainUSB& w = F.Restart();
-        EXPECT_TRUE(w.Rig().tWaitGPUScan.Enabled());
-        EXPECT_EQ(w.Rig().tWaitGPUScan.Interval(), c.Interval);
+        TRig& rig = F.Restart();
+        EXPECT_TRUE(rig.tWaitGPUScan.Enabled());
+        EXPECT_EQ(rig.tWaitGPUScan.Interval(), c.Interval);
     }
 }
 

@@ -1,21 +1,21 @@
-// The start-up shortcut through the window: the desktop entry in the XDG
-// autostart folder, the shell link in Windows' Startup folder.
-#include "platform/ShellLink.h"
+// The start-up shortcut as the rig keeps it, without a window: the desktop
+// entry in the XDG autostart folder, the shell link in Windows' Startup
+// folder.
 #include "rig/StartupShortcut.h"
-#include "support/WindowFixture.h"
+#include "platform/ShellLink.h"
+#include "support/RigFixture.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-using testsupport::TWindowFixture;
+using testsupport::TRigFixture;
 
 namespace {
 
 // Where the fixture's program keeps its shortcut, relative to its folder.
-QString shortcutInDir(const TWindowFixture& f) {
+QString shortcutInDir(const TRigFixture& f) {
     return "xdg/autostart/" + StartupShortcutFileName(f.ExecutablePath());
 }
 
@@ -28,13 +28,13 @@ QString native(QString aPath) {
 // who has it on keeps the entry.
 TEST(SettingsFileTest, AnUnreadableFileLeavesTheAutostartEntryAsItIs) {
     for (const bool entry : {false, true}) {
-        TWindowFixture f;
+        TRigFixture f;
         ASSERT_TRUE(QDir(f.Dir.Path()).mkdir("config.ini"));
         const QString path = f.ShortcutPath();
         if (entry)
             f.Dir.Write(shortcutInDir(f), "owner's entry");
-        TfrmMainUSB& w = f.Start();
-        EXPECT_EQ(w.Rig().IsSetInStartUp(), 1); // the default
+        TRig& rig = f.Start();
+        EXPECT_EQ(rig.IsSetInStartUp(), 1); // the default
         EXPECT_EQ(testsupport::FileIsThere(path), entry);
         if (entry) {
             EXPECT_EQ(f.Dir.Read(shortcutInDir(f)), "owner's entry");
@@ -42,8 +42,8 @@ TEST(SettingsFileTest, AnUnreadableFileLeavesTheAutostartEntryAsItIs) {
         EXPECT_EQ(f.LogLines().filter("автозагрузк").size(), 1)
             << f.LogLines().join('\n').toStdString();
 
-        // The owner's own click still acts.
-        w.cbSetLNKToStartUp->click();
+        // The owner's own switch still acts.
+        rig.SetSwitch(&TConfigFields::FIsSetInStartUp, 0);
         EXPECT_FALSE(testsupport::FileIsThere(path));
     }
 }
@@ -51,15 +51,15 @@ TEST(SettingsFileTest, AnUnreadableFileLeavesTheAutostartEntryAsItIs) {
 // ---------------------------------------------------------------- shortcut
 
 TEST(StartupShortcutTest, CreatedRewrittenAndRemoved) {
-    TWindowFixture f;
+    TRigFixture f;
     const QString entry = f.ShortcutPath();
-    TfrmMainUSB& w = f.Start();
+    TRig& rig = f.Start();
     ASSERT_TRUE(testsupport::FileIsThere(entry));
     EXPECT_EQ(f.LogLines().join(""), ""); // saving writes nothing to the log
 
     QFile::remove(entry);
     f.Dir.Write(shortcutInDir(f), "stale");
-    EXPECT_TRUE(w.Rig().CreateLink());
+    EXPECT_TRUE(rig.CreateLink());
 #ifdef _WIN32
     EXPECT_EQ(QFileInfo(entry).fileName(), "vartek.lnk");
     const platform::TShellLinkTarget link = platform::readShellLink(entry.toStdString());
@@ -73,27 +73,27 @@ TEST(StartupShortcutTest, CreatedRewrittenAndRemoved) {
     EXPECT_EQ(QString::fromUtf8(file.readAll()), StartupShortcutText(f.ExecutablePath()));
 #endif
 
-    w.Rig().ClearLog();
-    w.cbSetLNKToStartUp->click();
+    rig.ClearLog();
+    rig.SetSwitch(&TConfigFields::FIsSetInStartUp, 0);
     EXPECT_FALSE(testsupport::FileIsThere(entry));
-    EXPECT_EQ(f.LogLines(), QStringList({"", "Ярлык из автозагрузки удалён."}));
-    EXPECT_FALSE(w.Rig().CreateLink()); // nothing left to remove: nothing said
-    EXPECT_EQ(f.LogLines().size(), 2);
+    EXPECT_EQ(f.LogLines(), QStringList({"Ярлык из автозагрузки удалён."}));
+    EXPECT_FALSE(rig.CreateLink()); // nothing left to remove: nothing said
+    EXPECT_EQ(f.LogLines().size(), 1);
 }
 
 // A system service has no desktop session: its sandbox keeps the home folders
 // read-only, and an entry there would start a second feeder at log-in.
 TEST(StartupShortcutTest, AServiceLeavesTheAutostartEntryAlone) {
-    TWindowFixture f;
+    TRigFixture f;
     f.Dir.Write(shortcutInDir(f), "the owner's own entry");
     f.DesktopAutostart = false;
-    TfrmMainUSB& w = f.Start();
+    TRig& rig = f.Start();
     EXPECT_EQ(f.Dir.Read(shortcutInDir(f)), "the owner's own entry");
     const QString said = "Программа запущена как служба: ярлык автозагрузки не создаётся и не "
                          "удаляется.";
     EXPECT_EQ(f.LogLines().filter(said).size(), 1);
     EXPECT_EQ(f.LogLines().filter("автозагрузки не определена").size(), 0);
-    w.cbSetLNKToStartUp->click();
+    rig.SetSwitch(&TConfigFields::FIsSetInStartUp, 0);
     EXPECT_TRUE(testsupport::FileIsThere(f.ShortcutPath()));
     EXPECT_EQ(f.LogLines().filter(said).size(), 1);
 }
@@ -159,7 +159,7 @@ TEST(StartupShortcutTest, AMissingFolderIsMadeOnlyWhenTheEntryIsWritten) {
 
 TEST(StartupShortcutTest, FirstStartOnAFreshAccountMakesTheFolder) {
     for (const bool on : {true, false}) {
-        TWindowFixture f;
+        TRigFixture f;
         ASSERT_TRUE(QDir(f.AutostartDir()).removeRecursively());
         if (!on)
             f.Dir.Write("config.ini", "[SETTINGS]\nIsSetInStartUp=0\n");

@@ -1,21 +1,20 @@
-// The statistics password through the real window on Windows, where it
-// lives in the user's DPAPI store: a password typed into config.ini is
-// protected at the first start and still reaches the service, and a value
-// this account cannot open is neither sent nor rewritten.
+// The statistics password as the rig keeps it on Windows, where it lives in
+// the user's DPAPI store: a password typed into config.ini is protected at
+// the first start and still reaches the service, and a value this account
+// cannot open is neither sent nor rewritten.
 #include "rig/ConfigFile.h"
 #include "stats/ServiceSecret.h"
+#include "support/RigFixture.h"
 #include "support/TestHttpServer.h"
-#include "support/WindowFixture.h"
 
 #include <QFile>
 #include <QTest>
-#include <QTextEdit>
 #include <algorithm>
 #include <gtest/gtest.h>
 
 using testsupport::RequestBody;
+using testsupport::TRigFixture;
 using testsupport::TTestHttpServer;
-using testsupport::TWindowFixture;
 
 namespace {
 
@@ -27,7 +26,7 @@ class StatsWindowsTest : public ::testing::Test {
     void WaitForPosts() {
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
-                const TThreadsCollection& table = F.Window().Rig().ThreadCollection();
+                const TThreadsCollection& table = F.Rig().ThreadCollection();
                 return std::all_of(table.begin(), table.end(),
                                    [](const auto& e) { return !e.ThSendInfo || e.NeedFreeMem; });
             },
@@ -43,13 +42,13 @@ class StatsWindowsTest : public ::testing::Test {
         const QStringList lines = F.LogLines();
         int count = 0;
         for (int i = 0; i < lines.size(); ++i)
-            if (lines[i].contains(aText) && F.LogLineColor(i) == QColor(0xFF, 0, 0))
+            if (lines[i].contains(aText) && F.LogKind(i) == ekError)
                 ++count;
         return count;
     }
 
     TTestHttpServer Server;
-    TWindowFixture F;
+    TRigFixture F;
 };
 
 TEST_F(StatsWindowsTest, AHandTypedPasswordIsProtectedAtFirstStartAndStillSent) {
@@ -59,7 +58,7 @@ TEST_F(StatsWindowsTest, AHandTypedPasswordIsProtectedAtFirstStartAndStillSent) 
                                              "[SETTINGS]\r\nIsSetInStartUp=0\r\n")
                                   .arg(Loopback(), QString::fromUtf8(kPassword))
                                   .toUtf8());
-    TfrmMainUSB& w = F.Start();
+    TRig& rig = F.Start();
     EXPECT_TRUE(F.LogLines().contains(
         "Пароль сервера статистики сохранён в config.ini в защищённом виде."));
     const QString stored = ServicePass();
@@ -68,18 +67,18 @@ TEST_F(StatsWindowsTest, AHandTypedPasswordIsProtectedAtFirstStartAndStillSent) 
     EXPECT_FALSE(F.Config().contains("Pa55"));
     EXPECT_FALSE(F.Config().contains("sealed:"));
 
-    w.Rig().TSendWDInfoTimer();
+    rig.TSendWDInfoTimer();
     WaitForPosts();
     ASSERT_EQ(Server.RequestCount(), 1);
     EXPECT_TRUE(RequestBody(Server.LastRequest()).contains("&pass=Pa55+%D1%81"));
-    EXPECT_FALSE(w.Memo_log->toPlainText().contains("Pa55"));
+    EXPECT_FALSE(F.LogLines().join(u'\n').contains("Pa55"));
 
     // The same account starts again: the value opens without a word and
     // stays as it is.
-    TfrmMainUSB& again = F.Restart();
+    TRig& again = F.Restart();
     EXPECT_EQ(F.LogLines().filter("Пароль").size(), 0);
     EXPECT_EQ(ServicePass(), stored);
-    again.Rig().TSendWDInfoTimer();
+    again.TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_TRUE(RequestBody(Server.LastRequest()).contains("&pass=Pa55+%D1%81"));
 }
@@ -110,24 +109,24 @@ TEST_F(StatsWindowsTest, AValueThisAccountCannotOpenIsNeverSentNorRewritten) {
     for (const QByteArray& config : {foreign, damaged}) {
         SCOPED_TRACE(config.mid(config.indexOf("ServicePass="), 40).toStdString());
         F.Dir.Write("config.ini", config);
-        TfrmMainUSB& w = F.Restart();
+        TRig& rig = F.Restart();
         EXPECT_EQ(RedLines("Не удалось расшифровать пароль сервера статистики"), 1)
             << F.LogLines().join('\n').toStdString();
         EXPECT_EQ(F.LogLines().filter("защищённом виде").size(), 0);
-        w.Rig().TSendWDInfoTimer();
+        rig.TSendWDInfoTimer();
         QTest::qWait(300);
         EXPECT_EQ(Server.RequestCount(), 0);
-        EXPECT_TRUE(w.Rig().ThreadCollection().empty());
+        EXPECT_TRUE(rig.ThreadCollection().empty());
         EXPECT_EQ(F.Dir.Read("config.ini"), config);
     }
 
     // Set again with --set-service-password, it is protected for this
     // account and sent; the comments in the Windows code page stay.
     ASSERT_TRUE(StoreServicePassword(F.Dir.File("config.ini"), "fresh", nullptr));
-    TfrmMainUSB& w = F.Restart();
+    TRig& rig = F.Restart();
     EXPECT_EQ(F.LogLines().filter("расшифровать").size(), 0);
     EXPECT_TRUE(ServicePass().startsWith("AQAAA"));
-    w.Rig().TSendWDInfoTimer();
+    rig.TSendWDInfoTimer();
     WaitForPosts();
     EXPECT_TRUE(RequestBody(Server.LastRequest()).contains("&pass=fresh&"));
     EXPECT_TRUE(F.Dir.Read("config.ini").startsWith(damaged.left(damaged.indexOf('\n') + 1)));

@@ -1,15 +1,13 @@
-// What the Windows build cannot do yet, through the window: said at start,
-// and never mistaken for a sick rig or a healthy one.
-#include "app/EventLog.h"
+// What the Windows build cannot do yet, as the rig says it: at start, and
+// never mistaken for a sick rig or a healthy one.
 #include "core/IniFile.h"
 #include "journal/Journal.h"
 #include "platform/Availability.h"
-#include "support/WindowFixture.h"
+#include "support/RigFixture.h"
 
-#include <QCheckBox>
 #include <gtest/gtest.h>
 
-using testsupport::TWindowFixture;
+using testsupport::TRigFixture;
 
 namespace {
 
@@ -20,64 +18,65 @@ QStringList missingLines() {
     return lines;
 }
 
-QString journalReason(const TWindowFixture& f) {
+QString journalReason(const TRigFixture& f) {
     TIniFile ini(f.Dir.File(LogFileName(f.Clock.Now().date())));
     ini.Load();
     return ini.ReadString(cLogSection, QStringLiteral("RebootReson_1"), QStringLiteral("<absent>"));
 }
 
-TEST(MissingFacilitiesWindowTest, SaidInRedAtStart) {
-    TWindowFixture f;
+TEST(MissingFacilitiesTest, SaidInRedAtStart) {
+    TRigFixture f;
     f.MissingFacilities = missingLines();
     f.Start();
     const QStringList log = f.LogLines();
     for (const QString& line : missingLines()) {
         ASSERT_EQ(log.count(line), 1) << line.toStdString();
-        EXPECT_EQ(f.LogLineColor(log.indexOf(line)), EventKindColor(ekError));
+        EXPECT_EQ(f.LogKind(log.indexOf(line)), ekError);
     }
 }
 
 // A build that cannot make the shortcut says so once and touches nothing.
-TEST(MissingFacilitiesWindowTest, AShortcutThatCannotBeMadeIsLeftAlone) {
-    TWindowFixture f;
+TEST(MissingFacilitiesTest, AShortcutThatCannotBeMadeIsLeftAlone) {
+    TRigFixture f;
     f.StartupShortcutAvailable = false;
     f.MissingFacilities = {
         QStringLiteral("Недоступно в этой системе: ярлык автозагрузки (создайте ярлык вручную).")};
-    TfrmMainUSB& w = f.Start();
+    TRig& rig = f.Start();
     const QStringList log = f.LogLines();
     EXPECT_EQ(log.filter(QStringLiteral("автозагрузк")).size(), 1) << log.join('\n').toStdString();
-    EXPECT_EQ(w.Rig().IsSetInStartUp(), 1);
+    EXPECT_EQ(rig.IsSetInStartUp(), 1);
     EXPECT_FALSE(testsupport::FileIsThere(f.ShortcutPath()));
 
-    w.cbSetLNKToStartUp->click();
-    w.cbSetLNKToStartUp->click();
+    // The owner switches it off and on again.
+    rig.SetSwitch(&TConfigFields::FIsSetInStartUp, 0);
+    rig.SetSwitch(&TConfigFields::FIsSetInStartUp, 1);
     EXPECT_EQ(f.LogLines().filter(QStringLiteral("автозагрузк")).size(), 1);
     EXPECT_FALSE(testsupport::FileIsThere(f.ShortcutPath()));
-    EXPECT_EQ(w.Rig().IsSetInStartUp(), 1); // the switch is still kept for when it works
+    EXPECT_EQ(rig.IsSetInStartUp(), 1); // the switch is still kept for when it works
 }
 
 // No libusb-win32 driver beside the test or in the system folder: the
 // heartbeat says once what to install and goes on as on a rig where the
 // watchdog is unplugged, every second, so a driver installed later is used.
-TEST(MissingFacilitiesWindowTest, TheHeartbeatWithoutTheUsbDriverSaysSoOnceAndGoesOn) {
-    TWindowFixture f;
-    TfrmMainUSB& w = f.Start();
+TEST(MissingFacilitiesTest, TheHeartbeatWithoutTheUsbDriverSaysSoOnceAndGoesOn) {
+    TRigFixture f;
+    TRig& rig = f.Start();
     const QString notConnected = QStringLiteral("WatchDog не подключен!");
-    w.Rig().ClearLog();
-    w.Rig().TPingWDTimer();
-    w.Rig().TPingWDTimer();
+    rig.ClearLog();
+    rig.TPingWDTimer();
+    rig.TPingWDTimer();
     QStringList log = f.LogLines();
-    ASSERT_EQ(log.size(), 4) << log.join('\n').toStdString();
-    EXPECT_TRUE(log[1].startsWith(QStringLiteral("Не найдена библиотека libusb0.dll:")))
-        << log[1].toStdString();
-    EXPECT_EQ(f.LogLineColor(1), EventKindColor(ekError));
-    EXPECT_EQ(log.mid(2), QStringList({notConnected, notConnected}));
+    ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("Не найдена библиотека libusb0.dll:")))
+        << log[0].toStdString();
+    EXPECT_EQ(f.LogKind(0), ekError);
+    EXPECT_EQ(log.mid(1), QStringList({notConnected, notConnected}));
 
-    w.Rig().ClearLog();
-    w.Rig().TPingWDTimer();
-    w.Rig().tSendPWRHoldTimer();
-    EXPECT_EQ(f.LogLines(), QStringList({"", notConnected, notConnected, notConnected}));
-    EXPECT_TRUE(w.Rig().TPingWD.Enabled());
+    rig.ClearLog();
+    rig.TPingWDTimer();
+    rig.tSendPWRHoldTimer();
+    EXPECT_EQ(f.LogLines(), QStringList({notConnected, notConnected, notConnected}));
+    EXPECT_TRUE(rig.TPingWD.Enabled());
     EXPECT_EQ(journalReason(f), QStringLiteral("<absent>"));
 }
 
