@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         lConfig.close();
 
         const TSystemClock lSystemClock;
-        TAppEnvironment lEnv;
+        TRigEnvironment lEnv;
         lEnv.ProgramDir = lDir.path();
         lEnv.ExecutablePath = QDir(lDir.path()).filePath("vartek");
         lEnv.Clock = &lSystemClock;

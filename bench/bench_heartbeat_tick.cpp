@@ -78,7 +78,7 @@ void Run(int aEarlierRuns) {
     WriteBenchDayFile(lDir.path(), kNow.date(), aEarlierRuns);
 
     const TFixedClock lClock;
-    TAppEnvironment lEnv;
+    TRigEnvironment lEnv;
     lEnv.ProgramDir = lDir.path();
     lEnv.ExecutablePath = QDir(lDir.path()).filePath("vartek");
     lEnv.Clock = &lClock;

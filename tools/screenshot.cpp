@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i)
         config.write(QByteArray(argv[i]) + "\n");
     config.close();
-    TAppEnvironment env;
+    TRigEnvironment env;
     env.ProgramDir = dir.path();
     env.ExecutablePath = dir.filePath(QStringLiteral("vartek"));
     env.LiveTimers = false;

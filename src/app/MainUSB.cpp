@@ -118,7 +118,7 @@ void safetyLabel(QWidget* aPage, const QString& aText, int y) {
 
 } // namespace
 
-TfrmMainUSB::TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent)
+TfrmMainUSB::TfrmMainUSB(const TRigEnvironment& aEnv, QWidget* aParent)
     : QWidget(aParent, Qt::Window | Qt::FramelessWindowHint),
       tHideOnStart(this, 50, true, aEnv.LiveTimers), FRig(aEnv) {
     BuildWindow();

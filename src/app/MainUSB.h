@@ -29,7 +29,7 @@ inline const QString kProgramVersionSuffix = QStringLiteral(" [ver. 4.5]");
 class TfrmMainUSB : public QWidget {
     Q_OBJECT
   public:
-    explicit TfrmMainUSB(const TAppEnvironment& aEnv, QWidget* aParent = nullptr);
+    explicit TfrmMainUSB(const TRigEnvironment& aEnv, QWidget* aParent = nullptr);
     ~TfrmMainUSB() override;
 
     // The rig this window shows.

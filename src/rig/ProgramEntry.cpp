@@ -42,9 +42,9 @@ std::optional<QString> readSecret(const char* aPrompt) {
 }
 
 // What the rig is told of the world it runs in.
-TAppEnvironment ProgramEnvironment(const std::string& aExe, const TDataFolder& aFolder) {
+TRigEnvironment ProgramEnvironment(const std::string& aExe, const TDataFolder& aFolder) {
     static const TSystemClock clock;
-    TAppEnvironment env;
+    TRigEnvironment env;
     env.ExecutablePath = QString::fromStdString(aExe);
     env.ProgramDir = aFolder.Path;
     env.Clock = &clock;

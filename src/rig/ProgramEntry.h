@@ -17,7 +17,7 @@ class QCoreApplication;
 struct TProgramRun {
     int& Argc;
     char** Argv;
-    TAppEnvironment Env;
+    TRigEnvironment Env;
     TDataFolder Folder;
     QStringList ClaimErrors; // red lines for the event log
     int TerminationFd = -1;  // readable when the process is asked to end

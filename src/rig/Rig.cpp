@@ -45,7 +45,7 @@ int MinutesToMs(int aMinutes) {
 
 } // namespace
 
-TRig::TRig(const TAppEnvironment& aEnv, QObject* aParent)
+TRig::TRig(const TRigEnvironment& aEnv, QObject* aParent)
     : QObject(aParent), TPingWD(this, 1000, true, aEnv.LiveTimers),
       tSendPWRHold(this, 3000, true, aEnv.LiveTimers),
       tPingInet(this, 30000, true, aEnv.LiveTimers),

@@ -35,7 +35,7 @@
 #include "rig/ConfigFile.h"
 #include "rig/ConsoleLog.h"
 #include "rig/HealthChecks.h"
-#include "rig/Heartbeat.h"
+#include "rig/HeartbeatRules.h"
 #include "rig/RigEnvironment.h"
 #include "rig/Timer.h"
 #include "rig/WatchdogClaim.h"
@@ -87,7 +87,7 @@ struct TDeviceValueAtStart {
 class TRig final : public QObject, protected TConfigFields {
     Q_OBJECT
   public:
-    explicit TRig(const TAppEnvironment& aEnv, QObject* aParent = nullptr);
+    explicit TRig(const TRigEnvironment& aEnv, QObject* aParent = nullptr);
     ~TRig() override;
 
     // --- settings (the fields read from config.ini). SetSetting is the
@@ -169,7 +169,7 @@ class TRig final : public QObject, protected TConfigFields {
     void SetGPUIsDown(bool aValue);
     const THealthGate& HealthGate() const { return FHealthGate; }
 
-    const TAppEnvironment& Environment() const { return FEnv; }
+    const TRigEnvironment& Environment() const { return FEnv; }
     QString ConfigFileName() const { return FConfig.FileName(); }
 
     // --- start and close
@@ -411,7 +411,7 @@ class TRig final : public QObject, protected TConfigFields {
     // What the heartbeat's command found of the watchdog.
     void NoteHeartbeatReports(const TLogsArray& aReports);
 
-    TAppEnvironment FEnv;
+    TRigEnvironment FEnv;
     TConsoleFolder FConsoleFolder;
     TConfigFile FConfig;
     bool FStarted = false; // the start-up sequence has run

@@ -14,7 +14,7 @@
 class TClock;
 
 // What the program needs to know of the world it runs in.
-struct TAppEnvironment {
+struct TRigEnvironment {
     QString ProgramDir;     // config.ini and the day journals live here
     QString ExecutablePath; // what the start-up shortcut starts
     const TClock* Clock = nullptr;

@@ -4,7 +4,7 @@
 // a fault that a reboot does not mend.
 #include "core/Clock.h"
 #include "rig/HealthChecks.h"
-#include "rig/Heartbeat.h"
+#include "rig/HeartbeatRules.h"
 #include "rig/Rig.h"
 
 #include <algorithm>

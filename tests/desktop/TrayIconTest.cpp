@@ -372,7 +372,7 @@ TEST(HideOnStartTest, TheLiveTimerHidesTheShownWindow) {
     // The timers are live: ids no device has, so a watchdog attached to the
     // machine running the tests never gets a command.
     f.Dir.Write("config.ini", "[SETTINGS]\nVID=0x0000\nPID=0x0000\n");
-    TAppEnvironment env;
+    TRigEnvironment env;
     env.ProgramDir = f.ProgramDir;
     env.ExecutablePath = f.Dir.File("vartek");
     env.Clock = &f.Clock;

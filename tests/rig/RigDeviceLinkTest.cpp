@@ -2,7 +2,7 @@
 // log lines it says are recorded from its signal, down to watchdogs emulated
 // at the kernel interface.
 #include "device/EmulatedWatchdog.h"
-#include "rig/Heartbeat.h"
+#include "rig/HeartbeatRules.h"
 #include "rig/Rig.h"
 
 #include <QList>
@@ -39,7 +39,7 @@ struct TRecordedRig {
             Lines.append({QStringLiteral("<cleared>"), -1});
         });
     }
-    TRig Rig{TAppEnvironment()};
+    TRig Rig{TRigEnvironment()};
     QList<QPair<QString, int>> Lines;
     QList<bool> Changes;
 };

@@ -19,7 +19,7 @@ namespace {
 
 struct TJournalRig {
     explicit TJournalRig(const QString& aDir) {
-        TAppEnvironment env;
+        TRigEnvironment env;
         env.ProgramDir = aDir;
         env.Clock = &Clock;
         Rig = std::make_unique<TRig>(env);

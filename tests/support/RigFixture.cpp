@@ -39,8 +39,8 @@ QString TProgramFolderFixture::ShortcutPath() const {
     return AutostartDir() + u'/' + StartupShortcutFileName(ExecutablePath());
 }
 
-TAppEnvironment TProgramFolderFixture::Environment() const {
-    TAppEnvironment env;
+TRigEnvironment TProgramFolderFixture::Environment() const {
+    TRigEnvironment env;
     env.ProgramDir = ProgramDir;
     env.ExecutablePath = ExecutablePath();
     env.StartupFolder = [folder = AutostartDir().toStdString()] { return folder; };

@@ -29,7 +29,7 @@ class TProgramFolderFixture {
     TProgramFolderFixture& operator=(const TProgramFolderFixture&) = delete;
 
     // The environment the knobs describe, with the timers stopped.
-    TAppEnvironment Environment() const;
+    TRigEnvironment Environment() const;
 
     QString Config() const { return QString::fromUtf8(Dir.Read(QStringLiteral("config.ini"))); }
     QString AutostartDir() const { return Dir.File(QStringLiteral("xdg/autostart")); }

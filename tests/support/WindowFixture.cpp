@@ -11,7 +11,7 @@ TWindowFixture::~TWindowFixture() {
 }
 
 TfrmMainUSB& TWindowFixture::Start(bool aRunFormCreate) {
-    TAppEnvironment env = Environment();
+    TRigEnvironment env = Environment();
     env.TrayAvailable = TrayAvailable;
     env.TrayCanAppear = TrayCanAppear;
     FWindow = std::make_unique<TfrmMainUSB>(env);

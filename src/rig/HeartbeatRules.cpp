@@ -1,4 +1,4 @@
-#include "rig/Heartbeat.h"
+#include "rig/HeartbeatRules.h"
 
 #include "journal/Journal.h"
 
