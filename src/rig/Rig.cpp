@@ -263,6 +263,10 @@ void TRig::NoteDeviceValueChoice(const TDeviceValueText& aText, bool& aRefused, 
 // ---------------------------------------------------------------- heartbeat
 
 void TRig::TPingWDTimer() {
+    // After the close path nothing more goes to the watchdog: the time it
+    // said the rig reboots at stays true.
+    if (FClosed)
+        return;
     const TLogsArray reports =
         SendDeviceCommand(FVID, FPID, cmdHeartbeat, HeartbeatParameter(FResetAfter));
     for (const TLogMessageInfo& m : reports) {
@@ -273,6 +277,8 @@ void TRig::TPingWDTimer() {
 }
 
 void TRig::tSendPWRHoldTimer() {
+    if (FClosed)
+        return;
     SendPowerHold(FVID, FPID, FPowerAfter, FIsMolexMonitorON);
 }
 

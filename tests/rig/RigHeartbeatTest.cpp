@@ -57,6 +57,20 @@ TEST_F(HeartbeatTest, OneGreenLinePerHeartbeatCarryingTheDelay) {
     EXPECT_EQ(R->CurrentUSBDev(), nullptr);
 }
 
+// The close path is the last word: a tick that comes before the program
+// has ended sends nothing, so the reboot time it said stays true.
+TEST_F(HeartbeatTest, NoCommandAfterTheClosePath) {
+    Bus.AddDevice();
+    R->TPingWDTimer();
+    R->Close();
+    Bus.ClearRecords();
+    const qsizetype lines = F.LogLines().size();
+    R->TPingWDTimer();
+    R->tSendPWRHoldTimer();
+    EXPECT_TRUE(Bus.Requests().empty());
+    EXPECT_EQ(F.LogLines().size(), lines) << F.LogLines().join('\n').toStdString();
+}
+
 TEST_F(HeartbeatTest, DelayParameterFollowsTheResetAfterRule) {
     Bus.AddDevice();
     const struct {
