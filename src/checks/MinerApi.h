@@ -147,8 +147,9 @@ inline constexpr qsizetype kMinerMaxTextLength = 128;
 
 struct TMinerReadOptions {
     // The factor from the Claymore-compatible per-GPU rates to H/s. Unset:
-    // 1000 (kH/s) for an Ethash-family miner (its version names ETH or ETC),
-    // 1 for the others, whose rates are H/s or Sol/s.
+    // 1000 (kH/s) for an Ethash-family miner (its version names ETH or ETC,
+    // or no coin, as ethminer's), 1 for the others, whose rates are H/s or
+    // Sol/s ("12.6 - ZEC").
     std::optional<double> ClaymoreRateFactor;
 };
 

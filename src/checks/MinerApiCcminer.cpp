@@ -27,6 +27,16 @@ TRecords ParseRecords(QByteArrayView aAnswer, const QString& aWhat) {
         out.Detail = aWhat + QStringLiteral(": ") + bytes.Detail;
         return out;
     }
+    // An answer cut inside its first record still starts KEY=.
+    qsizetype key = 0;
+    while (key < bytes.Bytes.size() &&
+           (QChar::isLetterOrNumber(uchar(bytes.Bytes[key])) || bytes.Bytes[key] == '_'))
+        ++key;
+    if (key == 0 || key >= bytes.Bytes.size() || bytes.Bytes[key] != '=') {
+        out.Error = TMinerReadError::NotValid;
+        out.Detail = aWhat + QStringLiteral(": ответ не записи KEY=VALUE");
+        return out;
+    }
     if (!bytes.Bytes.endsWith('|')) {
         out.Error = TMinerReadError::CutShort;
         out.Detail = aWhat + QStringLiteral(": ответ оборван (нет завершающего |)");

@@ -12,7 +12,7 @@
 // miner_getstat2 appends, one entry per GPU each:
 //   [9] [10] [11] accepted, rejected and invalid shares of the first
 //   algorithm, [12] [13] [14] of the second.
-// An Ethash-family miner gives its rates in kH/s, the others in H/s.
+// An Ethash-family miner gives its rates in kH/s, the others in H/s or Sol/s.
 #include "checks/MinerApiRead.h"
 
 namespace minerapi {
@@ -28,9 +28,11 @@ std::optional<double> EntryNumber(const QList<QList<QStringView>>& aLists, int a
     return NumberText(aLists[aField][aIndex]);
 }
 
+// kH/s for Ethash and Etchash, and where the version names no coin (ethminer
+// and its forks mine nothing else); H/s for any other coin.
 double DefaultFactor(QStringView aCoin) {
     const QString coin = aCoin.trimmed().toString().toUpper();
-    return coin == u"ETH" || coin == u"ETC" ? 1000 : 1;
+    return coin.isEmpty() || coin == u"ETH" || coin == u"ETC" ? 1000 : 1;
 }
 
 // "ethminer-0.16.0.dev0", "PM 4.2c", "11.8": name and version.

@@ -52,8 +52,14 @@ TMinerReadResult ReadGminer(QByteArrayView aAnswer) {
     if (!root.Ok())
         return Failed(root);
     const QJsonObject& o = root.Object;
-    if (!o.value(u"devices").isArray())
-        return UnknownLayout(kApi, QStringLiteral("нет devices"));
+    // Other miners answer with "devices" too: GMiner's name, its totals or
+    // its devices' "speed" tell its own.
+    const QJsonArray devices = o.value(u"devices").toArray();
+    const bool own = o.value(u"miner").toString().startsWith(u"GMiner") ||
+                     o.contains(u"total_accepted_shares") ||
+                     (!devices.isEmpty() && devices.first().toObject().contains(u"speed"));
+    if (!o.value(u"devices").isArray() || !own)
+        return UnknownLayout(kApi, QStringLiteral("нет devices с speed"));
     TMinerReadResult result;
     TMinerStats& stats = result.Stats;
     const TNameVersion miner = SplitNameVersion(Text(o.value(u"miner")));
@@ -63,7 +69,6 @@ TMinerReadResult ReadGminer(QByteArrayView aAnswer) {
     stats.Algorithms = AlgorithmNames(Text(o.value(u"algorithm")));
     const double factor = Factor(o, u"speed_unit");
     const double factor2 = Factor(o, u"speed_unit2");
-    const QJsonArray devices = o.value(u"devices").toArray();
     for (qsizetype i = 0; i < devices.size(); ++i) {
         const QJsonObject device = devices.at(i).toObject();
         TMinerGpu gpu;

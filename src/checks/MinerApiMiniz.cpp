@@ -30,6 +30,9 @@ TMinerReadResult ReadMiniz(QByteArrayView aAnswer) {
     const QJsonObject& o = root.Object;
     if (!o.value(u"result").isArray())
         return UnknownLayout(kApi, QStringLiteral("нет result"));
+    for (const QJsonValue& entry : o.value(u"result").toArray())
+        if (!entry.isObject())
+            return UnknownLayout(kApi, QStringLiteral("в result не объекты GPU"));
     TMinerReadResult result;
     TMinerStats& stats = result.Stats;
     stats.MinerName = QStringLiteral("miniZ");

@@ -250,9 +250,9 @@ QString Text(const QJsonValue& aValue) {
 
 TNameVersion SplitNameVersion(QStringView aText) {
     const QStringView text = aText.trimmed();
-    const qsizetype blank = text.lastIndexOf(u' ');
-    if (blank > 0)
-        return {Bounded(text.first(blank)), Bounded(text.sliced(blank + 1))};
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text[i - 1] == u' ' && text[i].isDigit())
+            return {Bounded(text.first(i - 1)), Bounded(text.sliced(i))};
     if (!text.isEmpty() && text.front().isDigit())
         return {QString(), Bounded(text)};
     return {Bounded(text), QString()};

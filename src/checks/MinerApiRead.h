@@ -83,8 +83,9 @@ std::optional<int> Index(std::optional<double> aValue);
 // empty for anything else.
 QString Text(const QJsonValue& aValue);
 QString Bounded(QStringView aText);
-// "lolMiner 1.48" → name "lolMiner", version "1.48"; a text without a
-// blank is a version when it starts with a digit, else a name.
+// "lolMiner 1.48" → name "lolMiner", version "1.48": the version starts at
+// the first word that starts with a digit ("lolMiner 1.0 a2" → "1.0 a2"). A
+// text of one word is a version when it starts with a digit, else a name.
 struct TNameVersion {
     QString Name;
     QString Version;

@@ -17,8 +17,10 @@ TMinerReadResult ReadRigel(QByteArrayView aAnswer) {
     if (!root.Ok())
         return Failed(root);
     const QJsonObject& o = root.Object;
-    if (!o.value(u"devices").isArray() || !o.value(u"algorithm").isString())
-        return UnknownLayout(kApi, QStringLiteral("нет devices и algorithm"));
+    if (!o.value(u"devices").isArray() || !o.value(u"algorithm").isString() ||
+        !o.value(u"hashrate").isObject())
+        return UnknownLayout(kApi,
+                             QStringLiteral("нет devices, algorithm и hashrate по алгоритмам"));
     TMinerReadResult result;
     TMinerStats& stats = result.Stats;
     stats.MinerName = Text(o.value(u"name"));

@@ -85,7 +85,10 @@ TMinerReadResult ReadSrbminer(QByteArrayView aAnswer) {
     if (!root.Ok())
         return Failed(root);
     const QJsonObject& o = root.Object;
-    const bool algorithmsLayout = o.value(u"algorithms").isArray();
+    // XMRig lists its algorithms' names as "algorithms" too.
+    const bool algorithmsLayout =
+        o.value(u"algorithms").isArray() &&
+        At(o.value(u"algorithms"), 0).toObject().value(u"hashrate").isObject();
     const bool firstLayout = o.value(u"gpu_hashrate").isArray();
     if (!algorithmsLayout && !firstLayout)
         return UnknownLayout(kApi, QStringLiteral("нет ни algorithms, ни gpu_hashrate"));

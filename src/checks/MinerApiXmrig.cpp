@@ -78,8 +78,10 @@ TMinerReadResult ReadXmrig(QByteArrayView aSummary, QByteArrayView aBackends) {
     const TJsonObject summary = JsonObjectAnswer(kApi, aSummary);
     if (!summary.Ok())
         return Failed(summary);
-    if (!summary.Object.value(u"version").isString() || !summary.Object.contains(u"uptime"))
-        return UnknownLayout(kApi, QStringLiteral("в summary нет version и uptime"));
+    const QJsonObject& o = summary.Object;
+    if (!o.value(u"version").isString() ||
+        !o.value(u"hashrate").toObject().value(u"total").isArray())
+        return UnknownLayout(kApi, QStringLiteral("в summary нет version и hashrate.total"));
     TMinerReadResult result;
     ReadSummary(summary.Object, result.Stats);
     if (aBackends.isEmpty()) {
