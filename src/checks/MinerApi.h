@@ -142,6 +142,8 @@ inline constexpr qsizetype kMinerAnswerMaxBytes = 4 * 1024 * 1024;
 inline constexpr int kMinerJsonMaxDepth = 32;
 // A GPU list longer than this is cut there (and says so in Note).
 inline constexpr int kMinerMaxGpus = 64;
+// Algorithms past this many (a triple mining has three) are left out.
+inline constexpr int kMinerMaxAlgorithms = 8;
 // Longer texts (names, versions) are cut there.
 inline constexpr qsizetype kMinerMaxTextLength = 128;
 

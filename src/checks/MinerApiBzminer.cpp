@@ -29,7 +29,7 @@ TMinerReadResult ReadBzminer(QByteArrayView aAnswer) {
     TMinerStats& stats = result.Stats;
     stats.MinerName = QStringLiteral("BzMiner");
     const QJsonArray pools = o.value(u"pools").toArray();
-    for (qsizetype p = 0; p < pools.size() && p < 8; ++p)
+    for (qsizetype p = 0; p < pools.size() && p < kMinerMaxAlgorithms; ++p)
         stats.Algorithms.push_back(Text(pools.at(p).toObject().value(u"algorithm")));
     stats.UptimeSeconds = Seconds(Number(At(o.value(u"pools"), 0).toObject().value(u"uptime_s")));
     const QJsonArray devices = o.value(u"devices").toArray();

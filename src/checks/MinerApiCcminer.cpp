@@ -96,8 +96,7 @@ std::optional<double> FieldNumber(const TRecord& aRecord, QByteArrayView aKey) {
 TMinerGpu ThreadGpu(const TRecord& aRecord, const QString& aAlgorithm) {
     TMinerGpu gpu;
     gpu.Index = Index(FieldNumber(aRecord, "GPU")).value_or(-1);
-    if (const std::optional<double> bus = FieldNumber(aRecord, "BUS"))
-        gpu.PciBusId = PciBusIdFromNumbers(0, qint64(*bus));
+    gpu.PciBusId = PciFromNumbers(0, FieldNumber(aRecord, "BUS"), 0);
     gpu.Name = FieldText(aRecord, "CARD");
     gpu.TemperatureC = Temperature(FieldNumber(aRecord, "TEMP"));
     gpu.FanPercent = FanPercent(FieldNumber(aRecord, "FAN"));

@@ -13,7 +13,8 @@ constexpr TMinerApi kApi = TMinerApi::Gminer;
 std::vector<QString> AlgorithmNames(const QString& aText) {
     std::vector<QString> names;
     for (const QString& part : aText.split(QLatin1Char('+'), Qt::SkipEmptyParts))
-        names.push_back(Bounded(part));
+        if (int(names.size()) < kMinerMaxAlgorithms)
+            names.push_back(Bounded(part));
     if (names.empty())
         names.push_back(QString());
     return names;

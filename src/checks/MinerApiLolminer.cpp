@@ -38,6 +38,20 @@ QByteArray WithWorkerNameQuoted(QByteArrayView aText, bool& aMended) {
     return out;
 }
 
+// lolMiner writes the address as the bus and device numbers CUDA and
+// OpenCL report, in decimal ("13:0" for bus 0x0d), the form its
+// --devicesbypcie option takes.
+QString PciOf(const QJsonValue& aValue) {
+    const QStringList parts = Text(aValue).split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return QString();
+    bool busOk = false;
+    bool deviceOk = false;
+    const int bus = parts[0].toInt(&busOk);
+    const int device = parts[1].toInt(&deviceOk);
+    return busOk && deviceOk ? PciBusIdFromNumbers(0, bus, device) : QString();
+}
+
 void ReadSoftware(const QJsonObject& aRoot, TMinerStats& aStats) {
     const TNameVersion software = SplitNameVersion(Text(aRoot.value(u"Software")));
     aStats.MinerName = software.Name;
@@ -61,7 +75,9 @@ TMinerReadResult ReadWorkersLayout(const QJsonObject& aRoot) {
     TMinerStats& stats = result.Stats;
     ReadSoftware(aRoot, stats);
     const QJsonArray workers = aRoot.value(u"Workers").toArray();
-    const QJsonArray algorithms = aRoot.value(u"Algorithms").toArray();
+    QJsonArray algorithms = aRoot.value(u"Algorithms").toArray();
+    while (algorithms.size() > kMinerMaxAlgorithms)
+        algorithms.removeLast();
     for (const QJsonValue& algorithm : algorithms)
         stats.Algorithms.push_back(Text(algorithm.toObject().value(u"Algorithm")));
     for (qsizetype i = 0; i < workers.size(); ++i) {
@@ -69,7 +85,7 @@ TMinerReadResult ReadWorkersLayout(const QJsonObject& aRoot) {
         TMinerGpu gpu;
         gpu.Index = Index(worker.value(u"Index")).value_or(int(i));
         gpu.Name = Text(worker.value(u"Name"));
-        gpu.PciBusId = NormalisedPciBusId(Text(worker.value(u"PCIE_Address")));
+        gpu.PciBusId = PciOf(worker.value(u"PCIE_Address"));
         gpu.TemperatureC = Temperature(worker.value(u"Core_Temp"));
         gpu.FanPercent = FanPercent(worker.value(u"Fan_Speed"));
         gpu.PowerW = PowerW(worker.value(u"Power"));
@@ -105,7 +121,7 @@ TMinerReadResult ReadGpusLayout(const QJsonObject& aRoot) {
         TMinerGpu gpu;
         gpu.Index = Index(entry.value(u"Index")).value_or(int(i));
         gpu.Name = Text(entry.value(u"Name"));
-        gpu.PciBusId = NormalisedPciBusId(Text(entry.value(u"PCIE_Address")));
+        gpu.PciBusId = PciOf(entry.value(u"PCIE_Address"));
         const QJsonValue temperature = entry.contains(u"Temp (deg C)")
                                            ? entry.value(u"Temp (deg C)")
                                            : entry.value(u"Temps (deg C)");

@@ -258,6 +258,16 @@ TNameVersion SplitNameVersion(QStringView aText) {
     return {Bounded(text), QString()};
 }
 
+QString PciFromNumbers(std::optional<double> aDomain, std::optional<double> aBus,
+                       std::optional<double> aDevice) {
+    const auto whole = [](std::optional<double> aValue, double aMax) {
+        return aValue && *aValue <= aMax && std::floor(*aValue) == *aValue;
+    };
+    if (!whole(aDomain, 0xffff) || !whole(aBus, 0xff) || !whole(aDevice, 0x1f))
+        return QString();
+    return PciBusIdFromNumbers(qint64(*aDomain), qint64(*aBus), qint64(*aDevice));
+}
+
 QJsonValue At(const QJsonValue& aArray, qsizetype aIndex) {
     if (!aArray.isArray() || aIndex < 0)
         return QJsonValue(QJsonValue::Undefined);

@@ -92,6 +92,11 @@ struct TNameVersion {
 };
 TNameVersion SplitNameVersion(QStringView aText);
 
+// The "0000:03:00.0" address of PCI numbers as a miner gives them; empty
+// unless each is a whole number in its field's range.
+QString PciFromNumbers(std::optional<double> aDomain, std::optional<double> aBus,
+                       std::optional<double> aDevice);
+
 // An array's element at aIndex, or undefined.
 QJsonValue At(const QJsonValue& aArray, qsizetype aIndex);
 

@@ -27,7 +27,7 @@ TMinerReadResult ReadRigel(QByteArrayView aAnswer) {
     stats.MinerVersion = Text(o.value(u"version"));
     stats.UptimeSeconds = Seconds(Number(o.value(u"uptime")));
     const QStringList algorithms = o.value(u"algorithm").toString().split(QLatin1Char('+'));
-    for (qsizetype a = 0; a < algorithms.size() && a < 8; ++a)
+    for (qsizetype a = 0; a < algorithms.size() && a < kMinerMaxAlgorithms; ++a)
         stats.Algorithms.push_back(Bounded(algorithms[a]));
     const QJsonArray devices = o.value(u"devices").toArray();
     for (qsizetype i = 0; i < devices.size(); ++i) {

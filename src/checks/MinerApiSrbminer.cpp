@@ -55,8 +55,7 @@ void ReadDevices(const QJsonArray& aDevices, TGpuList& aList) {
             continue;
         TMinerGpu& gpu = aList.Get(*index);
         gpu.Name = Text(device.value(u"model"));
-        if (const std::optional<double> bus = Number(device.value(u"bus_id")))
-            gpu.PciBusId = PciBusIdFromNumbers(0, qint64(*bus));
+        gpu.PciBusId = PciFromNumbers(0, Number(device.value(u"bus_id")), 0);
         gpu.TemperatureC = Temperature(device.value(u"temperature"));
         gpu.FanRpm = FanRpm(device.value(u"fan_speed_rpm"));
         gpu.HardwareErrors = Count(device.value(u"compute_errors"));
@@ -101,7 +100,7 @@ TMinerReadResult ReadSrbminer(QByteArrayView aAnswer) {
     ReadDevices(o.value(u"gpu_devices").toArray(), list);
     if (algorithmsLayout) {
         const QJsonArray algorithms = o.value(u"algorithms").toArray();
-        for (qsizetype a = 0; a < algorithms.size() && a < 8; ++a) {
+        for (qsizetype a = 0; a < algorithms.size() && a < kMinerMaxAlgorithms; ++a) {
             const QJsonObject algorithm = algorithms.at(a).toObject();
             stats.Algorithms.push_back(Text(algorithm.value(u"name")));
             const QJsonObject gpuRates =

@@ -10,13 +10,12 @@ namespace {
 constexpr TMinerApi kApi = TMinerApi::Trex;
 
 QString PciOf(const QJsonObject& aGpu) {
-    const std::optional<double> bus = Number(aGpu.value(u"pci_bus"));
-    if (!bus)
+    if (!aGpu.contains(u"pci_bus"))
         return QString();
-    const std::optional<double> domain = Number(aGpu.value(u"pci_domain"));
-    const std::optional<double> device = Number(aGpu.value(u"pci_id"));
-    return PciBusIdFromNumbers(qint64(domain.value_or(0)), qint64(*bus),
-                               qint64(device.value_or(0)));
+    const auto part = [&aGpu](QStringView aKey) {
+        return aGpu.contains(aKey) ? Number(aGpu.value(aKey)) : std::optional<double>(0);
+    };
+    return PciFromNumbers(part(u"pci_domain"), Number(aGpu.value(u"pci_bus")), part(u"pci_id"));
 }
 
 } // namespace

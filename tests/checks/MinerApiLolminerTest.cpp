@@ -117,6 +117,13 @@ TEST(LolminerGpuTest, GpusLayoutOf10ReadsItsOwnTemperatureKeyAndNoPowerForZero) 
                                  kNone});
 }
 
+TEST(LolminerGpuTest, ThePcieAddressIsDecimal) {
+    const QByteArray answer = "{\"Workers\":[{\"Index\":0,\"PCIE_Address\":\"13:0\"}],"
+                              "\"Algorithms\":[]}";
+    EXPECT_EQ(GpuOf(ReadMinerAnswer(TMinerApi::Lolminer, answer), 0).PciBusId,
+              QStringLiteral("0000:0d:00.0"));
+}
+
 TEST(LolminerGpuTest, TheMendedWorkerNameIsNoted) {
     const TMinerReadResult result =
         ReadMinerAnswer(TMinerApi::Lolminer,

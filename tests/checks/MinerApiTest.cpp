@@ -115,11 +115,44 @@ TEST(MinerApiBoundsTest, AGpuListBeyondTheBoundIsCutAndNoted) {
     EXPECT_FALSE(result.Stats.Note.isEmpty());
 }
 
+// Found by fuzz_miner_api_json: "+" after "+" in GMiner's algorithm.
+TEST(MinerApiBoundsTest, AlgorithmsBeyondTheBoundAreLeftOut) {
+    const TMinerReadResult result = ReadMinerAnswer(
+        TMinerApi::Gminer,
+        "{\"miner\":\"GMiner 3.44\",\"algorithm\":\"a+b+c+d+e+f+g+h+i+j+k\",\"devices\":[]}");
+    ASSERT_TRUE(result.Ok());
+    EXPECT_EQ(int(result.Stats.Algorithms.size()), kMinerMaxAlgorithms);
+}
+
 TEST(MinerApiBoundsTest, ALongNameIsCut) {
     const QByteArray name(10000, 'x');
     const TMinerReadResult result =
         ReadMinerAnswer(TMinerApi::Trex, "{\"name\":\"" + name + "\",\"gpus\":[]}");
     EXPECT_EQ(result.Stats.MinerName.size(), kMinerMaxTextLength);
+}
+
+// Found by fuzz_miner_api_text: a bus number past any integer type.
+TEST(MinerApiBoundsTest, ABusNumberOutOfRangeGivesNoAddress) {
+    struct TCase {
+        TMinerApi Api;
+        const char* First;
+        const char* Second;
+    };
+    const TCase cases[] = {
+        {TMinerApi::Ccminer, "NAME=ccminer|", "GPU=0;BUS=88878888888888888888888888888888888|"},
+        {TMinerApi::Ccminer, "NAME=ccminer|", "GPU=0;BUS=256|"},
+        {TMinerApi::Ccminer, "NAME=ccminer|", "GPU=0;BUS=2.5|"},
+        {TMinerApi::Trex, "{\"gpus\":[{\"pci_bus\":1e50}]}", ""},
+        {TMinerApi::Trex, "{\"gpus\":[{\"pci_bus\":3,\"pci_domain\":70000}]}", ""},
+        {TMinerApi::Srbminer,
+         "{\"gpu_hashrate\":[{}],\"gpu_devices\":[{\"device_id\":0,"
+         "\"bus_id\":1e300}]}",
+         ""},
+    };
+    for (const TCase& c : cases) {
+        const TMinerReadResult result = ReadMinerAnswer(c.Api, c.First, c.Second);
+        EXPECT_EQ(GpuOf(result, 0).PciBusId, QString()) << c.First << c.Second;
+    }
 }
 
 TEST(MinerApiUnitTest, HashUnitFactors) {
