@@ -54,17 +54,17 @@ struct TMinerRequest {
     bool PortByHabit = false;
     // Http: the path of the answer, and of the second answer the reader
     // needs, or empty.
-    QByteArrayView Path;
-    QByteArrayView SecondPath;
+    QByteArrayView Path = {};
+    QByteArrayView SecondPath = {};
     // Tcp: the bytes to send for the answer, and for the second answer on a
     // connection of its own, or empty. FallbackPayload asks an older or
     // simpler peer for the same answer when Payload got none.
-    QByteArrayView Payload;
-    QByteArrayView SecondPayload;
-    QByteArrayView FallbackPayload;
-    // Tcp: the peer ends its answer with this byte (and may keep the
-    // connection open); 0 when it ends it by closing.
-    char EndMark = 0;
+    QByteArrayView Payload = {};
+    QByteArrayView SecondPayload = {};
+    QByteArrayView FallbackPayload = {};
+    // Tcp: the peer closes the connection after its answer, which ends with
+    // a NUL byte (sgminer's and ccminer's APIs); the readers drop it.
+    bool TrailingNul = false;
     // "Authorization: Bearer <MinerToken>" may be sent (XMRig's access token).
     bool BearerToken = false;
 };

@@ -65,14 +65,23 @@ TMinerReadResult ReadClaymore(QByteArrayView aAnswer, const TMinerReadOptions& a
     QStringList texts;
     for (qsizetype i = 0; i < fields.size() && i < 15; ++i)
         texts.push_back(fields.at(i).toString());
-    // Each text's entries; blanks around them (Claymore writes "41;11; 51;21")
-    // are dropped.
+    // Each text's entries, as many as the GPUs read can use (two a GPU in
+    // the pairs); blanks around them (Claymore writes "41;11; 51;21") are
+    // dropped.
+    constexpr qsizetype kMaxEntries = 2 * (kMinerMaxGpus + 1);
     QList<QList<QStringView>> lists;
     for (const QString& text : texts) {
         QList<QStringView> entries;
-        if (!text.trimmed().isEmpty())
-            for (QStringView entry : QStringView(text).split(u';'))
-                entries.push_back(entry.trimmed());
+        QStringView rest = text;
+        while (!rest.trimmed().isEmpty() && entries.size() < kMaxEntries) {
+            const qsizetype semicolon = rest.indexOf(u';');
+            entries.push_back((semicolon < 0 ? rest : rest.first(semicolon)).trimmed());
+            if (semicolon < 0)
+                break;
+            rest = rest.sliced(semicolon + 1);
+            if (rest.isEmpty())
+                entries.push_back(rest); // "a;b;": an empty last entry
+        }
         lists.push_back(entries);
     }
 
