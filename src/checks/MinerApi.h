@@ -41,7 +41,7 @@ std::optional<TMinerApi> MinerApiFromName(QStringView aName);
 
 enum class TMinerTransport {
     Http, // GET of Path (and of SecondPath), one request per connection
-    Tcp,  // connect, send Payload, read until the peer closes or the end mark
+    Tcp,  // connect, send Payload, read until the peer closes
 };
 
 struct TMinerRequest {
@@ -135,8 +135,8 @@ struct TMinerReadResult {
     bool Ok() const { return Error == TMinerReadError::None; }
 };
 
-// A larger answer is not read (TooLarge): the largest real ones, XMRig's
-// backends of a many-core CPU, stay well below.
+// A larger answer is not read (TooLarge): the recorded answers are a few kB,
+// one of 64 GPUs about 10 kB.
 inline constexpr qsizetype kMinerAnswerMaxBytes = 4 * 1024 * 1024;
 // Deeper JSON is not parsed (NotValid): the miners' answers nest five deep.
 inline constexpr int kMinerJsonMaxDepth = 32;
