@@ -359,6 +359,9 @@ bool TMinerApiFetch::Start(TMinerApi aApi, const QString& aAddr, const QString& 
                                       aTimeoutMs, aMaxBytes);
         FRun->Clock.start();
         FRun->Timer.setSingleShot(true);
+        // A coarse timer may fire a twentieth early: a slow miner gets all
+        // the time it was given, and the search for one no more.
+        FRun->Timer.setTimerType(Qt::PreciseTimer);
         connect(&FRun->Timer, &QTimer::timeout, this, [this] {
             FRun->Exchange->End = TEnd::TimedOut;
             ExchangeEnded();
