@@ -161,6 +161,18 @@ QString AlgorithmKey(QStringView aName) {
     return key;
 }
 
+// The miner's uptime, from its start where it gives that instead; at most a
+// century, as the readers bound it.
+std::optional<qint64> UptimeOf(const TMinerStats& aStats, qint64 aNowMs) {
+    constexpr qint64 kCentury = qint64(100) * 365 * 24 * 3600;
+    std::optional<qint64> uptime = aStats.UptimeSeconds;
+    if (!uptime && aStats.StartedAtUnix)
+        uptime = aNowMs / 1000 - std::clamp(*aStats.StartedAtUnix, -kCentury, aNowMs / 1000);
+    if (uptime)
+        uptime = std::clamp<qint64>(*uptime, 0, kCentury);
+    return uptime;
+}
+
 QString MinerLabelOf(const TMinerStats& aStats, const QString& aFallback) {
     QString name = Printable(aStats.MinerName, kMinerMaxTextLength);
     const QString version = Printable(aStats.MinerVersion, kMinerMaxTextLength);
@@ -492,9 +504,7 @@ TMinerApiVerdict TMinerApiJudge::Unreadable(const TMinerReadResult& aAnswer) {
 bool TMinerApiJudge::NoteRun(const TMinerStats& aStats, qint64 aNowMs,
                              const TMinerJudgeSettings& aSettings,
                              std::vector<TMinerLogLine>& aLines) {
-    std::optional<qint64> uptime = aStats.UptimeSeconds;
-    if (!uptime && aStats.StartedAtUnix)
-        uptime = std::max<qint64>(0, aNowMs / 1000 - *aStats.StartedAtUnix);
+    const std::optional<qint64> uptime = UptimeOf(aStats, aNowMs);
     bool restarted = !FSeenRun;
     if (!restarted && uptime) {
         const qint64 startMs = aNowMs - *uptime * 1000;
@@ -545,8 +555,8 @@ bool TMinerApiJudge::InGrace(const TMinerStats& aStats, qint64 aNowMs,
     // for ever.
     if (aNowMs - FRunSeenMs >= graceMs)
         return false;
-    if (aStats.UptimeSeconds)
-        return *aStats.UptimeSeconds * 1000 < graceMs;
+    if (const std::optional<qint64> uptime = UptimeOf(aStats, aNowMs))
+        return *uptime * 1000 < graceMs;
     return aNowMs - FRunStartMs < graceMs;
 }
 
@@ -602,30 +612,60 @@ std::size_t TMinerApiJudge::KeptSamples() const {
     return samples;
 }
 
+struct TMinerApiJudge::TCheck {
+    const TMinerStats& Stats;
+    qint64 NowMs = 0;
+    std::vector<TGpuId> Ids = {};
+    std::vector<int> Judged = {}; // per GPU, the position of its judged algorithm; -1: none
+    bool Grace = false;
+    std::optional<TFinding> Errors = std::nullopt;
+    std::optional<TFinding> Lost = std::nullopt;
+    std::optional<TFinding> Low = std::nullopt;      // down on two checks in a row
+    std::optional<TFinding> FirstLow = std::nullopt; // down on this check
+    bool AnyRate = false;
+    bool AlgorithmShown = false;
+    bool CountersFell = false;
+};
+
 TMinerApiVerdict TMinerApiJudge::Answered(const TMinerStats& aStats, qint64 aNowMs,
                                           const TMinerJudgeSettings& aSettings,
                                           const std::vector<TMinerInventoryCard>& aInventory) {
     TMinerApiVerdict verdict;
-    std::vector<TMinerLogLine>& lines = verdict.Lines;
     FLabel = MinerLabelOf(aStats, FProtocol);
     FUnreadableSaid = false;
     FNotAnsweringSaid = false;
     if (aStats.Note != FLastNote && !aStats.Note.isEmpty())
-        lines.push_back(
+        verdict.Lines.push_back(
             {ekInfo, FLabel + QStringLiteral(": ") + Printable(aStats.Note, kMaxDetail)});
     FLastNote = aStats.Note;
 
-    const std::vector<TGpuId> ids = GpuIdsOf(aStats);
+    TCheck check{.Stats = aStats, .NowMs = aNowMs, .Ids = GpuIdsOf(aStats)};
     const QString wanted = AlgorithmKey(aSettings.Algorithm);
-    std::vector<int> judged;
     for (const TMinerGpu& gpu : aStats.Gpus)
-        judged.push_back(JudgedAlgorithm(gpu, aStats, wanted));
+        check.Judged.push_back(JudgedAlgorithm(gpu, aStats, wanted));
+    CompareCounters(check, aSettings);
+    // A miner without an uptime shows its restart by its counters only.
+    if (check.CountersFell && !aStats.UptimeSeconds && !aStats.StartedAtUnix)
+        FAnswerGap = true;
+    if (NoteRun(aStats, aNowMs, aSettings, verdict.Lines))
+        check.Errors.reset();
+    check.Grace = InGrace(aStats, aNowMs, aSettings);
 
-    // Counters against the previous check's: a rise too large is sick, a
-    // fall is a miner that restarted.
+    verdict.GpuLine = GpuLineOf(aStats, check.Ids, check.Judged, aSettings.Floor.Unit.Base);
+    verdict.Lines.push_back({ekInfo, QStringLiteral("Загруженность видеокарт в ") + FLabel});
+    if (!verdict.GpuLine.isEmpty())
+        verdict.Lines.push_back({ekListing, verdict.GpuLine});
+
+    FindLostCards(check, aInventory);
+    JudgeRates(check, aSettings);
+    Conclude(check, aSettings, verdict);
+    return verdict;
+}
+
+// Counters against the previous check's: a rise too large is sick, a fall
+// is a miner that restarted, and no counter of that check says anything.
+void TMinerApiJudge::CompareCounters(TCheck& aCheck, const TMinerJudgeSettings& aSettings) {
     std::map<QString, qint64> counters;
-    bool countersFell = false;
-    std::optional<TFinding> errors;
     const auto count = [&](const QString& aKey, std::optional<qint64> aValue, const TGpuId& aId,
                            const char* aWhat, const char* aWhatRu) {
         if (!aValue)
@@ -635,69 +675,62 @@ TMinerApiVerdict TMinerApiJudge::Answered(const TMinerStats& aStats, qint64 aNow
         if (!FCountersValid || before == FCounters.end())
             return;
         const qint64 rise = *aValue - before->second;
-        if (rise < 0)
-            countersFell = true;
-        if (aSettings.MaxNewErrors > 0 && rise > aSettings.MaxNewErrors && !errors)
-            errors = TFinding{QStringLiteral("%1 %2 new %3, more than %4")
-                                  .arg(aId.Name)
-                                  .arg(rise)
-                                  .arg(QLatin1String(aWhat))
-                                  .arg(aSettings.MaxNewErrors),
-                              QStringLiteral("у %1 %2 новых %3 за проверку (допустимо %4)")
-                                  .arg(aId.Name)
-                                  .arg(rise)
-                                  .arg(QString::fromUtf8(aWhatRu))
-                                  .arg(aSettings.MaxNewErrors)};
+        aCheck.CountersFell = aCheck.CountersFell || rise < 0;
+        if (aSettings.MaxNewErrors <= 0 || rise <= aSettings.MaxNewErrors || aCheck.Errors)
+            return;
+        aCheck.Errors = TFinding{QStringLiteral("%1 %2 new %3, more than %4")
+                                     .arg(aId.Name)
+                                     .arg(rise)
+                                     .arg(QLatin1String(aWhat))
+                                     .arg(aSettings.MaxNewErrors),
+                                 QStringLiteral("у %1 %2 новых %3 за проверку (допустимо %4)")
+                                     .arg(aId.Name)
+                                     .arg(rise)
+                                     .arg(QString::fromUtf8(aWhatRu))
+                                     .arg(aSettings.MaxNewErrors)};
     };
-    for (size_t i = 0; i < aStats.Gpus.size(); ++i) {
-        const TMinerGpu& gpu = aStats.Gpus[i];
+    for (size_t i = 0; i < aCheck.Stats.Gpus.size(); ++i) {
+        const TMinerGpu& gpu = aCheck.Stats.Gpus[i];
+        const TGpuId& id = aCheck.Ids[i];
         for (size_t a = 0; a < gpu.Algorithms.size(); ++a)
-            count(HistoryKey(ids[i], gpu, int(a)) + QStringLiteral("|rejected"),
-                  gpu.Algorithms[a].Rejected, ids[i], "rejected shares", "отклонённых шар");
-        count(ids[i].Key + QStringLiteral("|hardware"), gpu.HardwareErrors, ids[i],
-              "hardware errors", "ошибок оборудования");
+            count(HistoryKey(id, gpu, int(a)) + QStringLiteral("|rejected"),
+                  gpu.Algorithms[a].Rejected, id, "rejected shares", "отклонённых шар");
+        count(id.Key + QStringLiteral("|hardware"), gpu.HardwareErrors, id, "hardware errors",
+              "ошибок оборудования");
     }
-    if (countersFell)
-        errors.reset();
-    // A miner without an uptime shows its restart by its counters only.
-    if (countersFell && !aStats.UptimeSeconds && !aStats.StartedAtUnix)
-        FAnswerGap = true;
+    if (aCheck.CountersFell)
+        aCheck.Errors.reset();
     FCounters = std::move(counters);
     FCountersValid = true;
+}
 
-    if (NoteRun(aStats, aNowMs, aSettings, lines))
-        errors.reset();
-    const bool grace = InGrace(aStats, aNowMs, aSettings);
-
-    verdict.GpuLine = GpuLineOf(aStats, ids, judged, aSettings.Floor.Unit.Base);
-    lines.push_back({ekInfo, QStringLiteral("Загруженность видеокарт в ") + FLabel});
-    if (!verdict.GpuLine.isEmpty())
-        lines.push_back({ekListing, verdict.GpuLine});
-
-    // Cards the miner lost: fewer than it showed before, or a card of the
-    // rig it does not show.
-    std::optional<TFinding> lost;
-    const int shown = int(aStats.Gpus.size());
-    if (!grace && shown < FMostGpus) {
+// Cards the miner lost: fewer than the most it showed in this program run
+// (a starting miner may list its cards one by one), or a card of the rig it
+// does not show. Not within the grace.
+void TMinerApiJudge::FindLostCards(TCheck& aCheck,
+                                   const std::vector<TMinerInventoryCard>& aInventory) {
+    const std::vector<TGpuId>& ids = aCheck.Ids;
+    const int shown = int(ids.size());
+    const int most = int(FMostGpuKeys.size());
+    if (!aCheck.Grace && shown < most) {
         std::set<QString> keys;
         for (const TGpuId& id : ids)
             keys.insert(id.Key);
-        QString name;
-        for (size_t k = 0; k < FMostGpuKeys.size() && name.isEmpty(); ++k)
-            if (FMostGpuKeys[k].startsWith(u"pci ") && !keys.count(FMostGpuKeys[k]))
-                name = FMostGpuNames[k];
-        const QString counted = QStringLiteral("%1 GPUs of %2").arg(shown).arg(FMostGpus);
-        const QString countedRu = QStringLiteral("видеокарт %1 из %2").arg(shown).arg(FMostGpus);
-        lost = name.isEmpty()
-                   ? TFinding{counted + QStringLiteral(" in the answer"),
-                              QStringLiteral("майнер показывает ") + countedRu}
-                   : TFinding{QStringLiteral("%1 lost, %2").arg(name, counted),
-                              QStringLiteral("майнер потерял %1: %2").arg(name, countedRu)};
+        QString name; // only an address says which card went
+        for (int k = 0; k < most && name.isEmpty(); ++k)
+            if (FMostGpuKeys[size_t(k)].startsWith(u"pci ") && !keys.count(FMostGpuKeys[size_t(k)]))
+                name = FMostGpuNames[size_t(k)];
+        const QString counted = QStringLiteral("%1 GPUs of %2").arg(shown).arg(most);
+        const QString countedRu = QStringLiteral("видеокарт %1 из %2").arg(shown).arg(most);
+        aCheck.Lost = name.isEmpty()
+                          ? TFinding{counted + QStringLiteral(" in the answer"),
+                                     QStringLiteral("майнер показывает ") + countedRu}
+                          : TFinding{QStringLiteral("%1 lost, %2").arg(name, counted),
+                                     QStringLiteral("майнер потерял %1: %2").arg(name, countedRu)};
     }
-    if (!grace && !lost)
-        lost = MissingCard(aStats, ids, aInventory);
-    if (shown >= FMostGpus) {
-        FMostGpus = shown;
+    if (!aCheck.Grace && !aCheck.Lost)
+        aCheck.Lost = MissingCard(aCheck.Stats, ids, aInventory);
+    if (shown >= most) {
         FMostGpuKeys.clear();
         FMostGpuNames.clear();
         for (const TGpuId& id : ids) {
@@ -705,107 +738,112 @@ TMinerApiVerdict TMinerApiJudge::Answered(const TMinerStats& aStats, qint64 aNow
             FMostGpuNames.push_back(id.Name);
         }
     }
-    if (!grace)
-        FLostStreak = lost ? FLostStreak + 1 : 0;
+    if (!aCheck.Grace)
+        FLostStreak = aCheck.Lost ? FLostStreak + 1 : 0;
+}
 
-    // Rates of the judged algorithm: at or below the floor, or below the
-    // share of its own median, on two checks in a row. Within the grace a
-    // rate says nothing yet, unless all of them are fine.
-    std::optional<TFinding> low;
-    std::optional<TFinding> firstLow;
-    bool anyRate = false;
-    bool algorithmShown = wanted.isEmpty();
-    for (const QString& name : aStats.Algorithms)
-        algorithmShown = algorithmShown || AlgorithmKey(name) == wanted;
+// Rates of the judged algorithm: at or below the floor, or below the share
+// of its own median, on two checks in a row. Within the grace a rate says
+// nothing yet, unless all of them are fine.
+void TMinerApiJudge::JudgeRates(TCheck& aCheck, const TMinerJudgeSettings& aSettings) {
+    const QString wanted = AlgorithmKey(aSettings.Algorithm);
+    aCheck.AlgorithmShown = wanted.isEmpty();
+    for (const QString& name : aCheck.Stats.Algorithms)
+        aCheck.AlgorithmShown = aCheck.AlgorithmShown || AlgorithmKey(name) == wanted;
     std::map<QString, int> streaks;
-    for (size_t i = 0; i < aStats.Gpus.size(); ++i) {
-        if (judged[i] < 0)
+    for (size_t i = 0; i < aCheck.Stats.Gpus.size(); ++i) {
+        if (aCheck.Judged[i] < 0)
             continue;
-        algorithmShown = true;
-        const TMinerGpu& gpu = aStats.Gpus[i];
-        const std::optional<double> rate = gpu.Algorithms[size_t(judged[i])].HashesPerSecond;
+        aCheck.AlgorithmShown = true;
+        const TMinerGpu& gpu = aCheck.Stats.Gpus[i];
+        const TGpuId& id = aCheck.Ids[i];
+        const std::optional<double> rate = gpu.Algorithms[size_t(aCheck.Judged[i])].HashesPerSecond;
         if (!rate)
             continue;
-        anyRate = true;
-        const QString historyKey = HistoryKey(ids[i], gpu, judged[i]);
+        aCheck.AnyRate = true;
+        const QString historyKey = HistoryKey(id, gpu, aCheck.Judged[i]);
         const std::optional<TFinding> down =
-            RateDown(ids[i], *rate, Median(historyKey, aNowMs), aSettings);
-        if (grace) {
-            firstLow = firstLow ? firstLow : down;
+            RateDown(id, *rate, Median(historyKey, aCheck.NowMs), aSettings);
+        if (!aCheck.FirstLow)
+            aCheck.FirstLow = down;
+        // The rates of a miner getting ready are no part of its median.
+        if (aCheck.Grace)
             continue;
-        }
-        AddSample(historyKey, aNowMs, *rate);
+        AddSample(historyKey, aCheck.NowMs, *rate);
         if (!down)
             continue;
-        const auto before = FLowStreak.find(ids[i].Key);
+        const auto before = FLowStreak.find(id.Key);
         const int streak = (before == FLowStreak.end() ? 0 : before->second) + 1;
-        streaks[ids[i].Key] = streak;
-        if (streak >= 2 && !low)
-            low = down;
-        if (!firstLow)
-            firstLow = down;
+        streaks[id.Key] = streak;
+        if (streak >= 2 && !aCheck.Low)
+            aCheck.Low = down;
     }
-    if (!grace)
+    if (!aCheck.Grace)
         FLowStreak = std::move(streaks);
-    ForgetStaleHistory(aNowMs);
-    if (algorithmShown)
+    ForgetStaleHistory(aCheck.NowMs);
+    if (aCheck.AlgorithmShown)
         FAlgorithmMissingSaid = false;
-    if (anyRate)
+    if (aCheck.AnyRate)
         FNoRatesSaid = false;
+}
 
+void TMinerApiJudge::Conclude(const TCheck& aCheck, const TMinerJudgeSettings& aSettings,
+                              TMinerApiVerdict& aVerdict) {
     const auto sick = [&](TMinerFinding aFinding, const TFinding& aWhat) {
-        verdict.Judgement = TMinerJudgement::Sick;
-        verdict.Finding = aFinding;
-        verdict.Reason = ReasonText(FLabel, aWhat.Reason, aFinding);
-        lines.push_back({ekError, FLabel + QStringLiteral(": ") + aWhat.Line + u'.'});
+        aVerdict.Judgement = TMinerJudgement::Sick;
+        aVerdict.Finding = aFinding;
+        aVerdict.Reason = ReasonText(FLabel, aWhat.Reason, aFinding);
+        aVerdict.Lines.push_back({ekError, FLabel + QStringLiteral(": ") + aWhat.Line + u'.'});
     };
     // aSaid: said once per streak; null: said every time.
     const auto noVerdict = [&](TMinerNoVerdict aWhy, const QString& aText, bool* aSaid,
                                TEventKind aKind) {
-        verdict.NoVerdict = aWhy;
-        verdict.Why = aText;
+        aVerdict.Judgement = TMinerJudgement::NoVerdict;
+        aVerdict.NoVerdict = aWhy;
+        aVerdict.Why = aText;
         if (!aSaid || !*aSaid)
-            lines.push_back({aKind, aText});
+            aVerdict.Lines.push_back({aKind, aText});
         if (aSaid)
             *aSaid = true;
     };
-    const bool inGraceAndFine = grace && !firstLow && shown >= FMostGpus && anyRate;
-    if (low)
-        sick(TMinerFinding::LowRate, *low);
-    else if (FLostStreak >= 2 && lost)
-        sick(TMinerFinding::LostGpu, *lost);
-    else if (errors)
-        sick(TMinerFinding::NewErrors, *errors);
-    else if (grace && !inGraceAndFine)
+    const bool allFine =
+        !aCheck.FirstLow && aCheck.AnyRate && aCheck.Ids.size() >= FMostGpuKeys.size();
+    if (aCheck.Low)
+        sick(TMinerFinding::LowRate, *aCheck.Low);
+    else if (FLostStreak >= 2 && aCheck.Lost)
+        sick(TMinerFinding::LostGpu, *aCheck.Lost);
+    else if (aCheck.Errors)
+        sick(TMinerFinding::NewErrors, *aCheck.Errors);
+    else if (aCheck.Grace && !allFine)
         noVerdict(TMinerNoVerdict::Grace,
                   QStringLiteral("Майнер %1 запущен недавно: хешрейт не оценивается первые %2 "
                                  "мин. после запуска.")
                       .arg(FLabel)
                       .arg(aSettings.GraceMin),
                   &FGraceSaid, ekInfo);
-    else if (!algorithmShown)
+    else if (!aCheck.AlgorithmShown)
         noVerdict(TMinerNoVerdict::AlgorithmNotFound,
                   QStringLiteral("MinerAlgorithm=%1: у майнера %2 нет такого алгоритма (%3). "
                                  "Хешрейт не оценивается.")
                       .arg(aSettings.Algorithm, FLabel,
-                           QStringList(aStats.Algorithms.begin(), aStats.Algorithms.end())
-                               .join(QStringLiteral(", "))
-                               .left(kMaxDetail)),
+                           Printable(QStringList(aCheck.Stats.Algorithms.begin(),
+                                                 aCheck.Stats.Algorithms.end())
+                                         .join(QStringLiteral(", ")),
+                                     kMaxDetail)),
                   &FAlgorithmMissingSaid, ekError);
-    else if (!anyRate && !lost)
+    else if (!aCheck.AnyRate && !aCheck.Lost)
         noVerdict(TMinerNoVerdict::NoRates,
                   QStringLiteral("Майнер %1 не сообщает хешрейт ни одной видеокарты: хешрейт не "
                                  "оценивается.")
                       .arg(FLabel),
                   &FNoRatesSaid, ekError);
-    else if (firstLow || lost)
+    else if (aCheck.FirstLow || aCheck.Lost)
         noVerdict(TMinerNoVerdict::Pending,
                   QStringLiteral("%1: %2. Решение на следующей проверке.")
-                      .arg(FLabel, (firstLow ? *firstLow : *lost).Line),
+                      .arg(FLabel, (aCheck.FirstLow ? *aCheck.FirstLow : *aCheck.Lost).Line),
                   nullptr, ekError);
     else {
-        verdict.Judgement = TMinerJudgement::Healthy;
+        aVerdict.Judgement = TMinerJudgement::Healthy;
         FHealthySinceRunStart = true;
     }
-    return verdict;
 }

@@ -120,7 +120,7 @@ std::vector<TMinerInventoryCard> MinerInventoryOf(const TVideoDevicesColl& aList
 enum class TMinerJudgement {
     Healthy,
     Sick,
-    NoVerdict, // nothing new for the health gate: what the check found before stands
+    NoVerdict, // see TMinerNoVerdict
 };
 
 // What a sick verdict found; the values are the codes its reason carries.
@@ -132,17 +132,16 @@ enum class TMinerFinding {
     NewErrors = -6,    // rejected shares or hardware errors rising too fast
 };
 
-// Why there is no verdict.
+// Why there is no verdict. Grace and Pending are no finding at all: what the
+// check found before stands. The others are a check that cannot run: a
+// reboot mends none of them, the owner or the miner must.
 enum class TMinerNoVerdict {
     None,
-    Grace,   // the miner started a short while ago (or has not yet answered since our start)
-    Pending, // a GPU is down on this check only: the next one decides
-    // The answer came but cannot be read, or it names no algorithm
-    // MinerAlgorithm names, or gives no rate at all: a reboot mends none of
-    // it, so the check cannot run until the owner or the miner mends it.
-    Unreadable,
-    AlgorithmNotFound,
-    NoRates,
+    Grace,      // the miner started a short while ago, or has not answered yet since our start
+    Pending,    // a card is down on this check only: the next one decides
+    Unreadable, // an answer came but cannot be read
+    AlgorithmNotFound, // the miner shows no algorithm of MinerAlgorithm's name
+    NoRates,           // the miner gives no rate for any GPU
 };
 
 struct TMinerLogLine {
@@ -198,7 +197,7 @@ class TMinerApiJudge {
         qint64 AtMs = 0;
         double Rate = 0;
     };
-    struct TRun; // one answer's view, built per check
+    struct TCheck; // one readable answer and what the rules found in it
 
     TMinerApiVerdict NotAnswered(const TMinerReadResult& aAnswer, qint64 aNowMs,
                                  const TMinerJudgeSettings& aSettings);
@@ -207,10 +206,15 @@ class TMinerApiJudge {
                               const TMinerJudgeSettings& aSettings,
                               const std::vector<TMinerInventoryCard>& aInventory);
     void FollowClock(qint64 aNowMs);
+    void CompareCounters(TCheck& aCheck, const TMinerJudgeSettings& aSettings);
     bool NoteRun(const TMinerStats& aStats, qint64 aNowMs, const TMinerJudgeSettings& aSettings,
                  std::vector<TMinerLogLine>& aLines);
     bool InGrace(const TMinerStats& aStats, qint64 aNowMs,
                  const TMinerJudgeSettings& aSettings) const;
+    void FindLostCards(TCheck& aCheck, const std::vector<TMinerInventoryCard>& aInventory);
+    void JudgeRates(TCheck& aCheck, const TMinerJudgeSettings& aSettings);
+    void Conclude(const TCheck& aCheck, const TMinerJudgeSettings& aSettings,
+                  TMinerApiVerdict& aVerdict);
     void AddSample(const QString& aKey, qint64 aNowMs, double aRate);
     std::optional<double> Median(const QString& aKey, qint64 aNowMs) const;
     void ForgetStaleHistory(qint64 aNowMs);
@@ -226,14 +230,12 @@ class TMinerApiJudge {
     qint64 FRunSeenMs = 0;  // our clock when the run was first seen
     qint64 FRunStartMs = 0; // its start by its uptime, or when first seen
     std::optional<qint64> FLastUptime;
-    std::optional<qint64> FLastStartedAt;
     bool FGraceGranted = false;
     bool FGraceSaid = false;
     bool FHealthySinceRunStart = false;
-    bool FAnswerGap = false; // no readable answer came since the last one
+    bool FAnswerGap = false; // refused or timed out since the last readable answer
 
     // GPUs: the most any answer of this program run showed, with their keys.
-    int FMostGpus = 0;
     std::vector<QString> FMostGpuKeys;
     std::vector<QString> FMostGpuNames; // "GPU #2 (0000:04:00.0)"
     int FLostStreak = 0;

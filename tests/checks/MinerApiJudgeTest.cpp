@@ -538,6 +538,12 @@ TEST(MinerApiJudgeTest, ErrorCountersRisingTooFast) {
           Healthy(180, Rig({5180, {30, 30}, {0, 25}})),
           // Fallen: the miner restarted; no verdict from the counter.
           Healthy(240, Rig({5240, {30, 30}, {0, 2}}))}},
+        // One counter that falls shows a restart: the others of that check
+        // compare with another run's.
+        {"ACounterFallsWhileAnotherRises",
+         ten,
+         {Healthy(0, Rig({5000, {30, 30}, {100, 0}})),
+          Healthy(60, Rig({5060, {30, 30}, {0, 20}}))}},
         {"HardwareErrors",
          ten,
          {Healthy(0, Rig({5000, {30}, {}, {5}})),
