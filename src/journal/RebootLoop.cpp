@@ -51,8 +51,10 @@ std::vector<TDayRun> readDay(const QString& aDir, const QDate& aDate) {
 TRebootCause CauseOfReason(const QString& aReason) {
     if (aReason.startsWith(QLatin1String("Internet.")))
         return TRebootCause::Internet;
+    // "Miner." is the reason of the miners' APIs, which name the miner after it.
     if (aReason.startsWith(QLatin1String("Phoenix.")) ||
-        aReason.startsWith(QLatin1String("Claymore")))
+        aReason.startsWith(QLatin1String("Claymore")) ||
+        aReason.startsWith(QLatin1String("Miner.")))
         return TRebootCause::Miner;
     if (aReason.startsWith(QLatin1String("GPU #")))
         return TRebootCause::Gpu;

@@ -14,8 +14,8 @@ class TIniFile;
 // The checks as the journal's reasons name them.
 enum class TRebootCause { Other, Internet, Miner, Gpu };
 
-// The check whose reason text this is: "Internet. …", "Phoenix. …" or
-// "Claymore…", "GPU #…"; Other for a freeze, the USB driver, an empty or
+// The check whose reason text this is: "Internet. …", "Phoenix. …",
+// "Claymore…" or "Miner. …", "GPU #…"; Other for a freeze, the USB driver, an empty or
 // unknown reason.
 TRebootCause CauseOfReason(const QString& aReason);
 // "Internet", "Phoenix", "GPU" (journal texts).

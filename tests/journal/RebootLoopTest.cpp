@@ -25,6 +25,9 @@ TEST(RebootLoopTest, ReasonsNameTheirChecks) {
         {QStringLiteral("Phoenix. The host-program found zero Mh/s in GPU1. Code -3."),
          TRebootCause::Miner},
         {kClaymore, TRebootCause::Miner},
+        {QStringLiteral("Miner. lolMiner 1.98: GPU #2 (0000:03:00.0) 0.00 MH/s below 20 MH/s. "
+                        "Code -3."),
+         TRebootCause::Miner},
         {kGpu, TRebootCause::Gpu},
         {kFrozen, TRebootCause::Other},
         {cUsbDriverReson, TRebootCause::Other},
