@@ -1,4 +1,5 @@
 #include "checks/MinerApiJudge.h"
+#include "core/SettingRange.h"
 
 #include "checks/MinerPage.h"
 #include "gpu/VideoDevices.h"
@@ -134,19 +135,6 @@ QString ReadFloor(QStringView aText, TMinerHashrateFloor& aFloor) {
     aFloor.HashesPerSecond = value;
     aFloor.Unit = *unit;
     return QString();
-}
-
-int InRangeOrDefault(int aValue, const int (&aRange)[2], int aDefault, const char* aKey,
-                     QStringList& aComplaints) {
-    if (aValue >= aRange[0] && aValue <= aRange[1])
-        return aValue;
-    aComplaints << QStringLiteral("%1=%2 вне пределов %3-%4, используется %5.")
-                       .arg(QLatin1String(aKey))
-                       .arg(aValue)
-                       .arg(aRange[0])
-                       .arg(aRange[1])
-                       .arg(aDefault);
-    return aDefault;
 }
 
 // ------------------------------------------------------------ the answer

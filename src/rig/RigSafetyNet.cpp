@@ -3,6 +3,7 @@
 // reboot-loop guard stops a check from rebooting the rig over and over for
 // a fault that a reboot does not mend.
 #include "core/Clock.h"
+#include "core/SettingRange.h"
 #include "rig/HealthChecks.h"
 #include "rig/HeartbeatRules.h"
 #include "rig/Rig.h"
@@ -18,20 +19,6 @@ constexpr int kRestartOutputLines = 10;
 // "проверка интернета" and the like.
 QString CheckNamed(TRebootCause aCause) {
     return CauseNoun(aCause).replace(QStringLiteral("проверки"), QStringLiteral("проверка"));
-}
-
-// A stored value outside what the box takes: said in red, the default used.
-int InRangeOrDefault(int aValue, const int (&aRange)[2], int aDefault, const char* aKey,
-                     QStringList& aComplaints) {
-    if (aValue >= aRange[0] && aValue <= aRange[1])
-        return aValue;
-    aComplaints << QStringLiteral("%1=%2 вне пределов %3-%4, используется %5.")
-                       .arg(QLatin1String(aKey))
-                       .arg(aValue)
-                       .arg(aRange[0])
-                       .arg(aRange[1])
-                       .arg(aDefault);
-    return aDefault;
 }
 
 } // namespace
